@@ -130,11 +130,11 @@ SaveSlotEntry read_slot_entry(const quillon_vfs::UserStorage& storage, std::stri
                               std::uint32_t current_schema) {
     SaveSlotEntry entry;
     entry.slot = std::string(slot);
-    auto bytes = quillon_save::read_slot_bytes(storage, slot);
-    if (!bytes) return entry;
-    entry.file_size = bytes->size();
-    auto decoded = quillon_save::decode_save_header(*bytes);
+    // The header alone: the list is read every second, and a slot file may be large (or
+    // not a save at all).
+    auto decoded = quillon_save::read_slot_header(storage, slot);
     if (!decoded) return entry;
+    entry.file_size = decoded->file_size;
     entry.label = std::move(decoded->header.label);
     entry.entity_count = decoded->header.entity_count;
     entry.header_readable = true;

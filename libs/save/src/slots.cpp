@@ -2,6 +2,8 @@
 
 #include "quillon_save/loader.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -59,6 +61,25 @@ quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStora
     auto bytes = storage.read_limited(*file_name, max_bytes);
     if (!bytes) return quillon::unexpected(save_io_error(bytes.error()));
     return std::move(*bytes);
+}
+
+quillon::Expected<SlotHeader, SaveError> read_slot_header(const quillon_vfs::UserStorage& storage,
+                                                          std::string_view name, std::uint64_t max_header_bytes) {
+    auto file_name = slot_file_name(name);
+    if (!file_name) return quillon::unexpected(std::move(file_name).error());
+    auto start = storage.read_prefix(*file_name, SAVE_PREAMBLE_SIZE);
+    if (!start) return quillon::unexpected(save_io_error(start.error()));
+    auto preamble = decode_save_preamble(start->bytes);
+    if (!preamble) return quillon::unexpected(std::move(preamble).error());
+    if (preamble->header_length > max_header_bytes) {
+        return quillon::unexpected(SaveError::corrupt(fmt::format(
+            "header of {} bytes is larger than the limit of {} bytes", preamble->header_length, max_header_bytes)));
+    }
+    auto prefix = storage.read_prefix(*file_name, SAVE_PREAMBLE_SIZE + std::uint64_t{preamble->header_length});
+    if (!prefix) return quillon::unexpected(save_io_error(prefix.error()));
+    auto decoded = decode_save_header(prefix->bytes);
+    if (!decoded) return quillon::unexpected(std::move(decoded).error());
+    return SlotHeader{decoded->version, std::move(decoded->header), prefix->size};
 }
 
 quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage, std::string_view name,

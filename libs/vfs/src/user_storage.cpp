@@ -160,6 +160,14 @@ Expected<Bytes, VfsError> UserStorage::read_limited(std::string_view path, std::
     return bytes;
 }
 
+Expected<FilePrefix, VfsError> UserStorage::read_prefix(std::string_view path, std::uint64_t max_bytes) const {
+    auto bytes = read(path);
+    if (!bytes) return unexpected(std::move(bytes).error());
+    const std::uint64_t size = bytes->size();
+    if (size > max_bytes) bytes->resize(static_cast<std::size_t>(max_bytes));
+    return FilePrefix{std::move(bytes).value(), size};
+}
+
 Expected<std::vector<std::string>, VfsError> UserStorage::write_temporaries(std::string_view dir) const {
     if (auto valid = validate_vfs_path(dir, true); !valid) return unexpected(std::move(valid).error());
     return std::vector<std::string>();
@@ -205,6 +213,15 @@ Expected<Bytes, VfsError> DiskUserStorage::read_limited(std::string_view path, s
     if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
     if (bytes->size() > max_bytes) return unexpected(VfsError::file_too_large(path, std::nullopt, max_bytes));
     return std::move(bytes).value();
+}
+
+Expected<FilePrefix, VfsError> DiskUserStorage::read_prefix(std::string_view path, std::uint64_t max_bytes) const {
+    auto file = open_regular_file(root_, path);
+    if (!file) return unexpected(std::move(file).error());
+    const std::uint64_t wanted = std::min<std::uint64_t>({max_bytes, file->size, SIZE_MAX});
+    auto bytes = read_all(file->fd.get(), static_cast<std::size_t>(wanted));
+    if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
+    return FilePrefix{std::move(bytes).value(), file->size};
 }
 
 Expected<void, VfsError> DiskUserStorage::write_atomic(std::string_view path,

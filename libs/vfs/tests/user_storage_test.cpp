@@ -131,6 +131,28 @@ TEST_F(UserStorageTest, LimitedReadAsksTheSizeFirst) {
 }
 
 // A named pipe among the saves would keep a load waiting for a writer for ever.
+TEST_F(UserStorageTest, APrefixIsReadWithTheWholeFilesSize) {
+    ASSERT_TRUE(storage.write_atomic("small.qsav", "12345"));
+    temp.sparse("data/game/saves/huge.qsav", std::uint64_t{8} << 30, "QSAV");
+    struct Case {
+        const char* path;
+        std::uint64_t max_bytes;
+        std::string bytes;
+        std::uint64_t size;
+    };
+    for (const Case& c :
+         {Case{"small.qsav", 3, "123", 5}, Case{"small.qsav", 5, "12345", 5}, Case{"small.qsav", 100, "12345", 5},
+          Case{"small.qsav", 0, "", 5}, Case{"huge.qsav", 6, std::string("QSAV\0\0", 6), std::uint64_t{8} << 30}}) {
+        auto prefix = storage.read_prefix(c.path, c.max_bytes);
+        ASSERT_TRUE(prefix) << c.path << " " << c.max_bytes;
+        EXPECT_EQ(as_text(prefix->bytes), c.bytes) << c.path << " " << c.max_bytes;
+        EXPECT_EQ(prefix->size, c.size) << c.path << " " << c.max_bytes;
+    }
+    EXPECT_EQ(storage.read_prefix("none.qsav", 4).error().kind, IoErrorKind::NotFound);
+    fs::create_directories(root / "dir.qsav");
+    EXPECT_EQ(storage.read_prefix("dir.qsav", 4).error().kind, IoErrorKind::IsADirectory);
+}
+
 TEST_F(UserStorageTest, OnlyRegularFilesAreRead) {
     ASSERT_TRUE(storage.write_atomic("real.qsav", "real"));
     ASSERT_EQ(::mkfifo((root / "pipe.qsav").c_str(), 0600), 0);

@@ -58,6 +58,29 @@ std::uint64_t slot_file_limit(std::uint64_t max_body_size);
 quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name,
                                                     std::uint64_t max_bytes = MAX_SLOT_FILE_BYTES);
 
+/// The most header bytes `read_slot_header` reads (1 MiB): hundreds of times the header of
+/// a save of a hundred codecs and mods.
+inline constexpr std::uint64_t MAX_SLOT_HEADER_BYTES = std::uint64_t{1} << 20;
+
+/// A slot file's header, read without its body.
+struct SlotHeader {
+    /// The file's format version (0 read as 1).
+    std::uint32_t version = SAVE_FORMAT_VERSION;
+    SaveHeader header;
+    /// The whole file's size in bytes.
+    std::uint64_t file_size = 0;
+};
+
+/// Reads the slot file's header and nothing after it, for a list of slots: first its
+/// 12-byte preamble, refused as `decode_save_preamble` refuses it before anything more is
+/// read (a file that is no save costs 12 bytes, whatever its size); then its header of H
+/// bytes, refused over `max_header_bytes` as `Corrupt` with "header of {H} bytes is larger
+/// than the limit of {max_header_bytes} bytes", else decoded as `decode_save_header` does.
+/// Storage failures are `Io`.
+quillon::Expected<SlotHeader, SaveError> read_slot_header(const quillon_vfs::UserStorage& storage,
+                                                          std::string_view name,
+                                                          std::uint64_t max_header_bytes = MAX_SLOT_HEADER_BYTES);
+
 /// Loads the slot's file as a chain of one file (`decode_save`), read with the limit
 /// `slot_file_limit(context.max_body_size)`.
 quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage, std::string_view name,

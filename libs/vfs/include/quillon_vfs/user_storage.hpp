@@ -32,6 +32,12 @@ inline constexpr std::string_view STORAGE_LINK_MESSAGE = "user storage entry is 
 /// ".quillon-write-<name>.tmp", the same for every write of that target.
 std::string write_temp_name(std::string_view name);
 
+/// The first bytes of a file and the size of the whole file.
+struct FilePrefix {
+    Bytes bytes;
+    std::uint64_t size = 0;
+};
+
 class UserStorage {
 public:
     virtual ~UserStorage() = default;
@@ -43,6 +49,10 @@ public:
     /// asks its size before it reads anything and never reads more than one byte past
     /// the limit.
     virtual quillon::Expected<Bytes, VfsError> read_limited(std::string_view path, std::uint64_t max_bytes) const;
+    /// The first `max_bytes` bytes of the file at `path` (all of a shorter one) and its
+    /// size, for a reader that needs only its start (a header). This default reads the
+    /// whole file first; a storage on disk reads no more than it gives.
+    virtual quillon::Expected<FilePrefix, VfsError> read_prefix(std::string_view path, std::uint64_t max_bytes) const;
     /// Replaces the file at `path` with `bytes` atomically, creating missing directories.
     virtual quillon::Expected<void, VfsError> write_atomic(std::string_view path,
                                                            std::span<const std::uint8_t> bytes) const = 0;
@@ -99,6 +109,7 @@ public:
     /// without waiting for it; `exists` likewise.
     quillon::Expected<Bytes, VfsError> read(std::string_view path) const override;
     quillon::Expected<Bytes, VfsError> read_limited(std::string_view path, std::uint64_t max_bytes) const override;
+    quillon::Expected<FilePrefix, VfsError> read_prefix(std::string_view path, std::uint64_t max_bytes) const override;
     /// Writes a temporary file beside the target, flushes it to the device, renames it
     /// over the target and flushes the directory, so that a crash at any moment leaves
     /// the old file or the new one. Directories it creates are flushed into their
