@@ -184,17 +184,16 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
     if (options.bindings) {
         auto text = read_text_file(*options.bindings, quillon_input::overrides::MAX_OVERRIDES_FILE_BYTES);
         if (!text) {
+            // The system's own errors name no file: every error is given the file's name.
             IoError error = std::move(text).error();
-            // The system's own errors name no file; a refusal for size names it and the limit.
-            if (error.kind == IoErrorKind::FileTooLarge) {
-                error.message = fmt::format("{}: {}", options.bindings->native(), error.message);
-            }
+            error.message = fmt::format("{}: {}", options.bindings->native(), error.message);
             return unexpected(quillon::make_error<IoFailure>(std::move(error)));
         }
         bindings_text = std::move(text).value();
     }
 
     DemoGame game = make_demo_game(options, *root, mods_dir, std::move(scenario), std::move(bindings_text));
+    if (options.bindings) game.bindings_name = options.bindings->native();
     quillon::runtime::WindowConfig settings = demo_window_settings(options);
     if (options.headless) return run_headless(std::move(game), settings, out);
     return run_windowed(std::move(game), std::move(settings), options, out);

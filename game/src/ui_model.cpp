@@ -239,6 +239,8 @@ void refresh_ui_model(quillon_ecs::World& world) {
     if (fps) model_set(model, "ui.fps", UiValue::text(fmt::format("{} fps", *fps)));
     model_set_text(model, "scene.label", scene_label(scene));
     model_set(model, "ui.lang", UiValue::text(upper_ascii(localization.locale())));
+    // The gallery's language choice follows the locale, however it changed (G, the radio).
+    model_set(model, "gallery.lang", UiValue::text(localization.locale()));
     model_set_text(model, "scene.hint", hint);
     const auto* scale = world.get_resource<quillon_ui::scale::UiScale>();
     model_set(model, "ui.scale_pct", UiValue::text(percent_text(scale ? scale->value * 100.0f : 100.0)));

@@ -333,6 +333,7 @@ TEST(UiModelRefresh, TopBarAndSavesPageKeys) {
     ASSERT_TRUE(ui.world.resource_mut<quillon_localization::Localization>().set_locale("de_AT"));
     ui.refresh();
     EXPECT_EQ(ui.text("ui.lang"), "DE-AT");
+    EXPECT_EQ(ui.text("gallery.lang"), "de-AT");
     EXPECT_EQ(ui.text("ui.scale_pct"), "100%");
     EXPECT_EQ(ui.get("saves.status"), nullptr) << "written only with the demo's saves";
 

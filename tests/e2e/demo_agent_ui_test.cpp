@@ -64,6 +64,15 @@ TEST(DemoAgentUi, TabAndShiftTabMoveTheFocusAndLeaveTheSceneWhereItIs) {
               {scene_ui, "", "", "", "state"}});
 }
 
+TEST(DemoAgentUi, TheLanguageKeyMovesTheGallerysLanguageChoice) {
+    // G switches the locale; the Language radio shows the language the page now speaks.
+    converse(
+        HEADLESS_END, GALLERY,
+        {{R"(Tab \"Choosers\")", "", "ui.activate Choosers", ""},
+         {R"(RadioButton \"English\" [core:ui_gallery/lang.0] actionable checked=true)", "", "input.key KeyG tap", ""},
+         {R"([core:ui_gallery/lang.1] actionable checked=true)", "", "", "input.key KeyG tap"}});
+}
+
 TEST(DemoAgentUi, TheAgentChoosesTheOptionsOfSelects) {
     // By label and by the option's path; the list closes and the page is usable again.
     const Conversation talk =

@@ -58,6 +58,31 @@ TEST(DemoCli, RefusalsAndModeConflictsReportOneErrorLine) {
     }
 }
 
+TEST(DemoCli, EveryErrorOfABindingsFileNamesIt) {
+    TempDir temp;
+    temp.make_dir("dir.ron");
+    temp.write("malformed.ron", "(version: 1, bindings: {");
+    temp.write("version.ron", "Overrides(version: 7, bindings: {})");
+    struct Case {
+        std::string file;
+        std::string message;  // after "Error: " and up to the end of the line
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent.ron", "/nonexistent.ron: No such file or directory"},
+        {(temp / "dir.ron").string(), (temp / "dir.ron").string() + ": Is a directory"},
+        {(temp / "malformed.ron").string(),
+         "game setup: " + (temp / "malformed.ron").string() + ": input overrides: 1:"},
+        {(temp / "version.ron").string(),
+         "game setup: " + (temp / "version.ron").string() + ": input overrides: unsupported version (expected 1)"},
+    };
+    for (const Case& c : cases) {
+        const auto result = demo({"--headless", "--ticks", "1", "--sprites", "3", "--bindings", c.file});
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Error: " + c.message), std::string::npos) << result.err;
+    }
+}
+
 TEST(DemoCli, PackWebCopiesASmallTreeAndNothingFromOutsideIt) {
     TempDir temp;
     temp.write("outside/secret.txt", "not for the web");

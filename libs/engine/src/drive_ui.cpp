@@ -253,7 +253,10 @@ void claim_ui_keys(quillon_input::state::Input& input, UiKeyClaim claim) {
     for (const NavSource& entry : NAV_SOURCES) {
         // The arrows and the D-pad; Tab moves the focus only once a node holds it.
         const bool moves = entry.nav && *entry.nav != UiNav::Activate && *entry.nav != UiNav::Next;
-        if (!(claim.focus && (entry.nav || entry.leave)) && !(claim.navigation && moves)) continue;
+        if (!(claim.focus && (entry.nav || entry.leave)) && !(claim.navigation && moves) &&
+            !(claim.leave && entry.leave)) {
+            continue;
+        }
         if (const auto* key = std::get_if<Key>(&entry.source)) keys.insert(*key);
         if (const auto* button = std::get_if<GamepadButton>(&entry.source)) buttons.insert(*button);
     }
@@ -365,6 +368,7 @@ void drive_ui(quillon_ecs::World& world) {
         events.events.clear();
         events.keyboard_captured = false;
         events.keyboard_focus = false;
+        events.escape_closes = false;
         events.ui_active = false;
         if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) claim_ui_keys(*input, {});
         return;
@@ -376,10 +380,13 @@ void drive_ui(quillon_ecs::World& world) {
     events.events = std::move(output->events);
     events.keyboard_captured = output->text_input;
     events.keyboard_focus = output->keyboard_focus;
+    events.escape_closes = output->escape_closes;
     events.ui_active = output->pointer_over_ui;
     events.hand_cursor = output->hand_cursor;
     if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) {
-        claim_ui_keys(*input, {.text_input = events.keyboard_captured, .focus = events.keyboard_focus});
+        claim_ui_keys(
+            *input,
+            {.text_input = events.keyboard_captured, .focus = events.keyboard_focus, .leave = events.escape_closes});
     }
     if (auto* window = world.get_resource_mut<runtime::WindowState>()) window->pointer_cursor = events.hand_cursor;
     for (const std::string& path : ui::take_missing_bindings(world.resource_mut<ui::UiSystem>())) {

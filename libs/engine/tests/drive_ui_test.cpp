@@ -12,6 +12,7 @@
 #include <quillon_ui/model.hpp>
 #include <quillon_ui/scale.hpp>
 #include <quillon_ui/system.hpp>
+#include <quillon_ui/system/popups.hpp>
 #include <quillon_vfs/dir_source.hpp>
 
 #include <gtest/gtest.h>
@@ -371,6 +372,80 @@ TEST(DriveUi, TabAndShiftTabMoveTheFocusWhileANodeHoldsItAndReachTheGameOtherwis
         EXPECT_EQ(world.resource<ui::UiSystem>().focused_node, std::optional<std::string>(focused)) << shift;
         EXPECT_FALSE(game_tab()) << focused;
         EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << focused;  // moving activates nothing
+    }
+}
+
+/// `ui_world` with a button "w/0" that a game would answer by opening the popup, and the
+/// popup's definition (two buttons, closed by Escape).
+quillon_ecs::World popup_world() {
+    def::Button opener;
+    opener.text = def::TextSource::literal("Menu");
+    opener.action = "open";
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(opener)));
+    def::Panel panel;
+    for (const char* name : {"Copy", "Paste"}) {
+        def::Button button;
+        button.text = def::TextSource::literal(name);
+        button.action = name;
+        panel.children.push_back(def::NodeDef(std::move(button)));
+    }
+    def::UiWindowDef popup;
+    popup.close_on_escape = true;
+    popup.root = def::NodeDef(std::move(panel));
+    auto& system = world.resource_mut<ui::UiSystem>();
+    system.window_defs.emplace(std::string(ui::POPUP_WINDOW), ui::UiWindowEntry{.def = std::move(popup)});
+    system.window_names.insert(std::string(ui::POPUP_WINDOW));
+    world.insert_resource(game_input());
+    return world;
+}
+
+TEST(DriveUi, EscapeClosesAnOpenPopupAndOnlyThenReachesTheGame) {
+    namespace state = quillon_input::state;
+    const std::vector<state::InputEvent> escape = {state::KeyInput{Key::Escape, true},
+                                                   state::KeyInput{Key::Escape, false}};
+    const auto game_escape = [](const quillon_ecs::World& world) {
+        return state::action_state(world.resource<state::Input>().frame, quillon_defs::DefId{3}).just_pressed;
+    };
+    const auto popup_open = [](const quillon_ecs::World& world) {
+        const auto& open = world.resource<ui::UiSystem>().open_windows;
+        return std::find(open.begin(), open.end(), ui::POPUP_WINDOW) != open.end();
+    };
+    // Opened by keyboard: Enter on the focused button, answered by the game with the popup.
+    {
+        quillon_ecs::World world = popup_world();
+        world.resource_mut<ui::UiSystem>().ui_requests.push_back({ui::UiRequest::Focus{"w/0"}});
+        run_frame(world, {}, 16);
+        run_frame(world, {state::KeyInput{Key::Enter, true}, state::KeyInput{Key::Enter, false}}, 16);
+        ASSERT_EQ(world.resource<UiEvents>().events.size(), 1u);
+        ASSERT_TRUE(ui::open_popup(world.resource_mut<ui::UiSystem>(), 10.0f, 10.0f));
+        run_frame(world, {}, 16);
+        // The popup's first control holds the focus, and its keys are the UI's.
+        EXPECT_EQ(world.resource<ui::UiSystem>().focused_node,
+                  std::optional<std::string>(std::string(ui::POPUP_WINDOW) + "/0.0"));
+        run_frame(world, {state::KeyInput{Key::ArrowDown, true}, state::KeyInput{Key::ArrowDown, false}}, 16);
+        EXPECT_EQ(world.resource<ui::UiSystem>().focused_node,
+                  std::optional<std::string>(std::string(ui::POPUP_WINDOW) + "/0.1"));
+        run_frame(world, escape, 16);
+        EXPECT_FALSE(popup_open(world));
+        EXPECT_FALSE(game_escape(world));
+        // Back on the button that opened it.
+        run_frame(world, {}, 16);
+        EXPECT_EQ(world.resource<ui::UiSystem>().focused_node, std::optional<std::string>("w/0"));
+    }
+    // Opened with no node focused (a game key): Escape still closes it first.
+    {
+        quillon_ecs::World world = popup_world();
+        run_frame(world, {}, 16);
+        ASSERT_TRUE(ui::open_popup(world.resource_mut<ui::UiSystem>(), 10.0f, 10.0f));
+        run_frame(world, {}, 16);
+        EXPECT_FALSE(world.resource<ui::UiSystem>().focused_node.has_value());
+        EXPECT_TRUE(world.resource<UiEvents>().escape_closes);
+        run_frame(world, escape, 16);
+        EXPECT_FALSE(popup_open(world));
+        EXPECT_FALSE(game_escape(world));
+        run_frame(world, {}, 16);
+        run_frame(world, escape, 16);
+        EXPECT_TRUE(game_escape(world));
     }
 }
 

@@ -80,6 +80,8 @@ struct UiEvents {
     bool keyboard_captured = false;
     /// A node holds the focus: the UI claims its navigation keys (`UiKeyClaim::focus`).
     bool keyboard_focus = false;
+    /// A window that Escape closes is open: the UI claims Escape (`UiKeyClaim::leave`).
+    bool escape_closes = false;
     /// The pointer is over the UI.
     bool ui_active = false;
     bool hand_cursor = false;
@@ -157,6 +159,9 @@ struct UiKeyClaim {
     /// The arrows and the D-pad also while nothing is focused, so that they reach the UI's
     /// first node: for a screen whose game does not use them.
     bool navigation = false;
+    /// Escape and the gamepad's East: a window they close is open, whether or not a node
+    /// in it holds the focus.
+    bool leave = false;
 };
 
 /// Tells the input mapping what the UI takes, in both input states, so that the game

@@ -204,6 +204,7 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
         system.button_was_down = pointer.button;
         output.text_input = system.text_edit.has_value() || overlay::overlay_takes_text(system);
         output.keyboard_focus = true;
+        output.escape_closes = true;  // it closes the overlay
         output.pointer_over_ui = true;
         return output;
     }
@@ -273,6 +274,7 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
 
     output.text_input = system.text_edit.has_value();
     output.keyboard_focus = system.focused_node.has_value();
+    output.escape_closes = top_dismissable_window(system, model).has_value();
     system.numeric_button_hover = drag::numeric_hover(active, target.hovered, pointer);
     system.previous_hovered_node = std::move(system.hovered_node);
     system.hovered_node = target.hovered;

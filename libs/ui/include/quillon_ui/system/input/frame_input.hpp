@@ -66,6 +66,9 @@ struct UiFrameOutput {
     /// it) or an overlay is open: the keys that navigate, activate and leave belong to the
     /// UI rather than to the game until the focus is gone.
     bool keyboard_focus = false;
+    /// A window that Escape closes is open (a popup, or a window that closes on Escape):
+    /// Escape belongs to the UI whether or not a node in it holds the focus.
+    bool escape_closes = false;
     /// The pointer is over the UI or held by it.
     bool pointer_over_ui = false;
     /// The pointer should show a hand cursor; the input step never sets it.
