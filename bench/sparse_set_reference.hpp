@@ -74,23 +74,14 @@ public:
         return values_.emplace_back(std::forward<Args>(args)...);
     }
 
-    void remove(Entity entity) {
-        SparseEntry& entry = slot(entity.index);
-        const std::uint32_t hole = entry.position;
-        const std::uint32_t last = static_cast<std::uint32_t>(entities_.size() - 1);
-        if (hole != last) {
-            const Entity moved = entities_[last];
-            entities_[hole] = moved;
-            values_[hole] = std::move(values_[last]);
-            slot(moved.index).position = hole;
-        }
-        entities_.pop_back();
-        values_.pop_back();
-        entry.position = NO_POSITION;
-    }
+    /// Removes the value of an entity that has one.
+    void remove(Entity entity) { erase(sparse_[entity.index / PAGE_SIZE][entity.index % PAGE_SIZE]); }
 
     void remove_if_present(Entity entity) override {
-        if (contains(entity)) remove(entity);
+        const std::uint32_t page = entity.index / PAGE_SIZE;
+        if (page >= sparse_.size() || !sparse_[page]) return;
+        SparseEntry& entry = sparse_[page][entity.index % PAGE_SIZE];
+        if (entry.position != NO_POSITION && entry.version == entity.version) erase(entry);
     }
 
     std::size_t size() const { return entities_.size(); }
@@ -108,6 +99,21 @@ private:
         const std::uint32_t page = index / PAGE_SIZE;
         if (page >= sparse_.size() || !sparse_[page]) return nullptr;
         return &sparse_[page][index % PAGE_SIZE];
+    }
+
+    // Moves the last value into the hole `entry` points at, and empties `entry`.
+    void erase(SparseEntry& entry) {
+        const std::uint32_t hole = entry.position;
+        const std::uint32_t last = static_cast<std::uint32_t>(entities_.size() - 1);
+        if (hole != last) {
+            const Entity moved = entities_[last];
+            entities_[hole] = moved;
+            values_[hole] = std::move(values_[last]);
+            sparse_[moved.index / PAGE_SIZE][moved.index % PAGE_SIZE].position = hole;
+        }
+        entities_.pop_back();
+        values_.pop_back();
+        entry.position = NO_POSITION;
     }
 
     SparseEntry& slot(std::uint32_t index) {
