@@ -436,6 +436,12 @@ double storage_random_get(ReferenceSide& side, ref::Pool<Position>& pool, const 
 double storage_random_try_get(ReferenceSide& side, ref::Pool<Position>& pool, const std::vector<std::uint32_t>& order) {
     return random_get_sum(order, [&](std::uint32_t i) -> const Position& { return *pool.try_get(side.entities[i]); });
 }
+// The control: the same check made against the packed entity array, one line more per get.
+double storage_random_try_get_by_packed_entity(ReferenceSide& side, ref::Pool<Position>& pool,
+                                               const std::vector<std::uint32_t>& order) {
+    return random_get_sum(
+        order, [&](std::uint32_t i) -> const Position& { return *pool.try_get_by_packed_entity(side.entities[i]); });
+}
 
 template <Fill KIND>
 Checksums random_get_checksums() {
@@ -447,9 +453,11 @@ Checksums random_get_checksums() {
     const double registry = registry_random_get(theirs, order);
     const double storage = storage_random_get(theirs, theirs.registry.storage<Position>(), order);
     const double checked = storage_random_try_get(theirs, theirs.registry.storage<Position>(), order);
+    const double packed = storage_random_try_get_by_packed_entity(theirs, theirs.registry.storage<Position>(), order);
     const double world = quillon_random_get(ours, order);
     const double view = view_random_get(ours, quillon_ecs::ComponentView<const Position>(ours.world), order);
-    return {world == view ? world : -1, registry == storage && storage == checked ? registry : -1};
+    const bool reference_agrees = registry == storage && storage == checked && checked == packed;
+    return {world == view ? world : -1, reference_agrees ? registry : -1};
 }
 
 template <Fill KIND>
@@ -486,7 +494,7 @@ void registry_random_get_bench(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return registry_random_get(side, order); }));
     state.SetItemsProcessed(state.iterations() * MILLION);
 }
-// The pool's gets, unchecked (`storage_random_get`) or checked (`storage_random_try_get`).
+// The pool's gets: unchecked, checked, or checked against the packed entities (the control).
 template <Fill KIND, double (*GETS)(ReferenceSide&, ref::Pool<Position>&, const std::vector<std::uint32_t>&)>
 void storage_random_get_bench(benchmark::State& state) {
     report(state, random_get_sums<KIND>(), false);
@@ -507,11 +515,15 @@ void BM_RandomGet1M_Reference_Storage(benchmark::State& state) {
 void BM_RandomGet1M_Reference_StorageChecked(benchmark::State& state) {
     storage_random_get_bench<Fill::Moving, storage_random_try_get>(state);
 }
+void BM_RandomGet1M_Reference_StorageCheckedPacked(benchmark::State& state) {
+    storage_random_get_bench<Fill::Moving, storage_random_try_get_by_packed_entity>(state);
+}
 BENCHMARK(BM_RandomGet1M_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_QuillonView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Reference_Registry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Reference_Storage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Reference_StorageChecked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Reference_StorageCheckedPacked)->Unit(benchmark::kMillisecond);
 
 void BM_RandomGet1M_Plain_Quillon(benchmark::State& state) { random_get_bench<Fill::Plain>(state); }
 void BM_RandomGet1M_Plain_QuillonView(benchmark::State& state) { view_random_get_bench<Fill::Plain>(state); }
@@ -522,10 +534,14 @@ void BM_RandomGet1M_Plain_Reference_Storage(benchmark::State& state) {
 void BM_RandomGet1M_Plain_Reference_StorageChecked(benchmark::State& state) {
     storage_random_get_bench<Fill::Plain, storage_random_try_get>(state);
 }
+void BM_RandomGet1M_Plain_Reference_StorageCheckedPacked(benchmark::State& state) {
+    storage_random_get_bench<Fill::Plain, storage_random_try_get_by_packed_entity>(state);
+}
 BENCHMARK(BM_RandomGet1M_Plain_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Plain_QuillonView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Plain_Reference_Registry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Plain_Reference_Storage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Plain_Reference_StorageChecked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Plain_Reference_StorageCheckedPacked)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -102,9 +102,10 @@ TEST(RepeatedLoads, TwoThousandLoadsKeepTheMemoryOfTheFirstFiveHundred) {
                 ASSERT_LE(records, most_records + most_records / 2) << "after load " << load;
             }
         }
-        // Each load replaces about 500 entities; a few bytes kept per entity and load would
-        // be 1,500 * 500 * 16 = 12 MB.
-        EXPECT_LE(resident_bytes(), settled_resident + 2 * 1024 * 1024);
+        // Each load replaces about 500 entities: 16 bytes kept per entity and load would be
+        // 1,500 * 500 * 16 = 12 MB. (The mixer's commands of each load, 336 bytes, are
+        // checked with the mixer.)
+        EXPECT_LE(resident_bytes(), settled_resident + 1024 * 1024);
     }
 }
 
