@@ -98,7 +98,8 @@ bool pad_button_pressed(const quillon_input::state::InputState& state, GamepadBu
 /// began where it began, then ended.
 void read_touches(const quillon_input::state::InputState& state, UiInputFrame& frame) {
     using quillon_input::state::TouchPointPhase;
-    for (const auto& [id, touch] : state.touch_points) {
+    for (const auto& [touch_id, touch] : state.touch_points) {
+        const auto id = touch_id;  // clang 14 lets no lambda capture a structured binding
         if (touch.phase == TouchPointPhase::Ended) {
             const auto began = std::find_if(state.touches_began.begin(), state.touches_began.end(),
                                             [&](const auto& entry) { return entry.first == id; });
