@@ -4,6 +4,7 @@
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/mesh3d_scene.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/tweens_scene.hpp"
 
@@ -13,6 +14,7 @@
 #include <quillon_base/utf8.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_defs/database.hpp>
+#include <quillon_save/entity_refs.hpp>
 
 #include <bit>
 #include <optional>
@@ -158,7 +160,63 @@ DecodeResult decode_volumes(World& world, ByteView payload, const LoadContext&) 
     return {};
 }
 
+void write_entity_option(PayloadWriter& writer, const std::optional<Entity>& entity) {
+    writer.write_bool(entity.has_value());
+    if (entity) quillon_save::write_entity_ref(writer, *entity);
+}
+
+std::optional<Entity> read_entity_option(PayloadReader& reader) {
+    if (!reader.read_option_tag()) return std::nullopt;
+    const Entity entity = quillon_save::read_entity_ref(reader);
+    return reader.ok() ? std::optional<Entity>(entity) : std::nullopt;
+}
+
+EncodeResult encode_mesh3d(const World& world) {
+    const auto* demo = world.get_resource<mesh3d::Demo3d>();
+    if (demo == nullptr) return std::optional<quillon::Bytes>();
+    PayloadWriter writer;
+    write_entity_option(writer, demo->body);
+    write_entity_option(writer, demo->satellite);
+    write_entity_option(writer, demo->camera);
+    for (const float v : demo->orbit.target) writer.write_f32(v);
+    writer.write_f32(demo->orbit.radius);
+    writer.write_f32(demo->orbit.yaw);
+    writer.write_f32(demo->orbit.pitch);
+    if (writer.failed()) return quillon::unexpected(std::string(quillon_save::WRITER_CUSTOM_TEXT));
+    return payload_of(writer);
+}
+
+// The loaded roles and orbit replace the running scene's; the last pick is forgotten (its
+// entity is gone). Without the 3D scene running, a scene state is made for them.
+DecodeResult decode_mesh3d(World& world, ByteView payload, const LoadContext&) {
+    PayloadReader reader(payload);
+    const auto body = read_entity_option(reader);
+    const auto satellite = read_entity_option(reader);
+    const auto camera = read_entity_option(reader);
+    std::array<float, 3> target{};
+    for (float& v : target) v = reader.read_f32();
+    const float radius = reader.read_f32();
+    const float yaw = reader.read_f32();
+    const float pitch = reader.read_f32();
+    if (auto done = finish(reader); !done) return done;
+    if (!world.contains_resource<mesh3d::Demo3d>()) world.insert_resource(mesh3d::Demo3d{});
+    auto& demo = world.resource_mut<mesh3d::Demo3d>();
+    demo.body = body;
+    demo.satellite = satellite;
+    demo.camera = camera;
+    demo.picked.reset();
+    demo.orbit.target = target;
+    demo.orbit.radius = radius;
+    demo.orbit.yaw = yaw;
+    demo.orbit.pitch = pitch;
+    return {};
+}
+
 }  // namespace
+
+void register_mesh3d_save(quillon_save::codecs::SaveRegistry& registry) {
+    quillon_save::codecs::register_resource_codec(registry, MESH3D_CODEC, VERSION, {}, &encode_mesh3d, &decode_mesh3d);
+}
 
 DecodeResult resolve_prototype_link(PrototypeLink& link, const LoadContext& context) {
     const auto* defs = context.definitions<quillon_defs::database::DefDatabase>();
@@ -300,6 +358,7 @@ void register_demo_saves(quillon_core::app::App& app) {
     register_checksum_save(saves.registry, {});
     register_audio_volumes_save(saves.registry, {});
     register_scene_marker_saves(saves.registry);
+    register_mesh3d_save(saves.registry);
 }
 
 quillon::Bytes encode_audio_volumes(const AudioVolumes& volumes) {

@@ -102,10 +102,11 @@ TEST(SaveCodecs, AreRegisteredAfterTheEngineCodecsInOrderAtVersionOne) {
     expected.insert(expected.end(), save_codecs::SCENE_MARKER_CODECS.begin(), save_codecs::SCENE_MARKER_CODECS.end());
     EXPECT_EQ(components, expected);
     const auto& resources = f.registry().resources;
-    ASSERT_GE(resources.size(), 3u);
-    EXPECT_EQ(resources[resources.size() - 3].name, "demo:scene");
-    EXPECT_EQ(resources[resources.size() - 2].name, "game:checksum");
-    EXPECT_EQ(resources[resources.size() - 1].name, "audio:volumes");
+    ASSERT_GE(resources.size(), 4u);
+    EXPECT_EQ(resources[resources.size() - 4].name, "demo:scene");
+    EXPECT_EQ(resources[resources.size() - 3].name, "game:checksum");
+    EXPECT_EQ(resources[resources.size() - 2].name, "audio:volumes");
+    EXPECT_EQ(resources[resources.size() - 1].name, "demo:mesh3d");
     EXPECT_NE(f.registry().find_component("core:transform2d"), nullptr);
 }
 

@@ -6,8 +6,10 @@
 // What only the `Visual` clock moves is left out of the comparison: it follows the frames
 // that pass (a pause lasts as many frames as the console takes to send the next line), not
 // the simulation. So the records of what a visual-clock tween animates (the transform or
-// the sprite of its entity) are not compared; everything else is, byte for byte.
+// the sprite of its entity) are not compared, nor the local transforms of the 3D scene's
+// body and satellite, which turn with the frames drawn; everything else is, byte for byte.
 #include "demo_mods_fixture.hpp"
+#include "quillon_demo/mesh3d_scene.hpp"
 
 #include <quillon/saves.hpp>
 #include <quillon_core/game_clock.hpp>
@@ -110,6 +112,8 @@ public:
         quillon::Bytes file;
         std::set<std::uint64_t> visual_transforms;
         std::set<std::uint64_t> visual_sprites;
+        /// The 3D scene's spinning body and satellite: their turn follows the frames drawn.
+        std::set<std::uint64_t> spun_3d;
     };
     Saved save(const std::string& slot) {
         Saved saved;
@@ -136,6 +140,12 @@ public:
         groups.for_each(world(), [&](quillon_ecs::Entity e, const auto& g) {
             for (const Tween& t : g.members) mark(e, t);
         });
+        if (const auto* demo = world().get_resource<mesh3d::Demo3d>()) {
+            for (const auto& spun : {demo->body, demo->satellite}) {
+                const auto* id = spun ? world().get<quillon_save::SaveId>(*spun) : nullptr;
+                if (id != nullptr) saved.spun_3d.insert(id->value);
+            }
+        }
         return saved;
     }
     // The console's `load`.
@@ -195,6 +205,7 @@ inline std::map<std::pair<std::string, std::string>, quillon::Bytes> replay_reco
             const std::string& name = names.at(record.name);
             if (name == "core:transform2d" && saved.visual_transforms.contains(entity.id)) continue;
             if (name == "render:sprite_visual" && saved.visual_sprites.contains(entity.id)) continue;
+            if (name == "render:transform3d" && saved.spun_3d.contains(entity.id)) continue;
             out[{fmt::format("entity {}", entity.id), name}] = record_bytes(record);
         }
     }
@@ -208,7 +219,7 @@ inline std::map<std::pair<std::string, std::string>, quillon::Bytes> replay_reco
 // Whether two saves hold the same world, naming the records that differ.
 inline ::testing::AssertionResult same_saved_world(const SceneRun::Saved& a, const SceneRun::Saved& b) {
     if (a.file.empty() || b.file.empty()) return ::testing::AssertionFailure() << "no save";
-    if (a.visual_transforms != b.visual_transforms || a.visual_sprites != b.visual_sprites) {
+    if (a.visual_transforms != b.visual_transforms || a.visual_sprites != b.visual_sprites || a.spun_3d != b.spun_3d) {
         return ::testing::AssertionFailure() << "different entities with visual-clock tweens";
     }
     const auto left = replay_records(a);

@@ -20,6 +20,9 @@
 //   "demo:scene3d" ... "demo:tweens_coin" (SCENE_MARKER_CODECS)
 //                         component  the scenes' markers     no bytes
 //   "demo:collision_mover" component CollisionMover          velocity x, y (f32 each)
+//   "demo:mesh3d"         resource   mesh3d::Demo3d          body, satellite, camera (each an
+//                                                            option of a save id), the orbit's
+//                                                            target (3 f32), radius, yaw, pitch
 //
 // The tweens scene's easing squares (`TweensSquare`) are derived entities: never saved,
 // and left as they are by a load (they move on the visual clock only).
@@ -58,6 +61,7 @@ inline constexpr std::string_view PROTOTYPE_LINK_CODEC = "game:prototype_link";
 inline constexpr std::string_view NAV_WALKER_CODEC = "demo:nav_walker";
 inline constexpr std::string_view CHECKSUM_CODEC = "game:checksum";
 inline constexpr std::string_view AUDIO_VOLUMES_CODEC = "audio:volumes";
+inline constexpr std::string_view MESH3D_CODEC = "demo:mesh3d";
 /// The codecs of the scenes' definition components, in registration order: the markers
 /// carry no bytes, the collision mover its velocity.
 inline constexpr std::array<std::string_view, 13> SCENE_MARKER_CODECS = {
@@ -113,8 +117,12 @@ void register_audio_volumes_save(quillon_save::codecs::SaveRegistry& registry, q
 /// The codecs of `SCENE_MARKER_CODECS`, version 1, and `TweensSquare` declared derived.
 void register_scene_marker_saves(quillon_save::codecs::SaveRegistry& registry);
 
+/// The 3D scene's roles and orbit: a loaded 3D scene shows the camera where it was and picks
+/// among the loaded entities. The last pick is not saved.
+void register_mesh3d_save(quillon_save::codecs::SaveRegistry& registry);
+
 /// The seven codecs registered through the application, then the two on the registry, then
-/// the scenes' (`register_scene_marker_saves`), in the order above, with no migrations and
+/// the scenes' (`register_scene_marker_saves`, `register_mesh3d_save`), in the order above, with no migrations and
 /// the prototype link resolved on load.
 void register_demo_saves(quillon_core::app::App& app);
 

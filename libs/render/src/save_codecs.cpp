@@ -3,10 +3,16 @@
 #include "quillon_render/asset_defs.hpp"
 #include "quillon_render/batch.hpp"
 #include "quillon_render/camera.hpp"
+#include "quillon_render/camera3d.hpp"
+#include "quillon_render/camera3d_defs.hpp"
+#include "quillon_render/layers3d.hpp"
+#include "quillon_render/lighting3d.hpp"
+#include "quillon_render/mesh3d_math.hpp"
 #include "quillon_render/mesh3d_visuals.hpp"
 #include "quillon_render/particle_defs.hpp"
 #include "quillon_render/shape_defs.hpp"
 #include "quillon_render/sprites.hpp"
+#include "quillon_render/transform3d.hpp"
 #include "quillon_render/tween.hpp"
 
 #include <quillon_defs/database.hpp>
@@ -203,6 +209,49 @@ struct Serde<quillon_render::camera::CameraBoundsDef>
                   &quillon_render::camera::CameraBoundsDef::max> {};
 
 template <>
+struct Serde<quillon_render::mesh3d::math::Transform3d>
+    : MemberSerde<quillon_render::mesh3d::math::Transform3d, &quillon_render::mesh3d::math::Transform3d::translation,
+                  &quillon_render::mesh3d::math::Transform3d::rotation,
+                  &quillon_render::mesh3d::math::Transform3d::scale> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::Perspective>
+    : MemberSerde<quillon_render::mesh3d::Perspective, &quillon_render::mesh3d::Perspective::fov_y,
+                  &quillon_render::mesh3d::Perspective::near, &quillon_render::mesh3d::Perspective::far> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::Orthographic>
+    : MemberSerde<quillon_render::mesh3d::Orthographic, &quillon_render::mesh3d::Orthographic::half_height,
+                  &quillon_render::mesh3d::Orthographic::near, &quillon_render::mesh3d::Orthographic::far> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::Camera3d>
+    : MemberSerde<quillon_render::mesh3d::Camera3d, &quillon_render::mesh3d::Camera3d::projection,
+                  &quillon_render::mesh3d::Camera3d::eye, &quillon_render::mesh3d::Camera3d::target,
+                  &quillon_render::mesh3d::Camera3d::up> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::defs::Orbit3d>
+    : MemberSerde<quillon_render::mesh3d::defs::Orbit3d, &quillon_render::mesh3d::defs::Orbit3d::radius,
+                  &quillon_render::mesh3d::defs::Orbit3d::yaw_deg, &quillon_render::mesh3d::defs::Orbit3d::pitch_deg> {
+};
+
+template <>
+struct Serde<quillon_render::mesh3d::defs::Camera3dDef>
+    : MemberSerde<quillon_render::mesh3d::defs::Camera3dDef, &quillon_render::mesh3d::defs::Camera3dDef::projection,
+                  &quillon_render::mesh3d::defs::Camera3dDef::target, &quillon_render::mesh3d::defs::Camera3dDef::up,
+                  &quillon_render::mesh3d::defs::Camera3dDef::orbit> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::Lighting3d>
+    : MemberSerde<quillon_render::mesh3d::Lighting3d, &quillon_render::mesh3d::Lighting3d::sun_direction,
+                  &quillon_render::mesh3d::Lighting3d::sun_color, &quillon_render::mesh3d::Lighting3d::sun_intensity,
+                  &quillon_render::mesh3d::Lighting3d::ambient, &quillon_render::mesh3d::Lighting3d::hemisphere> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::ecs::ActiveCamera3d> : MemberSerde<quillon_render::mesh3d::ecs::ActiveCamera3d> {};
+
+template <>
 struct Serde<quillon_render::camera::CameraDef>
     : MemberSerde<quillon_render::camera::CameraDef, &quillon_render::camera::CameraDef::zoom,
                   &quillon_render::camera::CameraDef::follow, &quillon_render::camera::CameraDef::bounds,
@@ -370,6 +419,15 @@ void register_render_saves(SaveRegistry& registry) {
     register_typed_component<camera::CameraFollow>(registry, RENDER_SAVE_KEYS[12], 1, {});
     register_typed_component<camera::CameraBounds>(registry, RENDER_SAVE_KEYS[13], 1, {});
     register_typed_component<camera::CameraDef>(registry, RENDER_SAVE_KEYS[14], 1, {});
+    // The 3D scene: local transforms, cameras and the light; world matrices are propagated
+    // again from the local ones.
+    register_typed_component<mesh3d::math::Transform3d>(registry, RENDER_SAVE_KEYS[15], 1, {});
+    register_typed_component<mesh3d::Camera3d>(registry, RENDER_SAVE_KEYS[16], 1, {});
+    register_typed_component<mesh3d::defs::Camera3dDef>(registry, RENDER_SAVE_KEYS[17], 1, {});
+    register_typed_component<mesh3d::ecs::ActiveCamera3d>(registry, RENDER_SAVE_KEYS[18], 1, {});
+    register_typed_component<mesh3d::Lighting3d>(registry, RENDER_SAVE_KEYS[19], 1, {});
+    quillon_save::codecs::register_recomputed_component<mesh3d::ecs::GlobalTransform3d>(
+        registry, "3D transform propagation from render:transform3d and core:child_of");
 }
 
 }  // namespace quillon_render::save
