@@ -31,6 +31,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 #ifndef QUILLON_DEMO_SOURCE_DIR
 #error "QUILLON_DEMO_SOURCE_DIR must name the demo's source folder"
@@ -145,6 +146,7 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
     if (!options.pack_web) {
         for (const std::string& warning : city_option_warnings(options))
             quillon::log::warn("quillon_demo", "{}", warning);
+        if (const auto warning = hot_reload_warning(options)) quillon::log::warn("quillon_demo", "{}", *warning);
     }
 
     const fs::path mods_dir = options.mods_dir.value_or(default_mods_dir());
@@ -208,6 +210,10 @@ int run_reported(const std::function<quillon::Expected<void, BoxedError>()>& wor
         return 1;
     } catch (const quillon::Panic& panic) {
         std::fprintf(stderr, "panic: %s\n", panic.what());
+    } catch (const std::bad_alloc& error) {
+        // The limit the process ran into is what a user can change.
+        const std::string report = out_of_memory_report(error.what(), MemoryLimits::of_process());
+        std::fwrite(report.data(), 1, report.size(), stderr);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "panic: %s\n", error.what());
     }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -274,7 +275,14 @@ quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app) 
     if (!load_quick) return quillon::unexpected(std::move(load_quick).error());
 
     quillon::saves::configure_saves_defaults(world);
-    const std::shared_ptr<const quillon_vfs::UserStorage> storage = quillon_vfs::open_user_storage(SAVES_APP_NAME);
+    const auto environment = quillon_vfs::UserEnvironment::from_process();
+    const std::shared_ptr<quillon_vfs::DiskUserStorage> storage =
+        quillon_vfs::open_user_storage(SAVES_APP_NAME, environment);
+    if (!quillon_vfs::user_dirs(SAVES_APP_NAME, environment)) {
+        std::error_code error;
+        const std::filesystem::path where = std::filesystem::absolute(storage->root(), error);
+        quillon::log::warn(LOG_TARGET, SAVES_IN_WORKING_DIRECTORY, (error ? storage->root() : where).string());
+    }
     quillon::saves::Saves::set_storage(world, storage);
     for (const SlotReport& report : tidy_saves_folder(*storage)) log_slot_report(report);
     save_codecs::register_demo_saves(app);

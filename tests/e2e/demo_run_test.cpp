@@ -274,6 +274,28 @@ TEST(DemoRun, ASavesFolderThatCannotBeExaminedIsNamedAsSuch) {
     EXPECT_THAT(result.err, ::testing::Not(HasSubstr("cut short")));
 }
 
+// Without a user data folder the saves go to the working directory's "saves", which the
+// start says once; a headless run asked to reload says that it will not.
+TEST(DemoRun, TheStartSaysWhatItWillNotDoAsAsked) {
+    TempDir temp;
+    quillon_test::ProcessOptions options;
+    options.env = {{"HOME", ""}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+    options.working_dir = temp.path();
+    options.stdin_text = "save quick\n";
+    const auto result =
+        run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio", "--sprites", "10", "--hot-reload"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string saves_warning =
+        "[WARN quillon_demo::saves] Neither HOME nor XDG_DATA_HOME with XDG_CONFIG_HOME "
+        "is set: saves go to " +
+        (std::filesystem::canonical(temp.path()) / "saves").string() + ", in the current directory\n";
+    EXPECT_THAT(result.err, HasSubstr(saves_warning));
+    EXPECT_EQ(result.err.find(saves_warning), result.err.rfind(saves_warning)) << "said once";
+    EXPECT_TRUE(std::filesystem::exists(temp / "saves/quick.qsav")) << result.out;
+    EXPECT_THAT(result.err, HasSubstr("[WARN quillon_demo] --hot-reload watches the mods folder in a window only; "
+                                      "this headless run does not reload\n"));
+}
+
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
     TempDir temp;
     temp.write("pass.ron",

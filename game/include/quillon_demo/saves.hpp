@@ -113,6 +113,10 @@ inline constexpr std::string_view CUT_SHORT_FINISHED = "The last autosave had be
 /// What the start reports when it could not, with the error's text.
 inline constexpr std::string_view CUT_SHORT_NOT_MOVED =
     "The last autosave had been cut short and could not be moved: {}";
+/// What the start warns when the environment names no user data folder, with the folder
+/// the saves go to instead ("saves" in the working directory, made absolute).
+inline constexpr std::string_view SAVES_IN_WORKING_DIRECTORY =
+    "Neither HOME nor XDG_DATA_HOME with XDG_CONFIG_HOME is set: saves go to {}, in the current directory";
 /// What the start reports when it cannot look into the saves folder, with the error's text.
 inline constexpr std::string_view SAVES_FOLDER_UNREADABLE = "The saves folder could not be examined: {}";
 /// What the start reports for a save that was cut short, once it removed the save's
@@ -172,7 +176,9 @@ void tick(quillon_ecs::World& world);
 /// The saves part of the scene installation: looks up "core:save_quick" and
 /// "core:load_quick" (the first missing one fails with "demo requires ActionDef '{}'"),
 /// sets the game's save schema, puts the slots into the per-user storage of
-/// "quillon_demo" (tidied with `tidy_saves_folder`, its reports logged: failures as
+/// "quillon_demo" (when the environment gives no user data folder, that is "saves" in the
+/// working directory: `SAVES_IN_WORKING_DIRECTORY` is warned once; the storage is
+/// tidied with `tidy_saves_folder`, its reports logged: failures as
 /// warnings, the rest at info level), registers the demo's codecs and inserts `Saves` with
 /// its defaults.
 quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app);
