@@ -6,6 +6,9 @@
 //              ground: bases 14, 45 and 89 (105, 1,035 and 4,005 boxes)
 //   pile/N     100, 1,000 and 4,000 unit boxes dropped from up to 37 units, a little
 //              turned, onto the ground
+//   jittered   4,000 unit boxes in a grid of 90 columns 1.25 apart, the top row at 56,
+//              each moved up to 0.05 either way (the same hash in both engines), dropped
+//              onto open ground
 //   circles    2,000 circles of radius 0.25 to 0.5 falling into an open box
 //   hexagons   a column of 8 regular hexagons of circumradius 0.5, flat face on flat face
 //   capsules   a column of 8 capsules of half height 1 and radius 0.25 lying on each
@@ -64,6 +67,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -145,6 +149,36 @@ Scene pile(int count) {
         scene.boxes.push_back({left + 1.3f * static_cast<float>(column) + 0.4f * static_cast<float>(row % 3),
                                1.0f + 1.5f * static_cast<float>(row), 0.5f, 0.5f,
                                0.15f * static_cast<float>(i % 7 - 3)});
+    }
+    return scene;
+}
+
+// A number in [−1, 1) from a body's index and a stream, the same in both engines.
+float jitter(std::uint32_t index, std::uint32_t stream) {
+    std::uint32_t h = index * 0x9E3779B9u + stream * 0x85EBCA6Bu + 0x27D4EB2Fu;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return static_cast<float>(h >> 8) / 8388608.0f - 1.0f;
+}
+
+// `count` unit boxes in a grid of 90 columns 1.25 apart, the top row at 56 and the bottom
+// one at 1, each moved up to 0.05 either way, unturned, onto open ground.
+Scene jittered_pile(int count) {
+    Scene scene;
+    scene.ground.push_back({0, -0.5f, 240, 0.5f});
+    constexpr int COLUMNS = 90;
+    constexpr float SPACING = 1.25f;
+    const int rows = (count + COLUMNS - 1) / COLUMNS;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / COLUMNS;
+        const int column = i % COLUMNS;
+        const auto index = static_cast<std::uint32_t>(i);
+        scene.boxes.push_back({SPACING * (static_cast<float>(column) - 0.5f * (COLUMNS - 1)) + 0.05f * jitter(index, 0),
+                               56.0f - SPACING * static_cast<float>(rows - 1 - row) + 0.05f * jitter(index, 1), 0.5f,
+                               0.5f});
     }
     return scene;
 }
@@ -411,6 +445,9 @@ void BM_Pyramid(benchmark::State& state) {
 void BM_Pile(benchmark::State& state) {
     side_by_side(state, pile(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
 }
+void BM_JitteredPile(benchmark::State& state) {
+    side_by_side(state, jittered_pile(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
+}
 void BM_Circles(benchmark::State& state) { side_by_side(state, circles(), static_cast<int>(state.range(0)) * 60); }
 void BM_HexagonColumn(benchmark::State& state) {
     side_by_side(state, hexagon_column(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
@@ -606,6 +643,8 @@ BENCHMARK(BM_Pile)->Args({100, 15})->Iterations(10)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Pile)->Args({1000, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pile)->Args({4000, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pile)->Args({4000, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JitteredPile)->Args({4000, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JitteredPile)->Args({4000, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Circles)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HexagonColumn)->Args({8, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapsuleColumn)->Args({8, 15})->Iterations(10)->Unit(benchmark::kMillisecond);

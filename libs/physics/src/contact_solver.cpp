@@ -343,9 +343,11 @@ template <ContactPass order>
 // One pass over the constraints in list order on the `Kind` velocities: `pair` for the
 // two points of a block (marked on its first), `point` for every other one, each on the
 // two sides' velocities copied out and written back after it when it says they changed.
+// True when any did.
 template <typename Kind, typename Pair, typename Point>
-[[gnu::always_inline]] inline void each_constraint(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts,
+[[gnu::always_inline]] inline bool each_constraint(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts,
                                                    Pair pair, Point point) {
+    bool any = false;
     const std::size_t count = contacts.size();
     for (std::size_t i = 0; i < count; ++i) {
         ContactConstraint& c = contacts[i];
@@ -360,9 +362,11 @@ template <typename Kind, typename Pair, typename Point>
             changed = point(m, c);
         }
         if (!changed) continue;
+        any = true;
         store_side<Kind>(a, m.a);
         store_side<Kind>(b, m.b);
     }
+    return any;
 }
 
 template <ContactPass order>
@@ -397,8 +401,8 @@ void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactCo
     }
 }
 
-void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
-    each_constraint<Pseudo>(
+bool solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
+    return each_constraint<Pseudo>(
         bodies, contacts,
         [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) { return solve_pair_position(m, c1, c2); },
         [](Motion& m, ContactConstraint& c) { return solve_point_position(m, c); });

@@ -153,10 +153,10 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         solve_contacts(bodies, s.contacts, contact_pass(iteration, settings.iterations));
         for (JointConstraint& joint : s.joint_constraints) solve_joint(bodies, joint, settings.position_correction, dt);
     }
-    // The pseudo-velocities need no velocity and start near their last solution (their
-    // warm start): half as many passes do.
+    // The pseudo-velocities start near their last solution (their warm start); once a pass
+    // changes nothing, the rest would change nothing either.
     for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
-        solve_contact_positions(bodies, s.contacts);
+        if (!solve_contact_positions(bodies, s.contacts)) break;
     }
 
     for (std::size_t i = 0; i < n; ++i) {

@@ -248,6 +248,46 @@ TEST(Rest, BoxesPlacedOnEachOtherAreHeldFromTheFirstStep) {
     EXPECT_GT(lowest_top, 43.5f);
 }
 
+// Unit boxes in a grid of `columns` columns 1.25 apart from y = 1 up, each moved up to
+// 0.05 either way by a fixed hash of its index: rows that land on each other and fall
+// into a deep pile.
+std::vector<Placed> jittered_grid(int count, int columns) {
+    const auto jitter = [](std::uint32_t index, std::uint32_t stream) {
+        std::uint32_t h = index * 0x9E3779B9u + stream * 0x85EBCA6Bu + 0x27D4EB2Fu;
+        h ^= h >> 16;
+        h *= 0x7FEB352Du;
+        h ^= h >> 15;
+        return static_cast<float>(h >> 8) / 8388608.0f - 1.0f;
+    };
+    std::vector<Placed> boxes;
+    for (int i = 0; i < count; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        boxes.push_back({1.25f * (static_cast<float>(i % columns) - 0.5f * static_cast<float>(columns - 1)) +
+                             0.05f * jitter(index, 0),
+                         1.0f + 1.25f * static_cast<float>(i / columns) + 0.05f * jitter(index, 1)});
+    }
+    return boxes;
+}
+
+// A deep pile, once it has come down, stays where it is: its position corrections push
+// along contact normals without friction, and left half solved they kept its bodies
+// creeping sideways and the pile sinking for as long as it was watched.
+TEST(Rest, ADeepPileDoesNotCreepOnceItHasComeDown) {
+    World world = scene_world(jittered_grid(600, 20));
+    for (int i = 0; i < 15 * 60; ++i) step_world(world);
+    const std::vector<Pose> before = poses(world);
+    for (int i = 0; i < 10 * 60; ++i) step_world(world);
+    const std::vector<Pose> after = poses(world);
+    int moved = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const Vec2 d{after[i].position.x - before[i].position.x, after[i].position.y - before[i].position.y};
+        if (std::hypot(d.x, d.y) > 0.01f) ++moved;
+    }
+    // A few on its flanks still settle; creeping, nine in ten moved and the top sank by 3.6.
+    EXPECT_LT(moved, 60) << "of 600 bodies moved more than 0.01 over 10 s";
+    EXPECT_GT(top_of(after), top_of(before) - 0.01f);
+}
+
 // How many of the values a resting world carries from one step to the next are subnormal:
 // the contacts' accumulated impulses and pseudo-impulses, the bodies' pseudo-velocities
 // and their `Velocity`. Arithmetic on such values is many times slower on some processors.

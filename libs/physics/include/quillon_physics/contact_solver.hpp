@@ -71,7 +71,8 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 /// friction impulse.
 void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, ContactPass order);
 
-/// One iteration of the pseudo-impulses of every contact constraint, in list order.
-void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
+/// One iteration of the pseudo-impulses of every contact constraint, in list order; false
+/// when it changed none (another would change none either).
+bool solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
 
 }  // namespace quillon_physics::step

@@ -16,7 +16,8 @@
 //      again (warm starting), then `iterations` times: every contact constraint (the
 //      points of a two-point manifold friction first in the first half of them, the
 //      normal first in the second half), then every
-//      joint constraint; then `position_passes` times the contacts' pseudo-impulses;
+//      joint constraint; then up to `position_passes` times the contacts'
+//      pseudo-impulses, until a pass changes none;
 //   9. movable bodies moved by velocity plus pseudo-velocity × dt and their `Velocity`
 //      written (inserted when missing); Static bodies are not written;
 //  10. consumed `AppliedImpulse`s removed; 11. captured rest angles stored; 12. `Scratch`
@@ -236,9 +237,11 @@ inline std::size_t body_index(const Scratch& scratch, std::size_t n, Entity enti
     return n;
 }
 
-/// The passes of pseudo-impulses after the `iterations` velocity passes: half as many,
-/// rounded up.
-constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations / 2 + iterations % 2; }
+/// The most passes of pseudo-impulses after the `iterations` velocity passes: as many (they
+/// stop early at a pass that changes nothing). Half as many left a deep pile's corrections
+/// unsolved: pushed along their normals, without friction, its bodies crept sideways and
+/// the pile sank for as long as it was watched.
+constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations; }
 
 /// Applies −P to entry a and +P to entry b at the arms `ra` and `rb`; nothing when a == b.
 inline void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb,
