@@ -223,6 +223,7 @@ void convert(const ui::SemanticsNode& from, agent::UiSemanticNode& to) {
     to.checked = optional_flag(from.checked);
     to.selected = optional_flag(from.selected);
     to.expanded = optional_flag(from.expanded);
+    to.scrolled_out = from.scrolled_out;
     to.children.resize(from.children.size());
     for (std::size_t i = 0; i < from.children.size(); ++i) convert(from.children[i], to.children[i]);
 }
