@@ -1,5 +1,7 @@
 #include "quillon_ui/system/layout/dispatch.hpp"
 
+#include "retained.hpp"
+
 #include "quillon_ui/system/bindings.hpp"
 #include "quillon_ui/system/instancing.hpp"
 #include "quillon_ui/system/layout/fields.hpp"
@@ -66,7 +68,8 @@ Built layout_panel(const def::Panel& panel, const NodeBuild& build) {
 }
 
 Built layout_for_each(const def::ForEach& for_each, const NodeBuild& build) {
-    const LayoutContext& context = build.context;
+    // Items are built from definitions made for each item: nothing of them is kept.
+    const LayoutContext context = without_retained(build.context);
     const RepeatCount count =
         count_repeated_items(context.model, for_each.items, context.missing_bindings, for_each.max);
     if (count.capped) {
@@ -192,7 +195,9 @@ quillon::Expected<std::vector<LayoutTreeNode>, std::string> build_children(const
     std::vector<LayoutTreeNode> built;
     built.reserve(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
-        auto child = build_layout_tree(children[i], child_key(build.key, i), build.context, build.engine, {});
+        const std::string key = child_key(build.key, i);
+        auto child = build.context.retained ? build.context.retained->build_unit(children[i], key, build.context)
+                                            : build_layout_tree(children[i], key, build.context, build.engine, {});
         if (!child) return quillon::unexpected(std::move(child).error());
         if (*child) built.push_back(std::move(**child));
     }
