@@ -48,6 +48,7 @@ bool below(const engine::LayoutTree& tree, engine::NodeId node, engine::NodeId r
 
 void RetainedLayout::begin() {
     frames_.clear();
+    units_built_ = 0;
     frames_.push_back(Frame{.old = root_ ? &*root_ : nullptr});
 }
 
@@ -82,6 +83,7 @@ quillon::Expected<std::optional<LayoutTreeNode>, std::string> RetainedLayout::bu
         return std::optional<LayoutTreeNode>(std::move(taken));
     }
 
+    ++units_built_;
     TextSet missing;
     TextSet diagnostics;
     const LayoutContext local = reporting_to(context, missing, diagnostics);

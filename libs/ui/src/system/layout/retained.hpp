@@ -61,6 +61,8 @@ public:
     /// hang in when it is the same box, else a new one they move to.
     quillon::Expected<quillon_layout::NodeId, std::string> insert_node(const quillon_layout::Style& style,
                                                                        std::span<const LayoutTreeNode> children);
+    /// The units the last build built again (not taken over).
+    std::size_t units_built() const { return units_built_; }
     /// The root kept by `finish`.
     LayoutTreeNode* root() { return root_ ? &*root_ : nullptr; }
 
@@ -87,6 +89,7 @@ private:
     std::vector<Frame> frames_{};
     std::shared_ptr<WindowLayout> layout_{};
     std::vector<quillon_layout::NodeId> ids_{};
+    std::size_t units_built_ = 0;
 };
 
 /// `layout_pass` with the window's layout kept in `kept`: built where it changed, and its

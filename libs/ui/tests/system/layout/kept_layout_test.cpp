@@ -257,4 +257,39 @@ TEST(KeptLayout, KeepsNoEngineNodesBehindOverThousandsOfChanges) {
     EXPECT_EQ(*kept.layout(), *fresh.layout());
 }
 
+// Only the units whose reads changed are built again: a bound label and the panel holding
+// it, whatever its new size (the engine computes again only the boxes of that chain and
+// what they move), and nothing for a change the window did not read.
+TEST(KeptLayout, BuildsAgainOnlyTheUnitsOnTheChainOfAChange) {
+    struct Case {
+        const char* what;
+        const char* path;
+        UiValue value;
+        std::size_t built;
+    };
+    const Case cases[] = {
+        {"text of the same size", "title", UiValue::text("Jello"), 2},
+        {"text of a new size", "title", UiValue::text("Hello there, world"), 2},
+        {"button disabled", "buy.enabled", UiValue::boolean(false), 2},
+        {"text in a splitter pane", "left", UiValue::text("left pane"), 2},
+        {"a panel hidden", "extra.shown", UiValue::boolean(false), 1},
+        {"a path the window does not read", "elsewhere", UiValue::text("x"), 0},
+    };
+    for (const Case& c : cases) {
+        KeptFixture f;
+        system::layout::RetainedLayout kept;
+        system::StyleCache styles;
+        const auto lay_out = [&] {
+            system::layout::LayoutContext context = f.context();
+            context.style_cache = &styles;
+            context.retained = &kept;
+            return system::layout::layout_pass_kept(f.window, f.geometry, context, f.origin, kept).has_value();
+        };
+        ASSERT_TRUE(lay_out()) << c.what;
+        model_set(f.model, c.path, c.value);
+        ASSERT_TRUE(lay_out()) << c.what;
+        EXPECT_EQ(kept.units_built(), c.built) << c.what;
+    }
+}
+
 }  // namespace
