@@ -68,8 +68,7 @@ Built layout_panel(const def::Panel& panel, const NodeBuild& build) {
 }
 
 Built layout_for_each(const def::ForEach& for_each, const NodeBuild& build) {
-    // Items are built from definitions made for each item: nothing of them is kept.
-    const LayoutContext context = without_retained(build.context);
+    const LayoutContext& context = build.context;
     const RepeatCount count =
         count_repeated_items(context.model, for_each.items, context.missing_bindings, for_each.max);
     if (count.capped) {
@@ -78,8 +77,10 @@ Built layout_for_each(const def::ForEach& for_each, const NodeBuild& build) {
     }
     DispatchResult result;
     for (std::uint64_t i = 0; i < count.shown; ++i) {
-        const NodeDef instance = instantiate_item(*for_each.template_node, for_each.items, i);
-        auto child = build_layout_tree(instance, child_key(build.key, i), context, build.engine, {});
+        const std::string key = child_key(build.key, i);
+        const auto instance = [&] { return instantiate_item(*for_each.template_node, for_each.items, i); };
+        auto child = context.retained ? context.retained->build_item(*for_each.template_node, key, context, instance)
+                                      : build_layout_tree(instance(), key, context, build.engine, {});
         if (!child) return quillon::unexpected(std::move(child).error());
         if (*child) result.children.push_back(std::move(**child));
     }

@@ -70,6 +70,24 @@ LayoutTreeNode* RetainedLayout::find(Frame& frame, std::string_view path_key) {
 quillon::Expected<std::optional<LayoutTreeNode>, std::string> RetainedLayout::build_unit(const def::NodeDef& definition,
                                                                                          std::string_view path_key,
                                                                                          const LayoutContext& context) {
+    return unit(definition, path_key, context, [&](const LayoutContext& local) {
+        return build_layout_tree(definition, std::string(path_key), local, tree_, {});
+    });
+}
+
+quillon::Expected<std::optional<LayoutTreeNode>, std::string> RetainedLayout::build_item(
+    const def::NodeDef& template_node, std::string_view path_key, const LayoutContext& context,
+    const std::function<def::NodeDef()>& instance) {
+    return unit(template_node, path_key, context, [&](const LayoutContext& local) {
+        // The instance lives only while it builds: nothing below it is kept by itself.
+        const def::NodeDef made = instance();
+        return build_layout_tree(made, std::string(path_key), without_retained(local), tree_, {});
+    });
+}
+
+quillon::Expected<std::optional<LayoutTreeNode>, std::string> RetainedLayout::unit(
+    const def::NodeDef& definition, std::string_view path_key, const LayoutContext& context,
+    const std::function<quillon::Expected<std::optional<LayoutTreeNode>, std::string>(const LayoutContext&)>& build) {
     LayoutTreeNode* old = find(frames_.back(), path_key);
     if (old != nullptr && old->unit->definition == &definition && old->unit->reads.unchanged(context.model)) {
         model::ModelReads::relist(context.model, old->unit->reads);
@@ -89,7 +107,7 @@ quillon::Expected<std::optional<LayoutTreeNode>, std::string> RetainedLayout::bu
     const LayoutContext local = reporting_to(context, missing, diagnostics);
     model::ModelReads reads(context.model);
     frames_.push_back(Frame{.old = old});
-    auto built = build_layout_tree(definition, std::string(path_key), local, tree_, {});
+    auto built = build(local);
     frames_.pop_back();
     for (const std::string& text : missing) record_missing_binding(context.missing_bindings, text);
     for (const std::string& text : diagnostics) record_missing_binding(context.diagnostics, text);

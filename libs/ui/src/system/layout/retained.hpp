@@ -3,8 +3,8 @@
 // only model values it read have changed: the engine tree with its computed boxes, the tree
 // of built nodes and the records read back from them.
 //
-// Each child of a panel is a unit: its build records the model paths it read and what it
-// reported. A unit whose reads are unchanged is taken over whole, engine nodes and all; a
+// Each child of a panel, and each item of a repeated template, is a unit: its build
+// records the model paths it read and what it reported. A unit whose reads are unchanged is taken over whole, engine nodes and all; a
 // unit that changed is built again, and of what it builds, a leaf of the same style as its
 // old one and a box of the same style and children keep their old engine nodes, so the
 // engine computes again only the boxes whose inputs changed (the chain of ancestors of a
@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,6 +55,12 @@ public:
     quillon::Expected<std::optional<LayoutTreeNode>, std::string> build_unit(const def::NodeDef& definition,
                                                                              std::string_view path_key,
                                                                              const LayoutContext& context);
+    /// The item of a repeated template under `path_key`, known by its template and key:
+    /// taken over like a unit, else built from `instance()` with nothing below it kept (the
+    /// instance lives only while it builds).
+    quillon::Expected<std::optional<LayoutTreeNode>, std::string> build_item(
+        const def::NodeDef& template_node, std::string_view path_key, const LayoutContext& context,
+        const std::function<def::NodeDef()>& instance);
     /// Ends a build whose root is `root` (none for a hidden root): the last build's engine
     /// nodes that the new one did not keep are removed, and `root` is kept for the next.
     void finish(std::optional<LayoutTreeNode> root);
@@ -81,6 +88,11 @@ private:
     };
 
     LayoutTreeNode* find(Frame& frame, std::string_view path_key);
+    /// The unit known by `definition` and `path_key`, taken over or made by `build`.
+    quillon::Expected<std::optional<LayoutTreeNode>, std::string> unit(
+        const def::NodeDef& definition, std::string_view path_key, const LayoutContext& context,
+        const std::function<quillon::Expected<std::optional<LayoutTreeNode>, std::string>(const LayoutContext&)>&
+            build);
     /// `built`'s engine node becomes `old`'s when both are leaves of the same style.
     void keep_leaf(const LayoutTreeNode* old, LayoutTreeNode& built);
 

@@ -258,7 +258,7 @@ TEST(KeptLayout, KeepsNoEngineNodesBehindOverThousandsOfChanges) {
 }
 
 // Only the units whose reads changed are built again: a bound label and the panel holding
-// it, whatever its new size (the engine computes again only the boxes of that chain and
+// it, a repeated item and its repetition, whatever its new size (the engine computes again only the boxes of that chain and
 // what they move), and nothing for a change the window did not read.
 TEST(KeptLayout, BuildsAgainOnlyTheUnitsOnTheChainOfAChange) {
     struct Case {
@@ -273,6 +273,8 @@ TEST(KeptLayout, BuildsAgainOnlyTheUnitsOnTheChainOfAChange) {
         {"button disabled", "buy.enabled", UiValue::boolean(false), 2},
         {"text in a splitter pane", "left", UiValue::text("left pane"), 2},
         {"a panel hidden", "extra.shown", UiValue::boolean(false), 1},
+        {"a repeated item renamed", "items.1.name", UiValue::text("renamed"), 2},
+        {"an item added", "items", UiValue::list({"p", "q", "r"}), 2},
         {"a path the window does not read", "elsewhere", UiValue::text("x"), 0},
     };
     for (const Case& c : cases) {
