@@ -144,6 +144,13 @@ ModelReadSet ModelReads::take() {
     return taken;
 }
 
+void ModelReads::relist(const UiModel& model, const ModelReadSet& set) {
+    ModelReads* reads = model.reads_;
+    if (reads == nullptr) return;
+    for (const auto& [changed, seen] : set.present_) reads->note(changed);
+    for (const std::string& path : set.absent_) reads->note_absent(path);
+}
+
 void ModelReads::note(const std::uint64_t* changed) {
     // A path read again right away (a binding looked up twice) is listed once; other
     // repeats go when the list is taken.

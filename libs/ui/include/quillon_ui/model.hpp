@@ -166,6 +166,10 @@ public:
     /// The reads so far, each path once; the list starts over.
     ModelReadSet take();
 
+    /// Lists the reads of `set`, found unchanged, in every list alive on `model`, as if
+    /// they were made now: for a result taken over from the time they were made.
+    static void relist(const UiModel& model, const ModelReadSet& set);
+
 private:
     friend const UiValue* model_get(const UiModel& model, std::string_view path);
     void note(const std::uint64_t* changed);
