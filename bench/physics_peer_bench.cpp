@@ -15,14 +15,20 @@
 //              radius 0.3 and hexagons of circumradius 0.5 in turn, and with a fourth
 //              kind, lying capsules of half height 0.5 and radius 0.25 (that one the
 //              engine alone)
+//   bounce     one body dropped from 2 units onto a ground 2, 160 and 2,000 wide in turn:
+//              a ball of radius 0.5, a unit box, the same turned 0.3, a capsule of half
+//              height 0.5 and radius 0.25 lying and standing (the engine alone) and a
+//              hexagon, of restitution 1, 0.95, 0.9 and 0.5, at 30, 60 and 120 Hz, for a
+//              hundred bounces or 140 s (its counters are described at `BM_Bounce`)
 //
-// Friction 0.6 (0.3 for the circles and the mixed piles), restitution 0, density 1 (a
-// unit box has mass 1). Each benchmark builds both worlds (not timed), then steps them in
+// Friction 0.6 (0.3 for the circles and the mixed piles, 0.5 for the bounces), restitution
+// 0 (but for the bounces), density 1 (a unit box has mass 1). Each benchmark builds both worlds (not timed), then steps them in
 // turns for the seconds its last argument gives (15 s, 900 steps, or more), timing each
 // step with the thread's CPU clock (a shared machine's other load does not count). A
 // scene with capsules runs in the engine alone, without Box2D's counters. Counters, per
 // step in microseconds: `q_us` the engine, `b2_us` Box2D, `ratio` their quotient, and
-// `rest_ratio` the same over the last 300 steps only, where both have mostly settled.
+// `q_settled_us`, `b2_settled_us` and `settled_ratio` the same over the settled phase, from
+// 5 s to the end (a pile at rest keeps its contacts busy without moving).
 // End state:
 // `q_top` / `b2_top` the highest body's height, `q_fast` / `b2_fast` the fastest body's
 // linear speed over the last second, `q_mean` / `b2_mean` the bodies' mean height,
@@ -60,6 +66,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,9 +77,9 @@ using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace shape = quillon_collision::shape;
 
-constexpr int REST_STEPS = 300;
+// The settled phase: from 5 s on, when the dropped bodies have landed.
+constexpr int SETTLED_FROM = 5 * 60;
 constexpr int LAST_SECOND = 60;
-constexpr float DT = 1.0f / 60.0f;
 
 // ---- the scenes, described once -----------------------------------------------------------
 
@@ -97,6 +104,8 @@ struct Scene {
     std::vector<Hexagon> hexagons;  // dynamic
     std::vector<Capsule> capsules;  // dynamic; Box2D 2.4 has none, so such a scene runs in the engine only
     float friction = 0.6f;
+    float restitution = 0.0f;  // of the dynamic bodies (the ground's is 0; a pair takes the larger)
+    int hertz = 60;
 };
 
 constexpr float QUARTER_TURN = 1.5707964f;
@@ -223,14 +232,14 @@ void add_body(EndState& state, float y, float vx, float vy) {
 World engine_world(const Scene& scene) {
     World world;
     quillon_core::time::SimulationTime time;
-    time.step = quillon_core::Duration::from_nanos(16'666'667);
+    time.step = quillon_core::Duration::from_nanos((1'000'000'000 + scene.hertz / 2) / scene.hertz);
     world.insert_resource(time);
     world.insert_resource(step::PhysicsSettings{.gravity = {0, -10}, .iterations = 8});
-    const PhysicsMaterial material{scene.friction, 0};
     for (const Box& b : scene.ground) {
         world.spawn(RigidBody{BodyKind::Static}, Transform2d{.translation = {b.x, b.y}},
-                    Collider{.shape = shape::Rect{{b.hx, b.hy}}}, material);
+                    Collider{.shape = shape::Rect{{b.hx, b.hy}}}, PhysicsMaterial{scene.friction, 0});
     }
+    const PhysicsMaterial material{scene.friction, scene.restitution};
     for (const Box& b : scene.boxes) {
         world.spawn(RigidBody{}, Transform2d{.translation = {b.x, b.y}, .rotation = b.angle},
                     Collider{.shape = shape::Rect{{b.hx, b.hy}}}, Mass{4 * b.hx * b.hy, std::nullopt}, material);
@@ -292,6 +301,7 @@ std::unique_ptr<b2World> box2d_world(const Scene& scene) {
         fixture.shape = &shape;
         fixture.density = 1.0f;
         fixture.friction = scene.friction;
+        fixture.restitution = scene.restitution;
         world->CreateBody(&def)->CreateFixture(&fixture);
     };
     for (const Box& b : scene.boxes) {
@@ -315,7 +325,7 @@ std::unique_ptr<b2World> box2d_world(const Scene& scene) {
     return world;
 }
 
-void box2d_step(b2World& world) { world.Step(DT, 8, 3); }
+void box2d_step(b2World& world, int hertz) { world.Step(1.0f / static_cast<float>(hertz), 8, 3); }
 
 EndState box2d_state(b2World& world) {
     EndState state;
@@ -356,8 +366,8 @@ void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
     const bool peer_runs = scene.capsules.empty();
     double engine_seconds = 0;
     double box2d_seconds = 0;
-    double engine_rest = 0;
-    double box2d_rest = 0;
+    double engine_settled = 0;
+    double box2d_settled = 0;
     for (auto _ : state) {
         World world = engine_world(scene);
         auto peer = peer_runs ? box2d_world(scene) : nullptr;
@@ -367,13 +377,13 @@ void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
             const double t0 = thread_seconds();
             engine_step(world);
             const double t1 = thread_seconds();
-            if (peer) box2d_step(*peer);
+            if (peer) box2d_step(*peer, scene.hertz);
             const double t2 = thread_seconds();
             engine_seconds += t1 - t0;
             box2d_seconds += t2 - t1;
-            if (i >= steps - REST_STEPS) {
-                engine_rest += t1 - t0;
-                box2d_rest += t2 - t1;
+            if (i >= SETTLED_FROM) {
+                engine_settled += t1 - t0;
+                box2d_settled += t2 - t1;
             }
             if (i >= steps - LAST_SECOND) {
                 engine_fastest = std::max(engine_fastest, engine_state(world).fastest);
@@ -384,14 +394,14 @@ void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
         if (peer) report(state, "b2", box2d_state(*peer), box2d_fastest);
     }
     const double all_steps = static_cast<double>(state.iterations()) * steps;
-    const double rest_steps = static_cast<double>(state.iterations()) * REST_STEPS;
+    const double settled_steps = static_cast<double>(state.iterations()) * std::max(steps - SETTLED_FROM, 1);
     state.counters["q_us"] = engine_seconds / all_steps * 1e6;
-    state.counters["q_rest_us"] = engine_rest / rest_steps * 1e6;
+    state.counters["q_settled_us"] = engine_settled / settled_steps * 1e6;
     if (!peer_runs) return;
     state.counters["b2_us"] = box2d_seconds / all_steps * 1e6;
     state.counters["ratio"] = engine_seconds / box2d_seconds;
-    state.counters["rest_ratio"] = engine_rest / box2d_rest;
-    state.counters["b2_rest_us"] = box2d_rest / rest_steps * 1e6;
+    state.counters["settled_ratio"] = engine_settled / box2d_settled;
+    state.counters["b2_settled_us"] = box2d_settled / settled_steps * 1e6;
 }
 
 // Arguments: the scene's size, then the seconds of 60 Hz steps.
@@ -414,6 +424,178 @@ void BM_Mixed(benchmark::State& state) {
                  static_cast<int>(state.range(2)) * 60);
 }
 
+// ---- bounces -------------------------------------------------------------------------------
+
+// One body dropped with its bottom 2 units above a static ground of the given width.
+struct Drop {
+    Scene scene;
+    float half_height;  // of the body as placed: its bottom is its centre less this
+};
+
+constexpr float DROP_HEIGHT = 2.0f;
+constexpr int BOUNCES = 100;
+constexpr float GROUND_WIDTHS[] = {2, 160, 2000};
+// The kinds of body, in the order of the benchmark's first argument.
+constexpr const char* DROPPED[] = {"ball", "box", "turned box", "lying capsule", "standing capsule", "hexagon"};
+
+Drop bounce_scene(int kind, float restitution, int hertz, float ground_width) {
+    Drop drop;
+    Scene& scene = drop.scene;
+    scene.friction = 0.5f;
+    scene.restitution = restitution;
+    scene.hertz = hertz;
+    scene.ground.push_back({0, -0.5f, ground_width / 2, 0.5f});
+    constexpr float TURN = 0.3f;
+    switch (kind) {
+        case 0:
+            drop.half_height = 0.5f;
+            scene.balls.push_back({0, 0, 0.5f});
+            break;
+        case 1:
+            drop.half_height = 0.5f;
+            scene.boxes.push_back({0, 0, 0.5f, 0.5f});
+            break;
+        case 2:
+            drop.half_height = 0.5f * (std::cos(TURN) + std::sin(TURN));
+            scene.boxes.push_back({0, 0, 0.5f, 0.5f, TURN});
+            break;
+        case 3:
+            drop.half_height = 0.25f;
+            scene.capsules.push_back({0, 0, 0.5f, 0.25f, QUARTER_TURN});
+            break;
+        case 4:
+            drop.half_height = 0.75f;
+            scene.capsules.push_back({0, 0, 0.5f, 0.25f});
+            break;
+        default:
+            drop.half_height = 0.5f * quillon::math::sin(SIXTH_TURN);
+            scene.hexagons.push_back({0, 0, 0.5f});
+            break;
+    }
+    const float y = drop.half_height + DROP_HEIGHT;
+    for (Box& b : scene.boxes) b.y = y;
+    for (Ball& b : scene.balls) b.y = y;
+    for (Capsule& c : scene.capsules) c.y = y;
+    for (Hexagon& h : scene.hexagons) h.y = y;
+    return drop;
+}
+
+// The dropped body's motion after a step, and its inertia per unit mass.
+struct Motion {
+    float y, vx, vy, angular, inertia_share;
+};
+
+Motion engine_motion(World& world) {
+    Motion m{};
+    quillon_ecs::QueryState<const RigidBody, const Transform2d, const Velocity, const Collider> bodies;
+    bodies.for_each(world, [&](const RigidBody& body, const Transform2d& t, const Velocity& v, const Collider& c) {
+        if (body.kind != BodyKind::Dynamic) return;
+        m = {t.translation.y, v.linear.x, v.linear.y, v.angular, step::shape_inertia(c.shape, 1.0f)};
+    });
+    return m;
+}
+
+Motion box2d_motion(b2World& world) {
+    Motion m{};
+    for (b2Body* body = world.GetBodyList(); body != nullptr; body = body->GetNext()) {
+        if (body->GetType() != b2_dynamicBody) continue;
+        const b2Vec2 v = body->GetLinearVelocity();
+        m = {body->GetPosition().y, v.x, v.y, body->GetAngularVelocity(), body->GetInertia() / body->GetMass()};
+    }
+    return m;
+}
+
+// Records, after each bounce that leaves the ground, the height of the body's bottom that
+// its energy per unit mass reaches: (½|v|² − ½·g·dt·vy + ½·(I/m)·ω²)/g plus its height.
+// Both engines integrate the velocity before the position, a free flight of whose steps
+// keeps this exactly: it is the flight's peak wherever that falls between two steps.
+struct Peaks {
+    std::vector<float> heights;
+    bool rising = false;
+    void add(const Motion& m, float half_height, float dt) {
+        if (m.vy > 0.0f) rising = true;
+        if (!rising || m.vy > 0.0f) return;
+        rising = false;
+        const float energy = 0.5f * (m.vx * m.vx + m.vy * m.vy) - 0.5f * 10.0f * dt * m.vy +
+                             0.5f * m.inertia_share * m.angular * m.angular;
+        const float height = energy / 10.0f + m.y - half_height;
+        if (height > 0.001f) heights.push_back(height);
+    }
+    // The n-th bounce's height (1-based), 0 when it never came.
+    float at(std::size_t n) const { return n <= heights.size() ? heights[n - 1] : 0.0f; }
+    // The largest rise of one bounce over the one before (the first over the drop), 0 if none.
+    float gain() const {
+        float before = DROP_HEIGHT;
+        float most = 0.0f;
+        for (const float h : heights) {
+            most = std::max(most, h - before);
+            before = h;
+        }
+        return most;
+    }
+};
+
+// Arguments: the kind of body (`DROPPED`), the restitution in hundredths and the steps a
+// second. Each ground width in turn, both engines in turns; the counters give the highest
+// of the three grounds: `*_p1`, `*_p8`, `*_p25`, `*_p100` the height of that bounce over
+// the drop height (0 when it never came), `*_gain` the largest rise of a bounce over the
+// one before, in units, and `*_bounces` the fewest bounces counted.
+void BM_Bounce(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const float restitution = static_cast<float>(state.range(1)) / 100.0f;
+    const int hertz = static_cast<int>(state.range(2));
+    const float dt = 1.0f / static_cast<float>(hertz);
+    const int steps = 140 * hertz;  // a hundred bounces from 2 units take 126 s
+    state.SetLabel(DROPPED[kind]);
+    std::array<std::vector<Peaks>, 2> runs;
+    for (auto _ : state) {
+        for (auto& run : runs) run.clear();
+        for (const float width : GROUND_WIDTHS) {
+            const Drop drop = bounce_scene(kind, restitution, hertz, width);
+            World world = engine_world(drop.scene);
+            const bool peer_runs = drop.scene.capsules.empty();
+            auto peer = peer_runs ? box2d_world(drop.scene) : nullptr;
+            Peaks engine;
+            Peaks box2d;
+            for (int i = 0; i < steps; ++i) {
+                const bool engine_done = engine.heights.size() >= BOUNCES;
+                if (engine_done && (!peer || box2d.heights.size() >= BOUNCES)) break;
+                if (!engine_done) {
+                    engine_step(world);
+                    engine.add(engine_motion(world), drop.half_height, dt);
+                }
+                if (peer && box2d.heights.size() < BOUNCES) {
+                    box2d_step(*peer, hertz);
+                    box2d.add(box2d_motion(*peer), drop.half_height, dt);
+                }
+            }
+            runs[0].push_back(engine);
+            if (peer) runs[1].push_back(box2d);
+        }
+    }
+    const char* prefixes[] = {"q", "b2"};
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (runs[r].empty()) continue;
+        const std::string prefix = prefixes[r];
+        float p1 = 0, p8 = 0, p25 = 0, p100 = 0, gain = 0;
+        double fewest = BOUNCES;
+        for (const Peaks& peaks : runs[r]) {
+            p1 = std::max(p1, peaks.at(1) / DROP_HEIGHT);
+            p8 = std::max(p8, peaks.at(8) / DROP_HEIGHT);
+            p25 = std::max(p25, peaks.at(25) / DROP_HEIGHT);
+            p100 = std::max(p100, peaks.at(100) / DROP_HEIGHT);
+            gain = std::max(gain, peaks.gain());
+            fewest = std::min(fewest, static_cast<double>(peaks.heights.size()));
+        }
+        state.counters[prefix + "_p1"] = p1;
+        state.counters[prefix + "_p8"] = p8;
+        state.counters[prefix + "_p25"] = p25;
+        state.counters[prefix + "_p100"] = p100;
+        state.counters[prefix + "_gain"] = gain;
+        state.counters[prefix + "_bounces"] = fewest;
+    }
+}
+
 // Whole runs of 15 s (900 steps): ten of the small scenes, two of the middle ones, one of
 // the large ones, which also run 45 s to show where each engine has got to by then.
 BENCHMARK(BM_Pyramid)->Args({14, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -429,5 +611,9 @@ BENCHMARK(BM_HexagonColumn)->Args({8, 15})->Iterations(10)->Unit(benchmark::kMil
 BENCHMARK(BM_CapsuleColumn)->Args({8, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed)->Args({1000, 0, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed)->Args({1000, 1, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bounce)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {100, 95, 90, 50}, {30, 60, 120}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

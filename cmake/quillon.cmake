@@ -28,7 +28,8 @@ add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
 # GCC 12 at -O3 reports -Wrestrict on inlined std::string concatenation where no overlap is
 # possible, and -Wmaybe-uninitialized on std::string members of aggregates built in place
 # (known false positives of that release, seen through deep inlining only). Warnings stay
-# errors everywhere else; the clang and sanitizer builds still see both classes.
+# errors everywhere else. The asan and tsan presets use the same g++ and so lose both
+# classes too; the clang build keeps its own checks of uninitialised reads.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict -Wno-maybe-uninitialized)
 endif()

@@ -5,6 +5,7 @@
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
+#include "quillon_demo/tweens_scene.hpp"
 
 #include <quillon/saves.hpp>
 #include <quillon_audio/system.hpp>
@@ -267,6 +268,26 @@ void register_audio_volumes_save(quillon_save::codecs::SaveRegistry& registry, q
                                                   &encode_volumes, &decode_volumes);
 }
 
+void register_scene_marker_saves(quillon_save::codecs::SaveRegistry& registry) {
+    using quillon_save::codecs::register_typed_component;
+    register_typed_component<mesh3d::Scene3d>(registry, SCENE_MARKER_CODECS[0], VERSION, {});
+    register_typed_component<collision::CollisionScene>(registry, SCENE_MARKER_CODECS[1], VERSION, {});
+    register_typed_component<collision::CollisionMover>(registry, SCENE_MARKER_CODECS[2], VERSION, {});
+    register_typed_component<physics::PhysicsScene>(registry, SCENE_MARKER_CODECS[3], VERSION, {});
+    register_typed_component<tilemap::TilesScene>(registry, SCENE_MARKER_CODECS[4], VERSION, {});
+    register_typed_component<pathfind::PathScene>(registry, SCENE_MARKER_CODECS[5], VERSION, {});
+    register_typed_component<particles::ParticlesScene>(registry, SCENE_MARKER_CODECS[6], VERSION, {});
+    register_typed_component<camera::CameraScene>(registry, SCENE_MARKER_CODECS[7], VERSION, {});
+    register_typed_component<camera::CameraPlayer>(registry, SCENE_MARKER_CODECS[8], VERSION, {});
+    register_typed_component<sprites::SpritesScene>(registry, SCENE_MARKER_CODECS[9], VERSION, {});
+    register_typed_component<sprites::Rover>(registry, SCENE_MARKER_CODECS[10], VERSION, {});
+    register_typed_component<tweens::TweensScene>(registry, SCENE_MARKER_CODECS[11], VERSION, {});
+    register_typed_component<tweens::TweensCoin>(registry, SCENE_MARKER_CODECS[12], VERSION, {});
+    // The easing squares are made by the scene's code and move on the visual clock only:
+    // a load leaves them as they are.
+    quillon_save::codecs::register_derived_entities<tweens::TweensSquare>(registry);
+}
+
 void register_demo_saves(quillon_core::app::App& app) {
     register_scene_save(app);
     register_display_name_save(app);
@@ -278,6 +299,7 @@ void register_demo_saves(quillon_core::app::App& app) {
     quillon::saves::Saves& saves = quillon::saves::saves_mut(app.world());
     register_checksum_save(saves.registry, {});
     register_audio_volumes_save(saves.registry, {});
+    register_scene_marker_saves(saves.registry);
 }
 
 quillon::Bytes encode_audio_volumes(const AudioVolumes& volumes) {

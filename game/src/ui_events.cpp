@@ -226,7 +226,8 @@ void apply_ui_events(quillon_ecs::World& world, UiFrameOutcome outcome) {
     quillon::drive::ui::claim_ui_keys(world.resource_mut<quillon_input::state::Input>(),
                                       {.text_input = flags.text_input,
                                        .focus = flags.keyboard_focus,
-                                       .navigation = scenes::is_page(scenes::current_scene(world))});
+                                       .navigation = scenes::is_page(scenes::current_scene(world)),
+                                       .leave = flags.escape_closes});
     if (auto* window = world.get_resource_mut<quillon::runtime::WindowState>()) {
         window->pointer_cursor = flags.hand_cursor;
     }

@@ -117,6 +117,7 @@ UiFrameOutcome run_game_ui_frame(quillon_ecs::World& world, quillon_render::Rend
                          std::make_move_iterator(output->events.end()));
         return UiFrameFlags{.text_input = output->text_input,
                             .keyboard_focus = output->keyboard_focus,
+                            .escape_closes = output->escape_closes,
                             .pointer_over_ui = output->pointer_over_ui,
                             .hand_cursor = output->hand_cursor};
     });

@@ -100,10 +100,13 @@ TEST_F(Entry, RunFilesAreReadBeforeTheRun) {
     const std::string bad = (temp / "bad.ron").string();
     EXPECT_EQ(run({"--headless", "--scenario", bad, mods}),
               "\"" + bad + ": invalid utf-8 sequence of 1 bytes from index 1\"");
-    EXPECT_EQ(run({"--bindings", (temp / "none.ron").string(), mods}),
-              "IoError { kind: NotFound, message: \"No such file or directory\" }");
-    EXPECT_EQ(run({"--bindings", (temp / "mods").string(), mods}),
-              "IoError { kind: IsADirectory, message: \"Is a directory\" }");
+    EXPECT_EQ(
+        run({"--bindings", (temp / "none.ron").string(), mods}),
+        "IoError { kind: NotFound, message: \"" + (temp / "none.ron").string() + ": No such file or directory\" }");
+    EXPECT_EQ(run({"--bindings", mods, mods}),
+              "IoError { kind: IsADirectory, message: \"" + mods + ": Is a directory\" }");
+    EXPECT_EQ(run({"--bindings", bad, mods}), "IoError { kind: InvalidData, message: \"" + bad +
+                                                  ": invalid utf-8 sequence of 1 bytes from index 1\" }");
     // Files the user names are read up to a limit, never whole whatever their size.
     temp.sparse("huge.ron", std::uint64_t{8} << 30);
     const std::string huge = (temp / "huge.ron").string();

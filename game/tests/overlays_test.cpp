@@ -400,8 +400,7 @@ quillon_localization::Localization translations(std::string_view ftl) {
     quillon_localization::Localization l10n("en", "en");
     auto parsed = quillon_fluent::parse_resource(ftl);
     EXPECT_TRUE(parsed.errors.empty());
-    l10n.bundles["en"].emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value()));
-    l10n.bundles["en"].at("core").add_resource(std::move(parsed.resource));
+    l10n.bundle("en", "core").add_resource(std::move(parsed.resource));
     l10n.loaded_locales.insert("en");
     return l10n;
 }

@@ -52,6 +52,27 @@ TEST(DemoAgentUi, TheArrowsStepTheSliderAndWalkToTheSpinButton) {
               {"focused: core:ui_gallery/count", "", "", ""}});
 }
 
+TEST(DemoAgentUi, TabAndShiftTabMoveTheFocusAndLeaveTheSceneWhereItIs) {
+    // Tab switches the scene only while no node holds the focus (F1 always does).
+    const std::string scene_ui = R"({"level":"info","text":"Ui"})";
+    converse(HEADLESS_END, GALLERY,
+             {{R"([core:ui_gallery/slider] actionable)", "", "ui.focus slider", ""},
+              {"focused: core:ui_gallery/slider", "", "input.key Tab tap", ""},
+              {"focused: core:ui_gallery/count", "", "input.key ShiftLeft down", ""},
+              {"", "", "input.key Tab tap", ""},
+              {"focused: core:ui_gallery/slider", "", "input.key ShiftLeft up", ""},
+              {scene_ui, "", "", "", "state"}});
+}
+
+TEST(DemoAgentUi, TheLanguageKeyMovesTheGallerysLanguageChoice) {
+    // G switches the locale; the Language radio shows the language the page now speaks.
+    converse(
+        HEADLESS_END, GALLERY,
+        {{R"(Tab \"Choosers\")", "", "ui.activate Choosers", ""},
+         {R"(RadioButton \"English\" [core:ui_gallery/lang.0] actionable checked=true)", "", "input.key KeyG tap", ""},
+         {R"([core:ui_gallery/lang.1] actionable checked=true)", "", "", "input.key KeyG tap"}});
+}
+
 TEST(DemoAgentUi, TheAgentChoosesTheOptionsOfSelects) {
     // By label and by the option's path; the list closes and the page is usable again.
     const Conversation talk =

@@ -45,6 +45,8 @@ struct DemoGame {
     std::optional<quillon::agent::Scenario> scenario;
     /// The whole text of the `--bindings` file; empty without one.
     std::string bindings_text;
+    /// The `--bindings` file's path, which its errors name.
+    std::string bindings_name;
     /// With `--hot-reload` in a windowed run: the mods directory as given (or the
     /// default path), not canonicalised.
     std::optional<std::filesystem::path> watch_root;

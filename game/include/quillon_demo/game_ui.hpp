@@ -93,6 +93,8 @@ struct UiFrameFlags {
     bool text_input = false;
     /// A node holds keyboard focus: the UI's navigation keys do not reach their bindings.
     bool keyboard_focus = false;
+    /// A window that Escape closes is open: Escape does not reach its bindings.
+    bool escape_closes = false;
     /// The pointer is over the UI.
     bool pointer_over_ui = false;
     /// The UI wants the pointing-hand cursor.

@@ -73,12 +73,24 @@ WsHandle::~WsHandle() {
     if (shared_) release_ws_handle(std::move(*this));
 }
 
+namespace {
+
+/// The payload bytes `event` holds: a message's size, 0 for every other event.
+std::uint64_t payload_bytes(const WsEvent& event) {
+    const auto* message = std::get_if<WsEvent::Message>(&event.value);
+    return message != nullptr ? message->message.size() : 0;
+}
+
+}  // namespace
+
 void push_ws_event(WsShared& shared, WsEvent event) {
     const bool opened = std::holds_alternative<WsEvent::Opened>(event.value);
     const bool terminal = event.is_terminal();
+    const std::uint64_t bytes = payload_bytes(event);
     {
         std::lock_guard lock(shared.events_mutex);
         shared.events.push_back(std::move(event));
+        shared.event_bytes += bytes;
     }
     if (opened) shared.raise_state(WsConnState::Open);
     if (terminal) {
@@ -92,9 +104,14 @@ bool push_ws_event_limited(WsShared& shared, WsEvent event) {
         push_ws_event(shared, std::move(event));
         return true;
     }
+    const std::uint64_t bytes = payload_bytes(event);
     std::lock_guard lock(shared.events_mutex);
     if (shared.events.size() >= shared.inbound_limit) return false;
+    // A message always fits while no payload byte waits, so `event_bytes` may stand above the bound.
+    const std::uint64_t limit = shared.inbound_byte_limit;
+    if (shared.event_bytes > 0 && (shared.event_bytes > limit || bytes > limit - shared.event_bytes)) return false;
     shared.events.push_back(std::move(event));
+    shared.event_bytes += bytes;
     return true;
 }
 
@@ -104,6 +121,7 @@ std::vector<WsEvent> take_ws_events(WsHandle& handle) {
     {
         std::lock_guard lock(shared.events_mutex);
         taken.swap(shared.events);
+        shared.event_bytes = 0;
     }
     if (shared.worker_references.load(std::memory_order_acquire) == 0 &&
         !shared.terminal_queued.load(std::memory_order_acquire)) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace quillon::ws;
@@ -80,6 +83,53 @@ TEST(Channels, TheInboundLimitCountsEveryQueuedEvent) {
     EXPECT_TRUE(push_ws_event_limited(*connection.shared, closed_event()));
     EXPECT_EQ(take_ws_events(*connection.handle).size(), 4u);
     EXPECT_TRUE(push_ws_event_limited(*connection.shared, text_event("room again")));
+}
+
+// Steps against a queue of at most 10 payload bytes: "limited" and "push" queue a message
+// of `size` bytes through the limited and the plain push, "opened" an event without
+// payload, "take" empties the queue; `accepted` is what a limited push answers.
+TEST(Channels, TheInboundByteLimitCountsThePayloadsQueued) {
+    struct Step {
+        std::string what;
+        std::size_t size;
+        bool accepted;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"up to the limit exactly",
+         {{"limited", 4, true}, {"limited", 6, true}, {"limited", 1, false}, {"limited", 0, true}}},
+        {"an oversized message fits an empty queue alone",
+         {{"limited", 11, true}, {"limited", 0, false}, {"take", 0, true}, {"limited", 10, true}}},
+        {"a take makes room again",
+         {{"limited", 9, true}, {"limited", 2, false}, {"take", 0, true}, {"limited", 2, true}, {"limited", 8, true}}},
+        {"the plain push counts too", {{"push", 8, true}, {"limited", 3, false}, {"limited", 2, true}}},
+        {"other events hold no bytes",
+         {{"opened", 0, true}, {"limited", 10, true}, {"opened", 0, true}, {"limited", 1, false}}},
+    };
+    for (const Case& c : cases) {
+        FakeConnection connection(64, 1000, 8, 10);
+        std::size_t queued = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            const WsEvent message{WsEvent::Message{WsMessage::binary(quillon::Bytes(step.size, 7))}};
+            if (step.what == "take") {
+                EXPECT_EQ(take_ws_events(*connection.handle).size(), queued) << c.name << " step " << i;
+                queued = 0;
+            } else if (step.what == "push") {
+                connection.push(message);
+                ++queued;
+            } else if (step.what == "opened") {
+                EXPECT_TRUE(push_ws_event_limited(*connection.shared, opened())) << c.name << " step " << i;
+                ++queued;
+            } else {
+                EXPECT_EQ(push_ws_event_limited(*connection.shared, message), step.accepted) << c.name << " step " << i;
+                if (step.accepted) ++queued;
+            }
+        }
+    }
 }
 
 TEST(Channels, AWorkerThatVanishedIsReportedOnceOnTheFollowingTake) {

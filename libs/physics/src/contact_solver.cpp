@@ -12,6 +12,14 @@ namespace quillon_physics::step {
 namespace {
 
 using namespace quillon_collision::vec;
+
+// A carried impulse below this size (2⁻⁶⁴, about 5.4·10⁻²⁰) starts the next step from zero,
+// and a pseudo-impulse changed by less is left as it was. At rest the pseudo-impulses decay
+// by (1 − β) every step with nothing to replenish them, and what one point passes on to the
+// next shrinks from body to body through a pile: both would go on into subnormal numbers,
+// whose arithmetic takes many times longer on some processors. No impulse this small moves
+// a body by anything a float position can hold.
+constexpr float IMPULSE_FLOOR = 0x1p-64f;
 using detail::relative_velocity;
 using quillon_collision::world::PairKey;
 
@@ -22,6 +30,8 @@ bool before(const ContactKey& key, const PairKey& pair) {
 bool same_pair(const ContactKey& key, const PairKey& pair) {
     return key.first == pair.first && key.second == pair.second;
 }
+
+float carried(float impulse) { return std::fabs(impulse) < IMPULSE_FLOOR ? 0.0f : impulse; }
 
 // Beyond this ratio of K's diagonal to its determinant the two points act almost as one
 // (they nearly coincide) and are solved one after the other instead.
@@ -95,24 +105,32 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
             c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
             // A point of shapes that touch without overlapping may close its gap in this
             // step, no more; an overlapping point takes no bias. Either bounces back at e
-            // times its approach speed when that is above the threshold, a touching point
-            // when it closes its gap within the step. (Without restitution nothing bounces.)
+            // times the speed it arrived with when that is above the threshold, a touching
+            // point when it closes its gap within the step. (Without restitution nothing
+            // bounces.) The speed gained in this step, after the bodies met, is not sent
+            // back: at e = 1 the bounce retraces the fall step for step and keeps its height.
             const bool touching_point = !(depth > 0.0f);
             c.bias = touching_point ? depth / dt : 0.0f;
+            c.position_bias = std::max(depth - settings.penetration_slop, 0.0f) * correction;
             if (restitution != 0.0f) {
                 const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
+                const float arrival = dot(detail::arrival_relative_velocity(first, second, c.arm_a, c.arm_b), normal);
                 const bool meets = !touching_point || vn * dt < depth;
-                if (meets && settings.restitution_threshold < -vn) c.bias = -restitution * vn;
+                if (meets && settings.restitution_threshold < -arrival) {
+                    c.bias = -restitution * arrival;
+                    // The bounce carries the point out of the overlap by itself; pushing it
+                    // out as well would lift the body by that much every bounce.
+                    c.position_bias = std::max(c.position_bias - c.bias, 0.0f);
+                }
             }
-            c.position_bias = std::max(depth - settings.penetration_slop, 0.0f) * correction;
             c.friction = friction;
             const std::uint32_t feature = manifold.features[i];
             if (warm) {
                 for (std::size_t j = cursor; j < previous_keys.size() && same_pair(previous_keys[j], key); ++j) {
                     if (previous_keys[j].feature != feature) continue;
-                    c.normal_impulse = previous[j].normal_impulse;
-                    c.tangent_impulse = previous[j].tangent_impulse;
-                    c.position_impulse = previous[j].position_impulse * position_carry;
+                    c.normal_impulse = carried(previous[j].normal_impulse);
+                    c.tangent_impulse = carried(previous[j].tangent_impulse);
+                    c.position_impulse = carried(previous[j].position_impulse * position_carry);
                     break;
                 }
             }
@@ -257,7 +275,7 @@ template <typename Kind>
     const float position_impulse = std::max(c.position_impulse + (c.position_bias - pvn) * c.normal_mass, 0.0f);
     const float delta_p = position_impulse - c.position_impulse;
     // Resting points mostly need no pseudo-impulse at all.
-    if (delta_p == 0.0f) return false;
+    if (std::fabs(delta_p) < IMPULSE_FLOOR) return false;
     c.position_impulse = position_impulse;
     push(m, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
     return true;
@@ -313,7 +331,9 @@ template <ContactPass order>
     const Vec2 pseudo{normal_speed(m, c1), normal_speed(m, c2)};
     const Vec2 position = solve_block(c1, c2, placed, pseudo, {c1.position_bias, c2.position_bias});
     // Resting points mostly need no pseudo-impulse at all.
-    if (position == placed) return false;
+    if (std::fabs(position.x - placed.x) < IMPULSE_FLOOR && std::fabs(position.y - placed.y) < IMPULSE_FLOOR) {
+        return false;
+    }
     c1.position_impulse = position.x;
     c2.position_impulse = position.y;
     push_two(m, c1, c2, position.x - placed.x, position.y - placed.y);

@@ -10,13 +10,23 @@ namespace quillon_physics::step::detail {
 /// ω × r = (−ω·r.y, ω·r.x).
 inline Vec2 spin(float omega, Vec2 r) { return {-omega * r.y, omega * r.x}; }
 
-/// (velocity b + ω b × rb) − (velocity a + ω a × ra).
-inline Vec2 relative_velocity(std::span<const SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb) {
+/// (vb + ωb × rb) − (va + ωa × ra).
+inline Vec2 relative_velocity(Vec2 va, float wa, Vec2 vb, float wb, Vec2 ra, Vec2 rb) {
     using namespace quillon_collision::vec;
+    return sub(add(vb, spin(wb, rb)), add(va, spin(wa, ra)));
+}
+
+/// The same with the current velocities of entries a and b.
+inline Vec2 relative_velocity(std::span<const SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb) {
     const SolverBody& first = bodies[a];
     const SolverBody& second = bodies[b];
-    return sub(add(second.velocity, spin(second.angular_velocity, rb)),
-               add(first.velocity, spin(first.angular_velocity, ra)));
+    return relative_velocity(first.velocity, first.angular_velocity, second.velocity, second.angular_velocity, ra, rb);
+}
+
+/// The same with the velocities the two bodies arrived with (`SolverBody::arrival_velocity`).
+inline Vec2 arrival_relative_velocity(const SolverBody& first, const SolverBody& second, Vec2 ra, Vec2 rb) {
+    return relative_velocity(first.arrival_velocity, first.arrival_angular_velocity, second.arrival_velocity,
+                             second.arrival_angular_velocity, ra, rb);
 }
 
 }  // namespace quillon_physics::step::detail

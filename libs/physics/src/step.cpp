@@ -51,6 +51,8 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
         b.velocity = velocity->linear;
         b.angular_velocity = velocity->angular;
     }
+    b.arrival_velocity = b.velocity;
+    b.arrival_angular_velocity = b.angular_velocity;
     if (dynamic) {
         const float scale = gravity_scale != nullptr ? gravity_scale->value : 1.0f;
         b.velocity.x += settings.gravity.x * scale * dt;
@@ -64,7 +66,11 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
             const Vec2 lever = impulse->at ? sub(*impulse->at, transform.translation) : Vec2{};
             b.velocity.x += impulse->linear.x * b.inverse_mass;
             b.velocity.y += impulse->linear.y * b.inverse_mass;
-            b.angular_velocity += (cross(lever, impulse->linear) + impulse->angular) * b.inverse_inertia;
+            const float spin = (cross(lever, impulse->linear) + impulse->angular) * b.inverse_inertia;
+            b.angular_velocity += spin;
+            b.arrival_velocity.x += impulse->linear.x * b.inverse_mass;
+            b.arrival_velocity.y += impulse->linear.y * b.inverse_mass;
+            b.arrival_angular_velocity += spin;
             s.consumed_impulses.push_back(entity);
         }
         const float linear = damping != nullptr ? damping->linear : 0.0f;

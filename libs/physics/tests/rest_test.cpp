@@ -35,8 +35,6 @@ namespace shape = quillon_collision::shape;
 
 constexpr float GRAVITY = -10.0f;
 const shape::ColliderShape UNIT_BOX = shape::Rect{{0.5f, 0.5f}};
-// A quarter turn: a capsule along local y lies along x.
-constexpr float QUARTER_TURN = 1.5707964f;
 
 struct Placed {
     float x;
@@ -80,16 +78,6 @@ std::vector<Placed> capsule_column(int height) {
                             shape::Capsule{1, 0.25f}});
     }
     return capsules;
-}
-
-// A regular hexagon of circumradius 0.5 with a flat bottom and top.
-shape::ColliderShape hexagon() {
-    std::vector<Vec2> corners;
-    for (int i = 0; i < 6; ++i) {
-        const float angle = static_cast<float>(i) * 1.0471976f;
-        corners.push_back({0.5f * quillon::math::cos(angle), 0.5f * quillon::math::sin(angle)});
-    }
-    return shape::ConvexPolygon::create(corners).value();
 }
 
 // Hexagons on each other, flat face on flat face.
@@ -258,6 +246,38 @@ TEST(Rest, BoxesPlacedOnEachOtherAreHeldFromTheFirstStep) {
         lowest_top = std::min(lowest_top, top_of(poses(world)));
     }
     EXPECT_GT(lowest_top, 43.5f);
+}
+
+// How many of the values a resting world carries from one step to the next are subnormal:
+// the contacts' accumulated impulses and pseudo-impulses, the bodies' pseudo-velocities
+// and their `Velocity`. Arithmetic on such values is many times slower on some processors.
+int subnormals_carried(const World& world) {
+    int count = 0;
+    const auto check = [&](float value) { count += std::fpclassify(value) == FP_SUBNORMAL ? 1 : 0; };
+    const step::Scratch& scratch = world.resource<step::Scratch>();
+    for (const step::ContactConstraint& c : scratch.contacts) {
+        for (const float value : {c.normal_impulse, c.tangent_impulse, c.position_impulse}) check(value);
+    }
+    for (const step::SolverBody& b : scratch.bodies) {
+        for (const float value : {b.pseudo_velocity.x, b.pseudo_velocity.y, b.pseudo_angular_velocity}) check(value);
+    }
+    quillon_ecs::QueryState<const Velocity> velocities;
+    velocities.for_each(world, [&](const Velocity& v) {
+        for (const float value : {v.linear.x, v.linear.y, v.angular}) check(value);
+    });
+    return count;
+}
+
+// A pile at rest for 20 s carries no subnormal value: what decays from step to step is
+// dropped before it gets that small.
+TEST(Rest, APileAtRestCarriesNoSubnormalValues) {
+    World world = scene_world(pile(100));
+    int most = 0;
+    for (int i = 0; i < 25 * 60; ++i) {
+        step_world(world);
+        if (i >= 5 * 60) most = std::max(most, subnormals_carried(world));
+    }
+    EXPECT_EQ(most, 0);
 }
 
 quillon_save::codecs::SaveRegistry world_save_registry() {

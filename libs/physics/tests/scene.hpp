@@ -3,6 +3,8 @@
 
 #include "quillon_physics/step.hpp"
 
+#include <quillon_base/math.hpp>
+#include <quillon_collision/shape.hpp>
 #include <quillon_core/duration.hpp>
 #include <quillon_core/time.hpp>
 #include <quillon_core/transform.hpp>
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace quillon_physics::testing {
 
@@ -33,6 +36,19 @@ inline Transform2d at(float x, float y, float rotation = 0.0f) {
 
 inline const Velocity& velocity_of(const World& world, Entity e) { return *world.get<Velocity>(e); }
 inline Vec2 position_of(const World& world, Entity e) { return world.get<Transform2d>(e)->translation; }
+
+// A quarter turn: a capsule along local y lies along x.
+constexpr float QUARTER_TURN = 1.5707964f;
+
+/// A regular hexagon of circumradius 0.5 with a flat bottom and top.
+inline quillon_collision::shape::ColliderShape hexagon() {
+    std::vector<Vec2> corners;
+    for (int i = 0; i < 6; ++i) {
+        const float angle = static_cast<float>(i) * 1.0471976f;
+        corners.push_back({0.5f * quillon::math::cos(angle), 0.5f * quillon::math::sin(angle)});
+    }
+    return quillon_collision::shape::ConvexPolygon::create(corners).value();
+}
 
 constexpr std::uint64_t SIXTIETH = 16'666'667;
 constexpr std::uint64_t TENTH = 100'000'000;

@@ -13,6 +13,31 @@ namespace {
 
 constexpr std::string_view GLTF_LOG = "quillon_render::mesh3d::model::gltf";
 
+// The number of indices a primitive of `mode` with `count` vertex indices draws as a list.
+std::uint64_t list_index_count(std::uint32_t mode, std::uint64_t count) {
+    if (mode == MODE_TRIANGLES) return count;
+    return count < 3 ? 0 : 3 * (count - 2);
+}
+
+// A strip's or fan's indices as a triangle list, each triangle wound as glTF orders it: strip
+// triangle i is (i, i + 1, i + 2) for even i and (i, i + 2, i + 1) for odd i; fan triangle i
+// is (i + 1, i + 2, 0).
+std::vector<std::uint32_t> as_triangle_list(std::uint32_t mode, const std::vector<std::uint32_t>& indices) {
+    std::vector<std::uint32_t> list;
+    if (indices.size() < 3) return list;
+    list.reserve(3 * (indices.size() - 2));
+    for (std::size_t i = 0; i + 2 < indices.size(); ++i) {
+        if (mode == MODE_TRIANGLE_FAN) {
+            list.insert(list.end(), {indices[i + 1], indices[i + 2], indices[0]});
+        } else if (i % 2 == 0) {
+            list.insert(list.end(), {indices[i], indices[i + 1], indices[i + 2]});
+        } else {
+            list.insert(list.end(), {indices[i], indices[i + 2], indices[i + 1]});
+        }
+    }
+    return list;
+}
+
 }  // namespace
 
 GltfLoader::GltfLoader(std::string path, const ModelImportOptions& options) {
@@ -95,7 +120,7 @@ quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSo
     if (state_.options.draw_textures) {
         for (const Mesh& mesh : document.meshes) {
             for (const Primitive& primitive : mesh.primitives) {
-                if (primitive.mode != MODE_TRIANGLES || !primitive.material) continue;
+                if (!draws_triangles(primitive.mode) || !primitive.material) continue;
                 const Material& material = document.materials[*primitive.material];
                 if (!material.base_color_texture) continue;
                 if (const auto image = document.textures[material.base_color_texture->index].source) {
@@ -235,7 +260,7 @@ quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t m
 quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_index, std::uint32_t primitive_index) {
     const Document& document = file_->document;
     const Primitive& primitive = document.meshes[mesh_index].primitives[primitive_index];
-    if (primitive.mode != MODE_TRIANGLES) {
+    if (!draws_triangles(primitive.mode)) {
         quillon::log::warn(GLTF_LOG, "model '{}': skipping non-triangle primitive", state_.path);
         return {};
     }
@@ -251,7 +276,8 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     const std::uint64_t n = document.accessors[*primitive.position].count;
     if (n == 0) return render_failure(fmt::format("model '{}': primitive has no vertices", state_.path));
     // The budget is checked from the counts, before anything of the size of them is made.
-    const std::uint64_t index_count = primitive.indices ? document.accessors[*primitive.indices].count : n;
+    const std::uint64_t index_count =
+        list_index_count(primitive.mode, primitive.indices ? document.accessors[*primitive.indices].count : n);
     state_.vertex_total += n;
     state_.index_total += index_count;
     if (auto within = check_mesh_budget(state_.vertex_total, state_.index_total, state_.options); !within) {
@@ -300,6 +326,7 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     } else {
         push_sequential_indices(mesh.indices, static_cast<std::uint32_t>(n));
     }
+    if (primitive.mode != MODE_TRIANGLES) mesh.indices = as_triangle_list(primitive.mode, mesh.indices);
     if (!primitive.normal) {
         auto smoothed = generate_smooth_normals(std::move(mesh));
         if (!smoothed) return quillon::unexpected(std::move(smoothed).error());
@@ -311,6 +338,55 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     const auto part = static_cast<std::uint32_t>(model_.parts.size());
     model_.parts.push_back({std::move(mesh), material});
     mesh_parts_[mesh_index].push_back(part);
+    return {};
+}
+
+quillon::Expected<void, RenderError> GltfLoader::add_instances(const Instancing& instancing,
+                                                               const std::vector<std::uint32_t>& parts,
+                                                               std::uint32_t parent) {
+    const Document& document = file_->document;
+    // Counted against the node budget before any accessor of that size is read.
+    if (instancing.count >
+        state_.options.max_nodes - std::min<std::uint64_t>(model_.nodes.size(), state_.options.max_nodes)) {
+        return render_failure(
+            fmt::format("model '{}' needs more than {} nodes", state_.path, state_.options.max_nodes));
+    }
+    for (const auto accessor : {instancing.translation, instancing.rotation, instancing.scale}) {
+        if (accessor && document.accessors[*accessor].sparse) {
+            return render_failure(fmt::format("model '{}': sparse accessors are not supported", state_.path));
+        }
+    }
+    const auto reader_error = [&](const std::string& text) {
+        return render_failure(fmt::format("model '{}': {}", state_.path, text));
+    };
+    std::vector<Vec3> translations;
+    std::vector<std::array<float, 4>> rotations;
+    std::vector<Vec3> scales;
+    if (instancing.translation) {
+        auto read = read_accessor_vec3(document, buffers_, *instancing.translation, "TRANSLATION");
+        if (!read) return reader_error(read.error());
+        translations = std::move(read).value();
+    }
+    if (instancing.rotation) {
+        auto read = read_accessor_rotations(document, buffers_, *instancing.rotation, "ROTATION");
+        if (!read) return reader_error(read.error());
+        rotations = std::move(read).value();
+    }
+    if (instancing.scale) {
+        auto read = read_accessor_vec3(document, buffers_, *instancing.scale, "SCALE");
+        if (!read) return reader_error(read.error());
+        scales = std::move(read).value();
+    }
+    // Each instance is a child of the node that draws the mesh; the node's own transform
+    // applies over the instance's, as the extension places them.
+    for (std::size_t i = 0; i < instancing.count; ++i) {
+        ModelNode& instance = model_.nodes.emplace_back();
+        instance.parent = parent;
+        instance.parts = parts;
+        if (!translations.empty()) instance.transform.translation = translations[i];
+        if (!rotations.empty()) instance.transform.rotation = rotations[i];
+        if (!scales.empty()) instance.transform.scale = scales[i];
+    }
     return {};
 }
 
@@ -332,7 +408,7 @@ quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
         ModelNode& out = model_.nodes.emplace_back();
         out.name = node.name;
         out.parent = parent;
-        if (node.mesh) out.parts = mesh_parts_[*node.mesh];
+        if (node.mesh && !node.instancing) out.parts = mesh_parts_[*node.mesh];
         if (node.matrix) {
             const Decomposed trs = decompose_matrix(*node.matrix);
             out.transform = {trs.translation, trs.rotation, trs.scale};
@@ -340,6 +416,9 @@ quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
             out.transform = {node.translation, node.rotation, node.scale};
         }
         const auto self = static_cast<std::uint32_t>(model_.nodes.size() - 1);
+        if (node.instancing) {
+            if (auto added = add_instances(*node.instancing, mesh_parts_[*node.mesh], self); !added) return added;
+        }
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
             stack.emplace_back(*child, self);
         }

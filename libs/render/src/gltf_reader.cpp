@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -232,7 +233,37 @@ Primitive read_primitive(const Json& object, const std::string& where, std::size
     return primitive;
 }
 
-Node read_node(Json& object, std::size_t i, std::size_t node_count, std::size_t mesh_count) {
+// EXT_mesh_gpu_instancing of node i: its attribute accessors, of one element count.
+Instancing read_instancing(const Json& extension, std::size_t i, const Document& document) {
+    const std::string where = at("nodes", i, "extensions.EXT_mesh_gpu_instancing");
+    const Json* attributes = extension.is_object() ? member(extension, "attributes") : nullptr;
+    if (attributes == nullptr || !attributes->is_object()) refuse(where + ".attributes: expected an object");
+    Instancing instancing;
+    std::optional<std::string> first;
+    for (const auto& [name, value] : attributes->items()) {
+        std::optional<std::uint32_t>* slot = name == "TRANSLATION" ? &instancing.translation
+                                             : name == "ROTATION"  ? &instancing.rotation
+                                             : name == "SCALE"     ? &instancing.scale
+                                                                   : nullptr;
+        // Other attributes (an instance id, a colour) carry data the renderer does not draw.
+        if (slot == nullptr) continue;
+        const std::uint32_t accessor =
+            as_index(value, document.accessors.size(), "accessors", where + ".attributes." + name);
+        const std::uint64_t count = document.accessors[accessor].count;
+        if (first && count != instancing.count) {
+            refuse(fmt::format("{}: instance attribute {} has {} elements, {} has {}", at("nodes", i), *first,
+                               instancing.count, name, count));
+        }
+        if (!first) first = name;
+        instancing.count = count;
+        *slot = accessor;
+    }
+    if (!first) refuse(where + ".attributes: expected TRANSLATION, ROTATION or SCALE");
+    return instancing;
+}
+
+Node read_node(Json& object, std::size_t i, std::size_t node_count, const Document& document) {
+    const std::size_t mesh_count = document.meshes.size();
     Node node;
     if (Json* name = const_cast<Json*>(member(object, "name"))) node.name = take_string(*name, at("nodes", i, "name"));
     if (const Json* children = member(object, "children")) {
@@ -249,6 +280,12 @@ Node read_node(Json& object, std::size_t i, std::size_t node_count, std::size_t 
         node.translation = as_floats<3>(*t, at("nodes", i, "translation"));
     if (const Json* r = member(object, "rotation")) node.rotation = as_floats<4>(*r, at("nodes", i, "rotation"));
     if (const Json* s = member(object, "scale")) node.scale = as_floats<3>(*s, at("nodes", i, "scale"));
+    const Json* extensions = member(object, "extensions");
+    if (const Json* instancing =
+            extensions != nullptr && extensions->is_object() ? member(*extensions, "EXT_mesh_gpu_instancing") : nullptr;
+        instancing != nullptr && node.mesh) {
+        node.instancing = read_instancing(*instancing, i, document);
+    }
     return node;
 }
 
@@ -299,7 +336,8 @@ Document read_document(Json& root) {
         if (!required->is_array()) refuse("extensionsRequired: expected an array");
         for (const Json& name : *required) {
             const std::string text = name.is_string() ? name.get<std::string>() : name.dump();
-            if (text != "KHR_materials_unlit" && text != "KHR_materials_emissive_strength") {
+            if (text != "KHR_materials_unlit" && text != "KHR_materials_emissive_strength" &&
+                text != "EXT_mesh_gpu_instancing") {
                 refuse(fmt::format("extensionsRequired: extension {} is not supported", text));
             }
         }
@@ -425,7 +463,7 @@ Document read_document(Json& root) {
         }
     }
     for (std::size_t i = 0; i < size_of(nodes); ++i) {
-        document.nodes.push_back(read_node((*nodes)[i], i, size_of(nodes), document.meshes.size()));
+        document.nodes.push_back(read_node((*nodes)[i], i, size_of(nodes), document));
     }
     for (std::size_t i = 0; i < size_of(scenes); ++i) {
         Scene& scene = document.scenes.emplace_back();
@@ -608,6 +646,36 @@ quillon::Expected<std::vector<Vec3>, std::string> read_accessor_vec3(const Docum
     } else {
         for (std::uint64_t i = 0; i < accessor.count; ++i) {
             std::memcpy(&out[i], elements->data + i * elements->stride, sizeof(Vec3));
+        }
+    }
+    return out;
+}
+
+quillon::Expected<std::vector<std::array<float, 4>>, std::string> read_accessor_rotations(
+    const Document& document, std::span<const quillon::Bytes> buffers, std::uint32_t index, std::string_view what) {
+    auto elements = locate(document, buffers, index, what);
+    if (!elements) return quillon::unexpected(std::move(elements).error());
+    const Accessor& accessor = document.accessors[index];
+    const ComponentType type = accessor.component_type;
+    const bool signed_normalized = accessor.normalized && (type == ComponentType::Byte || type == ComponentType::Short);
+    if (accessor.type != ElementType::Vec4 || !(type == ComponentType::Float || signed_normalized)) {
+        return quillon::unexpected(
+            fmt::format("accessor {} ({}) must hold VEC4 floats or normalized bytes or shorts", index, what));
+    }
+    std::vector<std::array<float, 4>> out(accessor.count, std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f});
+    if (elements->data == nullptr) return out;
+    for (std::uint64_t i = 0; i < accessor.count; ++i) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            const std::uint8_t* p = elements->data + i * elements->stride + c * component_size(type);
+            if (type == ComponentType::Byte) {
+                out[i][c] = std::max(static_cast<float>(static_cast<std::int8_t>(*p)) / 127.0f, -1.0f);
+            } else if (type == ComponentType::Short) {
+                std::int16_t v;
+                std::memcpy(&v, p, 2);
+                out[i][c] = std::max(static_cast<float>(v) / 32767.0f, -1.0f);
+            } else {
+                std::memcpy(&out[i][c], p, 4);
+            }
         }
     }
     return out;

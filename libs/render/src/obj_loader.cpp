@@ -150,6 +150,10 @@ quillon::Expected<void, RenderError> ObjLoader::read(const quillon_vfs::AssetSou
     };
     std::string storage;
     const std::string_view text = obj_text(*bytes, storage);
+    // The reader holds every face before any budget is met: the faces are counted first.
+    if (auto within = check_mesh_budget(0, obj_face_indices(text), state_.options); !within) {
+        return render_failure(fmt::format("model '{}': {}", state_.path, within.error().to_string()));
+    }
     auto file = read_obj(text, libraries);
     if (!file) return render_failure(fmt::format("model '{}': {}", state_.path, file.error()));
     file_ = std::move(file).value();

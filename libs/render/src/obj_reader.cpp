@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <istream>
 #include <limits>
@@ -387,6 +388,22 @@ std::string_view obj_text(std::span<const std::uint8_t> bytes, std::string& stor
     const bool mark = raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
     storage = quillon::utf16_to_utf8(raw.substr(mark ? 2 : 0), big);
     return storage;
+}
+
+std::uint64_t obj_face_indices(std::string_view text) {
+    std::uint64_t indices = 0;
+    each_line(text, [&](std::size_t, std::string_view line) {
+        auto [keyword, rest] = statement(line);
+        if (keyword != "f") return true;
+        std::uint64_t corners = 0;
+        for (std::string_view token = next_token(rest); !token.empty() && token.front() != '#';
+             token = next_token(rest)) {
+            ++corners;
+        }
+        indices += 3 * std::max<std::uint64_t>(corners, 3) - 6;
+        return true;
+    });
+    return indices;
 }
 
 std::string object_label(std::string_view name, std::size_t index) {

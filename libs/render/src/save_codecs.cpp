@@ -1,6 +1,8 @@
 #include "quillon_render/save_codecs.hpp"
 
 #include "quillon_render/asset_defs.hpp"
+#include "quillon_render/batch.hpp"
+#include "quillon_render/camera.hpp"
 #include "quillon_render/mesh3d_visuals.hpp"
 #include "quillon_render/particle_defs.hpp"
 #include "quillon_render/shape_defs.hpp"
@@ -10,6 +12,7 @@
 #include <quillon_defs/database.hpp>
 #include <quillon_defs/values/curve.hpp>
 #include <quillon_save/core_serde.hpp>
+#include <quillon_save/entity_refs.hpp>
 #include <quillon_save/serde.hpp>
 
 #include <fmt/format.h>
@@ -137,6 +140,73 @@ template <>
 struct Serde<quillon_render::tween::TweenGroup>
     : MemberSerde<quillon_render::tween::TweenGroup, &quillon_render::tween::TweenGroup::members,
                   &quillon_render::tween::TweenGroup::done> {};
+
+template <>
+struct Serde<quillon_render::batch::Camera2d>
+    : MemberSerde<quillon_render::batch::Camera2d, &quillon_render::batch::Camera2d::position,
+                  &quillon_render::batch::Camera2d::zoom, &quillon_render::batch::Camera2d::rotation> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraZoom>
+    : MemberSerde<quillon_render::camera::CameraZoom, &quillon_render::camera::CameraZoom::target,
+                  &quillon_render::camera::CameraZoom::anchor, &quillon_render::camera::CameraZoom::smoothing,
+                  &quillon_render::camera::CameraZoom::min, &quillon_render::camera::CameraZoom::max> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraShake>
+    : MemberSerde<quillon_render::camera::CameraShake, &quillon_render::camera::CameraShake::decay,
+                  &quillon_render::camera::CameraShake::max_offset, &quillon_render::camera::CameraShake::max_angle,
+                  &quillon_render::camera::CameraShake::frequency, &quillon_render::camera::CameraShake::trauma> {};
+
+/// The followed entity as an option: none for the placeholder, else its save id.
+struct FollowedEntity {
+    static void write(PayloadWriter& w, quillon_ecs::Entity e) {
+        w.write_bool(!e.is_placeholder());
+        if (!e.is_placeholder()) write_entity_ref(w, e);
+    }
+    static void read(PayloadReader& r, quillon_ecs::Entity& e) {
+        e = r.read_option_tag() ? read_entity_ref(r) : quillon_ecs::Entity();
+    }
+};
+
+template <>
+struct Serde<quillon_render::camera::CameraFollow> {
+    using Follow = quillon_render::camera::CameraFollow;
+    static void write(PayloadWriter& w, const Follow& v) {
+        MemberSerde<Follow, &Follow::deadzone, &Follow::smoothing, &Follow::offset, &Follow::lookahead>::write(w, v);
+        FollowedEntity::write(w, v.target);
+        write_value(w, v.last_target);
+    }
+    static void read(PayloadReader& r, Follow& v) {
+        MemberSerde<Follow, &Follow::deadzone, &Follow::smoothing, &Follow::offset, &Follow::lookahead>::read(r, v);
+        FollowedEntity::read(r, v.target);
+        read_value(r, v.last_target);
+    }
+};
+
+template <>
+struct Serde<quillon_render::camera::BoundsRect>
+    : MemberSerde<quillon_render::camera::BoundsRect, &quillon_render::camera::BoundsRect::min,
+                  &quillon_render::camera::BoundsRect::max> {};
+
+template <>
+struct Serde<quillon_render::camera::BoundsTileMap>
+    : MemberSerde<quillon_render::camera::BoundsTileMap, &quillon_render::camera::BoundsTileMap::map> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraBounds>
+    : MemberSerde<quillon_render::camera::CameraBounds, &quillon_render::camera::CameraBounds::region> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraBoundsDef>
+    : MemberSerde<quillon_render::camera::CameraBoundsDef, &quillon_render::camera::CameraBoundsDef::min,
+                  &quillon_render::camera::CameraBoundsDef::max> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraDef>
+    : MemberSerde<quillon_render::camera::CameraDef, &quillon_render::camera::CameraDef::zoom,
+                  &quillon_render::camera::CameraDef::follow, &quillon_render::camera::CameraDef::bounds,
+                  &quillon_render::camera::CameraDef::shake> {};
 
 }  // namespace quillon_save
 
@@ -291,6 +361,15 @@ void register_render_saves(SaveRegistry& registry) {
         refs.with(
             [&](const quillon_defs::RefContext& context) { return mesh3d::ecs::resolve_visual_refs(v, context); });
     });
+    // The 2D camera rig: its pose and the state its drivers move (zoom goal, shake trauma,
+    // the followed point), so that a loaded camera goes on from where it was.
+    using quillon_save::codecs::register_typed_component;
+    register_typed_component<batch::Camera2d>(registry, RENDER_SAVE_KEYS[9], 1, {});
+    register_typed_component<camera::CameraZoom>(registry, RENDER_SAVE_KEYS[10], 1, {});
+    register_typed_component<camera::CameraShake>(registry, RENDER_SAVE_KEYS[11], 1, {});
+    register_typed_component<camera::CameraFollow>(registry, RENDER_SAVE_KEYS[12], 1, {});
+    register_typed_component<camera::CameraBounds>(registry, RENDER_SAVE_KEYS[13], 1, {});
+    register_typed_component<camera::CameraDef>(registry, RENDER_SAVE_KEYS[14], 1, {});
 }
 
 }  // namespace quillon_render::save

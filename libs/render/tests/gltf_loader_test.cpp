@@ -1,4 +1,5 @@
 #include "quillon_render/gltf_loader.hpp"
+#include "quillon_render/model_assets.hpp"
 
 #include "gltf_fixture.hpp"
 #include "render_fixture.hpp"
@@ -512,6 +513,181 @@ TEST(GltfLoaderTest, TheModelFileItself) {
     EXPECT_EQ(load_gltf(source).error(), "model 'm/a.gltf': asset.version: version 3.0 is not 2.x");
     EXPECT_EQ(load_gltf(source, "m/a.gltf", {.max_file_bytes = 20}).error(),
               "model 'm/a.gltf' is 29 bytes, over the 20 budget");
+}
+
+// Six copies of the triangle at x = 0, 3, ..., 15 as one node with EXT_mesh_gpu_instancing
+// (what an optimiser makes of six nodes sharing a mesh).
+GltfBuilder instanced_triangles() {
+    GltfBuilder gltf;
+    const std::uint32_t mesh = gltf.triangle();
+    std::vector<std::array<float, 3>> translations;
+    for (int i = 0; i < 6; ++i) translations.push_back({3.0f * i, 0, 0});
+    const std::uint32_t translation = gltf.floats<3>(translations);
+    // Instance 1 turned half a turn about y (normalized shorts), instance 2 scaled by 2.
+    const std::int16_t rotations[] = {0, 0, 0, 32767, 0, 32767, 0, 0,     0, 0, 0, 32767,
+                                      0, 0, 0, 32767, 0, 0,     0, 32767, 0, 0, 0, 32767};
+    const std::uint32_t rotation = gltf.accessor(gltf.view(rotations, sizeof rotations), 5122, 6, "VEC4", true);
+    const std::uint32_t scale = gltf.floats<3>({{1, 1, 1}, {1, 1, 1}, {2, 2, 2}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+    gltf.node({{"name", "trees"},
+               {"mesh", mesh},
+               {"translation", {0, 1, 0}},
+               {"extensions",
+                {{"EXT_mesh_gpu_instancing",
+                  {{"attributes", {{"TRANSLATION", translation}, {"ROTATION", rotation}, {"SCALE", scale}}}}}}}});
+    gltf.scene({0});
+    gltf.doc["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+    return gltf;
+}
+
+TEST(GltfLoaderTest, InstancesOfAMeshBecomeChildNodes) {
+    GltfBuilder gltf = instanced_triangles();
+    // A child of the instanced node comes after its instances.
+    gltf.doc["nodes"][0]["children"] = {gltf.node({{"name", "child"}, {"mesh", 0}})};
+    const ModelData model = load_ok(gltf);
+    ASSERT_EQ(model.parts.size(), 1u);
+    ASSERT_EQ(model.nodes.size(), 8u);
+    EXPECT_EQ(model.nodes[0].name, "trees");
+    EXPECT_TRUE(model.nodes[0].parts.empty());
+    EXPECT_EQ(model.nodes[0].transform.translation, (Vec3{0, 1, 0}));
+    for (std::uint32_t i = 1; i <= 6; ++i) {
+        EXPECT_EQ(model.nodes[i].parent, 0u) << i;
+        EXPECT_EQ(model.nodes[i].parts, (std::vector<std::uint32_t>{0})) << i;
+        EXPECT_EQ(model.nodes[i].transform.translation, (Vec3{3.0f * (i - 1), 0, 0})) << i;
+    }
+    EXPECT_EQ(model.nodes[2].transform.rotation, (std::array<float, 4>{0, 1, 0, 0}));
+    EXPECT_EQ(model.nodes[1].transform.rotation, (std::array<float, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(model.nodes[3].transform.scale, (Vec3{2, 2, 2}));
+    EXPECT_EQ(model.nodes[7].name, "child");
+    EXPECT_EQ(model.nodes[7].parent, 0u);
+
+    // Merged into one mesh, every copy is there: x spans 0..16 (the scaled copy at 6 reaches 8,
+    // the turned one at 3 reaches 2), each copy lifted by the node's translation.
+    gltf.doc["nodes"][0].erase("children");
+    gltf.doc["nodes"].erase(1);
+    const MeshData merged = assets::merge_model_mesh(load_ok(gltf)).value();
+    ASSERT_EQ(merged.vertices.size(), 18u);
+    float min_x = 1e9f, max_x = -1e9f;
+    for (const Vertex3d& v : merged.vertices) {
+        min_x = std::min(min_x, v.position[0]);
+        max_x = std::max(max_x, v.position[0]);
+        EXPECT_FLOAT_EQ(v.position[1], 1.0f);
+    }
+    EXPECT_FLOAT_EQ(min_x, 0.0f);
+    EXPECT_FLOAT_EQ(max_x, 16.0f);
+}
+
+TEST(GltfLoaderTest, InstanceAttributesAreChecked) {
+    GltfBuilder required = instanced_triangles();
+    required.doc["extensionsRequired"] = {"EXT_mesh_gpu_instancing"};
+    GltfBuilder uneven = instanced_triangles();
+    uneven.doc["nodes"][0]["extensions"]["EXT_mesh_gpu_instancing"]["attributes"]["SCALE"] = 0;
+    GltfBuilder none = instanced_triangles();
+    none.doc["nodes"][0]["extensions"]["EXT_mesh_gpu_instancing"]["attributes"] = {{"_ID", 1}};
+    GltfBuilder wrong_form = instanced_triangles();
+    wrong_form.doc["accessors"][2]["normalized"] = false;
+    GltfBuilder sparse = instanced_triangles();
+    sparse.doc["accessors"][1]["sparse"] = {{"count", 1}};
+    // Without a mesh the extension has nothing to copy and is passed over.
+    GltfBuilder meshless = instanced_triangles();
+    meshless.doc["nodes"][0].erase("mesh");
+    meshless.doc["nodes"].push_back({{"mesh", 0}});
+    meshless.doc["scenes"][0]["nodes"] = {0, 1};
+    struct Case {
+        GltfBuilder gltf;
+        ModelImportOptions options;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {required, {}, "ok"},
+        {required, {.max_nodes = 7}, "ok"},
+        {required, {.max_nodes = 6}, "model 'm/a.gltf' needs more than 6 nodes"},
+        {uneven, {}, "model 'm/a.gltf': nodes[0]: instance attribute ROTATION has 6 elements, SCALE has 3"},
+        {none,
+         {},
+         "model 'm/a.gltf': nodes[0].extensions.EXT_mesh_gpu_instancing.attributes: expected TRANSLATION, "
+         "ROTATION or SCALE"},
+        {wrong_form, {}, "model 'm/a.gltf': accessor 2 (ROTATION) must hold VEC4 floats or normalized bytes or shorts"},
+        {sparse, {}, "model 'm/a.gltf': sparse accessors are not supported"},
+        {meshless, {}, "ok"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.gltf, c.options), c.expected) << c.expected;
+    EXPECT_EQ(load_ok(meshless).nodes.size(), 2u);
+}
+
+TEST(GltfLoaderTest, StripsAndFansBecomeTriangleLists) {
+    // A unit quad in the xy plane, each triangle facing +z.
+    const std::vector<std::array<float, 3>> quad = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const std::vector<std::array<float, 3>> fan = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    struct Case {
+        std::uint32_t mode;
+        std::vector<std::array<float, 3>> positions;
+        std::optional<std::vector<std::uint16_t>> indices;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {5, quad, std::nullopt, {0, 1, 2, 1, 3, 2}},
+        {5, quad, std::vector<std::uint16_t>{3, 2, 1, 0}, {3, 2, 1, 2, 0, 1}},
+        {5, quad, std::vector<std::uint16_t>{0, 1, 2, 3, 2}, {0, 1, 2, 1, 3, 2, 2, 3, 2}},
+        {6, fan, std::nullopt, {1, 2, 0, 2, 3, 0}},
+        {6, fan, std::vector<std::uint16_t>{2, 3, 0, 1}, {3, 0, 2, 0, 1, 2}},
+        {5, quad, std::vector<std::uint16_t>{0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        GltfBuilder gltf;
+        nlohmann::json extra = {{"mode", c.mode}};
+        if (c.indices) extra["indices"] = gltf.indices(*c.indices);
+        gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>(c.positions)}}, extra)}});
+        gltf.scene({0});
+        LogCapture log;
+        const ModelData model = load_ok(gltf);
+        ASSERT_EQ(model.parts.size(), 1u);
+        const MeshData& mesh = model.parts[0].mesh;
+        EXPECT_EQ(mesh.indices, c.expected) << c.mode;
+        if (c.expected.empty()) {
+            EXPECT_EQ(log.lines, (std::vector<std::string>{
+                                     "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf' has nothing to draw"}));
+            continue;
+        }
+        EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+        // Every triangle of a strip or fan faces the way the first does (here +z).
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+            const Vec3 a = mesh.vertices[mesh.indices[t]].position, b = mesh.vertices[mesh.indices[t + 1]].position,
+                       d = mesh.vertices[mesh.indices[t + 2]].position;
+            const float z = (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
+            // A repeated index (a strip's stitch) makes a triangle of no area.
+            if (z != 0.0f) {
+                EXPECT_GT(z, 0.0f) << t;
+            }
+        }
+    }
+}
+
+TEST(GltfLoaderTest, AStripCountsAgainstTheBudgetAsTheListItBecomes) {
+    // 4 strip indices make 6 list indices.
+    GltfBuilder gltf;
+    gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}})}},
+                                  {{"mode", 5}})}});
+    gltf.scene({0});
+    EXPECT_EQ(error_of(gltf, {.max_indices = 6}), "ok");
+    EXPECT_EQ(error_of(gltf, {.max_indices = 5}),
+              "model 'm/a.gltf': mesh 0 primitive 0: model needs 6 indices, over the 5 budget");
+}
+
+TEST(GltfLoaderTest, AStripOrFanDrawsItsBaseColour) {
+    for (const int mode : {5, 6}) {
+        GltfBuilder gltf;
+        const quillon::Bytes png = solid_png(2, 2);
+        gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
+        gltf.add("textures", {{"source", 0}});
+        gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+        gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})}},
+                                      {{"mode", mode}, {"material", 0}})}});
+        gltf.scene({0});
+        LogCapture log;
+        const ModelData model = load_ok(gltf);
+        EXPECT_EQ(model.textures[0].width, 2u) << mode;
+        EXPECT_TRUE(log.lines.empty()) << mode;
+    }
 }
 
 }  // namespace

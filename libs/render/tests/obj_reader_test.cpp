@@ -19,6 +19,22 @@ MaterialLibraryReader libraries(std::map<std::string, std::string> files) {
 
 ObjFile read(std::string_view text, const MaterialLibraryReader& libs = {}) { return read_obj(text, libs).value(); }
 
+TEST(ObjFaceIndicesTest, CountsTheTrianglesOfEveryFaceLine) {
+    const std::pair<std::string_view, std::uint64_t> cases[] = {
+        {"", 0},
+        {"v 0 0 0\nvt 0 0\nvn 0 1 0\n", 0},
+        {"f 1 2 3\n", 3},
+        {"f 1/1/1 2/2/2 3/3/3 4/4/4\r\n", 6},
+        {"  f\t1 2 3 4 5  \n", 9},
+        // Fewer than three corners: held by the reader until it drops it.
+        {"f 1 2\nf 1\n", 6},
+        // A comment ends the corners; other statements count nothing.
+        {"f 1 2 3 4 # a quad\nfo 1 2 3\nl 1 2 3\n# f 1 2 3\n", 6},
+        {"o a\nf 1 2 3\ng b\nusemtl m\nf 3 2 1", 6},
+    };
+    for (const auto& [text, indices] : cases) EXPECT_EQ(obj_face_indices(text), indices) << text;
+}
+
 TEST(ReadMtlTest, ReadsTheValuesItKnowsAndTellsMissingOnesApart) {
     const auto materials = read_mtl(
                                "Kd 0.1 0.2 0.3\n"  // before any newmtl: skipped

@@ -26,7 +26,8 @@ constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view INVALID = "text size, line height, width, letter spacing or raster scale is invalid";
 constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyz";
 
-/// Serves one file of a given size through bounded reads only, counting what was asked.
+/// Serves one file of a given size through its size and bounded reads only, keeping what a
+/// read asked for.
 class BoundedSource final : public quillon_vfs::AssetSource {
 public:
     explicit BoundedSource(quillon::Bytes bytes) : bytes_(std::move(bytes)) {}
@@ -38,6 +39,9 @@ public:
                                                                           std::size_t max_bytes) const override {
         asked = max_bytes;
         return quillon::Bytes(bytes_.begin(), bytes_.begin() + std::min(max_bytes, bytes_.size()));
+    }
+    quillon::Expected<std::uint64_t, quillon_vfs::VfsError> file_size(std::string_view) const override {
+        return bytes_.size();
     }
     quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view) const override {
         return std::vector<std::string>{};
@@ -170,7 +174,7 @@ TEST_F(TextSystemTest, AVariableFontGivesItsRealBold) {
     }
 }
 
-TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABound) {
+TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABoundLargerOnesNotAtAll) {
     quillon::Bytes font = dejavu("DejaVuSans.ttf");
     font.resize(MAX_FONT_FILE_BYTES, 0);  // trailing bytes after the tables are allowed
     BoundedSource exact(font);
@@ -182,6 +186,7 @@ TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABound) {
     auto refused = load_font_file(text_, over, FontDef{"DejaVu Sans", "big.ttf"});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().to_string(), "font 'big.ttf' exceeds 32 MiB");
+    EXPECT_EQ(over.asked, 0u);  // refused from its size, nothing read
 }
 
 TEST_F(TextSystemTest, RequestsAreCheckedInOrder) {

@@ -93,8 +93,8 @@ private:
     std::unordered_map<std::string, std::uint32_t> index_;
 };
 
-// Gives a `SaveId` to every entity that holds a savable component and has none, in the
-// framework's entity order, and stores the counter back.
+// Gives a `SaveId` to every entity that holds a savable component and has none, unless it
+// is a derived entity, in the framework's entity order, and stores the counter back.
 void assign_save_ids(World& world, const SaveRegistry& registry) {
     std::vector<Entity> pending;
     for (const ComponentCodec& codec : registry.components) {
@@ -103,6 +103,9 @@ void assign_save_ids(World& world, const SaveRegistry& registry) {
     }
     std::sort(pending.begin(), pending.end());
     pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    if (!registry.derived.empty()) {
+        std::erase_if(pending, [&](Entity entity) { return registry.is_derived(world, entity); });
+    }
     world.init_resource<SaveIds>();
     for (Entity entity : pending) {
         if (!world.contains(entity))

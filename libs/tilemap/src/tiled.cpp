@@ -398,7 +398,7 @@ quillon::Expected<Tmj, std::string> parse_tmj(std::string_view text) {
 }
 
 std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid) {
-    const std::uint32_t id = gid & 0x1FFF'FFFFu;
+    const std::uint32_t id = gid & ~GID_FLAGS;
     if (id < first_gid || id - first_gid >= 0xFFFFu) return 0;
     return static_cast<std::uint16_t>(id - first_gid + 1);
 }
@@ -422,6 +422,37 @@ quillon::Expected<void, std::string> check_hex_layout(const Tmj& tmj, std::vecto
             *tmj.hexsidelength, tmj.tileheight / 2.0));
     }
     return {};
+}
+
+// Copies a file layer's global ids into a map layer's cells as tile ids, and names in one
+// note each what the map cannot keep: the flips and rotations, and ids outside its tiles.
+void copy_cells(std::vector<std::uint16_t>& out, const std::vector<std::uint32_t>& cells, std::uint32_t first_gid,
+                const std::string& layer, std::vector<std::string>& notes) {
+    std::size_t flipped = 0;
+    std::size_t outside = 0;
+    const std::size_t count = std::min(out.size(), cells.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t gid = cells[i];
+        out[i] = tile_of_gid(gid, first_gid);
+        if ((gid & ~GID_FLAGS) == 0) continue;
+        if (out[i] == 0) {
+            ++outside;
+        } else if ((gid & GID_FLAGS) != 0) {
+            ++flipped;
+        }
+    }
+    if (flipped > 0) {
+        notes.push_back(fmt::format("tmj layer '{}': {}: the map draws tiles as they are in the tile set", layer,
+                                    flipped == 1 ? std::string("1 cell loses its flip or rotation")
+                                                 : fmt::format("{} cells lose their flips or rotations", flipped)));
+    }
+    if (outside > 0) {
+        notes.push_back(fmt::format(
+            "tmj layer '{}': {} outside {} to {}, the map's 65535 tiles from the first tile set's firstgid", layer,
+            outside == 1 ? std::string("1 cell is left empty: its global id lies")
+                         : fmt::format("{} cells are left empty: their global ids lie", outside),
+            first_gid, std::uint64_t{first_gid} + 0xFFFEu));
+    }
 }
 
 }  // namespace
@@ -515,8 +546,7 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
         if (!file_layer.name.empty() && layer.name.empty()) layer.name = file_layer.name;
         layer.visible = file_layer.visible;
         layer.opacity = std::clamp(file_layer.opacity, 0.0f, 1.0f);
-        const std::size_t count = std::min<std::size_t>(layer.cells.size(), cells.size());
-        for (std::size_t i = 0; i < count; ++i) layer.cells[i] = tile_of_gid(cells[i], first_gid);
+        copy_cells(layer.cells, cells, first_gid, file_layer.name, skipped);
     }
     for (map::TileLayer& layer : layers) layer.mark_all_dirty();
     map.layers = std::move(layers);

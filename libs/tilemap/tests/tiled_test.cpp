@@ -184,6 +184,10 @@ TEST(TileOfGid, DropsFlipsAndShiftsByTheFirstId) {
         {5, 5, 1},
         {0x8000'0003u, 1, 3},
         {0xE000'0003u, 1, 3},
+        // The fourth flag, a hexagonal map's 120° rotation, and all four at once.
+        {0x1000'0003u, 1, 3},
+        {0xF000'0003u, 1, 3},
+        {0x1000'0000u, 1, 0},
         {65535, 1, 65535},
         {65536, 1, 0},
         {65539, 5, 65535},
@@ -259,7 +263,10 @@ TEST(MergeTmj, PairsTileLayersInOrderAndCopiesTheirContents) {
     const auto merged = merge_tmj(map, tmj);
     ASSERT_TRUE(merged) << merged.error();
     EXPECT_EQ(*merged,
-              std::vector<std::string>{"tmj layer 'beyond' is not imported: the map's definition has 3 layers"});
+              (std::vector<std::string>{
+                  "tmj layer 'renamed': 1 cell loses its flip or rotation: the map draws tiles as they are in the "
+                  "tile set",
+                  "tmj layer 'beyond' is not imported: the map's definition has 3 layers"}));
     EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{0, 2})) << "first id 5";
     EXPECT_EQ(map.layers[0].name, "renamed");
     EXPECT_FALSE(map.layers[0].visible);
@@ -318,6 +325,74 @@ TEST(MergeTmj, EveryTileLayerLeftBehindIsNamed) {
         EXPECT_EQ(*merged, c.notes) << c.what;
         EXPECT_EQ(map.layers[0].cells, c.first_cells) << c.what;
     }
+}
+
+TEST(MergeTmj, ARotatedHexTileKeepsItsTile) {
+    // A 20 × 20 hexagonal map with the 120° rotation flag on every fifth cell.
+    Tmj tmj;
+    tmj.width = 20;
+    tmj.height = 20;
+    tmj.tilewidth = 16;
+    tmj.tileheight = 16;
+    tmj.orientation = "hexagonal";
+    Cells cells(400);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = std::uint32_t(1 + i % 3) | (i % 5 == 0 ? 0x1000'0000u : 0);
+    tmj.layers = {tile_layer(cells, "hexes")};
+    map::TileMap map = make_map(20, 20, 4, {{}}, 16, map::TileOrientation::Hexagonal);
+    const auto merged = merge_tmj(map, tmj);
+    ASSERT_TRUE(merged) << merged.error();
+    for (std::size_t i = 0; i < cells.size(); ++i) ASSERT_EQ(map.layers[0].cells[i], 1 + i % 3) << i;
+    EXPECT_EQ(*merged,
+              std::vector<std::string>{"tmj layer 'hexes': 80 cells lose their flips or rotations: the map draws "
+                                       "tiles as they are in the tile set"});
+}
+
+TEST(MergeTmj, WhatACellLosesIsCountedOncePerLayer) {
+    struct Case {
+        Cells cells;
+        std::uint32_t first;
+        std::vector<std::uint16_t> tiles;
+        std::vector<std::string> notes;
+    };
+    const std::string flips = ": the map draws tiles as they are in the tile set";
+    const Case cases[] = {
+        {{1, 2}, 1, {1, 2}, {}},
+        // Flags on an empty cell lose nothing.
+        {{0x8000'0000u, 0}, 1, {0, 0}, {}},
+        {{0x8000'0001u, 0x4000'0002u}, 1, {1, 2}, {"tmj layer 'l': 2 cells lose their flips or rotations" + flips}},
+        {{65536, 65535},
+         1,
+         {0, 65535},
+         {"tmj layer 'l': 1 cell is left empty: its global id lies outside 1 to 65535, the map's 65535 tiles from "
+          "the first tile set's firstgid"}},
+        // Below the first id, and far past it with a flag: empty, counted there only.
+        {{3, 0x8001'0005u},
+         5,
+         {0, 0},
+         {"tmj layer 'l': 2 cells are left empty: their global ids lie outside 5 to 65539, the map's 65535 tiles "
+          "from the first tile set's firstgid"}},
+        {{0x2000'0006u, 70000},
+         5,
+         {2, 0},
+         {"tmj layer 'l': 1 cell loses its flip or rotation" + flips,
+          "tmj layer 'l': 1 cell is left empty: its global id lies outside 5 to 65539, the map's 65535 tiles from "
+          "the first tile set's firstgid"}},
+    };
+    for (const Case& c : cases) {
+        map::TileMap map = make_map(2, 1, 1, {{9, 9}});
+        const auto merged = merge_tmj(map, tmj_of({tile_layer(c.cells, "l")}, {{c.first}}));
+        ASSERT_TRUE(merged) << merged.error();
+        EXPECT_EQ(map.layers[0].cells, c.tiles) << c.cells[0];
+        EXPECT_EQ(*merged, c.notes) << c.cells[0];
+    }
+    // Two layers: one note each, each with its own count.
+    map::TileMap map = make_map(2, 1, 1, {{}, {}});
+    const auto merged =
+        merge_tmj(map, tmj_of({tile_layer({0x8000'0001u, 1}, "a"), tile_layer({0x8000'0001u, 0x8000'0001u}, "b")}));
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_EQ(*merged, (std::vector<std::string>{"tmj layer 'a': 1 cell loses its flip or rotation" + flips,
+                                                 "tmj layer 'b': 2 cells lose their flips or rotations" + flips}));
 }
 
 TEST(MergeTmj, AnInfiniteMapIsRefusedBeforeAnythingIsChecked) {

@@ -2,7 +2,9 @@
 // Contacts in the physics step (stage 7 and the contact half of stage 8). Each point of
 // each non-sensor contact of the collision world becomes a constraint with its effective
 // masses, its friction μ = √(μa·μb), its restitution max(ea, eb) (acting only above the
-// approach speed threshold) and a position bias of max(depth − slop, 0)·β/dt from the
+// approach speed threshold, on the speed the bodies arrived with before this step's
+// gravity and forces, so that a bounce never gains what the step added after the bodies
+// met) and a position bias of max(depth − slop, 0)·β/dt from the
 // point's own depth. The collision world's touching pairs (shapes against each other
 // that do not yet overlap) become constraints too, that let their points close their gap
 // in one step and no more, so that bodies placed on each other rest from the first step;

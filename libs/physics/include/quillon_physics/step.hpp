@@ -91,6 +91,11 @@ struct SolverBody {
     /// to `Velocity`).
     Vec2 pseudo_velocity{};
     float pseudo_angular_velocity = 0.0f;
+    /// The velocity the body moved with over the last step, with this step's
+    /// `AppliedImpulse` but before its gravity, force and damping: the speed with which it
+    /// arrived where it is, which restitution sends back.
+    Vec2 arrival_velocity{};
+    float arrival_angular_velocity = 0.0f;
 };
 
 /// One contact point of the current step.
@@ -110,11 +115,13 @@ struct ContactConstraint {
     float tangent_arm_b = 0.0f;
     float normal_mass = 0.0f;
     float tangent_mass = 0.0f;
-    /// Target normal relative velocity: the restitution part, −e·vn above the threshold
-    /// (for a touching point, when it meets within the step), else a touching point's
-    /// gap closing speed, depth/dt (depth ≤ 0), or 0.
+    /// Target normal relative velocity: the restitution part, −e·vn above the threshold,
+    /// with vn from the velocities the bodies arrived with (`SolverBody::arrival_velocity`;
+    /// for a touching point, when it meets within the step), else a touching point's gap
+    /// closing speed, depth/dt (depth ≤ 0), or 0.
     float bias = 0.0f;
-    /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point.
+    /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point,
+    /// less the restitution part at a point that bounces (never below 0).
     float position_bias = 0.0f;
     /// The pair's friction coefficient μ.
     float friction = 0.0f;

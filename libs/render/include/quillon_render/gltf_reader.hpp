@@ -8,11 +8,13 @@
 //     auto positions = read_accessor_vec3(file->document, buffers, accessor, "POSITION");
 //
 // Document checks (the first failure is the error, "{where}: {what}"): `asset.version` 2.x;
-// no required extension other than KHR_materials_unlit and KHR_materials_emissive_strength;
-// every index below the size of the array it names; a buffer view inside its buffer's
+// no required extension other than KHR_materials_unlit, KHR_materials_emissive_strength and
+// EXT_mesh_gpu_instancing; every index below the size of the array it names; a buffer view inside its buffer's
 // `byteLength`, its stride 4..252 and a multiple of 4; an accessor's elements inside its
 // view; an image with a `uri` or a `bufferView`; nodes forming trees (one parent at most, no
-// cycle), scene roots without parent and listed once. Unknown properties are ignored.
+// cycle), scene roots without parent and listed once; the instance attributes of a node
+// (TRANSLATION, ROTATION, SCALE) of one element count ("nodes[{}]: instance attribute {} has
+// {} elements, {} has {}"). Unknown properties are ignored.
 
 #include "quillon_render/mesh3d.hpp"
 #include "quillon_render/mesh3d_math.hpp"
@@ -45,6 +47,13 @@ enum class ElementType : std::uint8_t { Scalar, Vec2, Vec3, Vec4, Mat2, Mat3, Ma
 inline constexpr std::uint32_t WRAP_CLAMP_TO_EDGE = 33071;
 /// The primitive mode TRIANGLES, the default.
 inline constexpr std::uint32_t MODE_TRIANGLES = 4;
+/// The primitive modes TRIANGLE_STRIP and TRIANGLE_FAN, drawn as triangle lists.
+inline constexpr std::uint32_t MODE_TRIANGLE_STRIP = 5;
+inline constexpr std::uint32_t MODE_TRIANGLE_FAN = 6;
+/// Whether a primitive of this mode draws triangles (a list, a strip or a fan).
+constexpr bool draws_triangles(std::uint32_t mode) {
+    return mode == MODE_TRIANGLES || mode == MODE_TRIANGLE_STRIP || mode == MODE_TRIANGLE_FAN;
+}
 
 struct Buffer {
     std::optional<std::string> uri{};
@@ -111,6 +120,16 @@ struct Mesh {
     std::optional<std::string> name{};
     std::vector<Primitive> primitives{};
 };
+/// The per-instance attribute accessors of EXT_mesh_gpu_instancing, all of one count: each
+/// instance draws the node's mesh with its own translation, rotation and scale under the
+/// node's transform.
+struct Instancing {
+    std::optional<std::uint32_t> translation{};
+    std::optional<std::uint32_t> rotation{};
+    std::optional<std::uint32_t> scale{};
+    /// The instance count: the attributes' element count.
+    std::uint64_t count = 0;
+};
 struct Node {
     std::optional<std::string> name{};
     std::vector<std::uint32_t> children{};
@@ -120,6 +139,8 @@ struct Node {
     Vec3 translation{0.0f, 0.0f, 0.0f};
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
     Vec3 scale{1.0f, 1.0f, 1.0f};
+    /// EXT_mesh_gpu_instancing, read on a node that has a mesh.
+    std::optional<Instancing> instancing{};
 };
 struct Scene {
     std::vector<std::uint32_t> nodes{};
@@ -177,6 +198,10 @@ Decomposed decompose_matrix(const Mat4& m);
 quillon::Expected<std::vector<Vec3>, std::string> read_accessor_vec3(const Document& document,
                                                                      std::span<const quillon::Bytes> buffers,
                                                                      std::uint32_t accessor, std::string_view what);
+/// VEC4 of floats, or of normalized signed bytes or shorts mapped to -1..1 (an instance's
+/// ROTATION quaternion, x, y, z, w).
+quillon::Expected<std::vector<std::array<float, 4>>, std::string> read_accessor_rotations(
+    const Document& document, std::span<const quillon::Bytes> buffers, std::uint32_t accessor, std::string_view what);
 /// VEC2 of floats, or of normalized unsigned bytes or shorts mapped to 0..1 (TEXCOORD_0).
 quillon::Expected<std::vector<Vec2>, std::string> read_accessor_texcoords(const Document& document,
                                                                           std::span<const quillon::Bytes> buffers,

@@ -100,6 +100,12 @@ std::string_view obj_text(std::span<const std::uint8_t> bytes, std::string& stor
 /// out of range" and the like).
 quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const MaterialLibraryReader& libraries);
 
+/// The indices the faces of an OBJ text take as triangles, counted over its `f` lines
+/// before it is read (3 × (corners − 2) a face, a face of fewer than three corners counted as
+/// one triangle, since the reader holds it until it drops it), so that a file over the index
+/// budget is refused before the reader holds its faces.
+std::uint64_t obj_face_indices(std::string_view text);
+
 /// How messages name the object at `index` of `ObjFile::objects`: "object '{name}'", or
 /// "object {index}" when it has no name.
 std::string object_label(std::string_view name, std::size_t index);

@@ -83,7 +83,11 @@ struct Tmj {
 /// it. A failure's message ends with "at line {} column {}".
 quillon::Expected<Tmj, std::string> parse_tmj(std::string_view text);
 
-/// The tile id of global id `gid`: the three flip bits are dropped; an id below
+/// The four flag bits of a Tiled global id: flipped horizontally, vertically, diagonally,
+/// and rotated 120° (hexagonal maps).
+inline constexpr std::uint32_t GID_FLAGS = 0xF000'0000u;
+
+/// The tile id of global id `gid`: the four flag bits are dropped; an id below
 /// `first_gid`, or 65,535 or more past it, is 0; otherwise the distance plus 1.
 std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid);
 
@@ -104,7 +108,12 @@ std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid);
 /// groups are not read", "tmj layer '{}' is not imported: the map's definition has {}
 /// layer(s)", "tmj object layer '{}' is not imported: its {} object(s) are not read", "tmj
 /// image layer '{}' is not imported: image layers are not read", "tmj hexsidelength {} is
-/// not imported: the map places its rows 3/4 of a tile apart (a side of {})". The cells are
+/// not imported: the map places its rows 3/4 of a tile apart (a side of {})", and per
+/// imported layer the cells that lose something: "tmj layer '{}': {} cells lose their flips
+/// or rotations: the map draws tiles as they are in the tile set", "tmj layer '{}': {} cells
+/// are left empty: their global ids lie outside {first} to {first + 65534}, the map's 65535
+/// tiles from the first tile set's firstgid" ("1 cell loses its flip or rotation", "1 cell
+/// is left empty: its global id lies" for one). The cells are
 /// written directly: no override, no change.
 quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj);
 

@@ -412,13 +412,22 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
     advance_toasts(system, present, px, py);
     advance_open_clocks(system, scratch.progress);
 
+    const input::UiPointer pointer{.present = present,
+                                   .x = px,
+                                   .y = py,
+                                   .wheel = args.pointer.wheel,
+                                   .button = button,
+                                   .went_down = args.pointer.went_down,
+                                   .went_up = args.pointer.went_up};
+
     // 7. The held thumb and the scroll requests of the last frame.
-    const scroll::ScrollPointer scroll_pointer{.present = present,
-                                               .x = px,
-                                               .y = py,
-                                               .wheel = args.pointer.wheel,
-                                               .button_down = button,
-                                               .pressed_now = button && !system.button_was_down};
+    const scroll::ScrollPointer scroll_pointer{
+        .present = present,
+        .x = px,
+        .y = py,
+        .wheel = args.pointer.wheel,
+        .button_down = button,
+        .pressed_now = input::pointer_edges(pointer, system.button_was_down).pressed};
     scroll::follow_thumb_and_requests(system, scroll_pointer);
 
     // 8.-9. Layout of the windows and the toasts, with the texts kept from earlier frames.
@@ -477,12 +486,12 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
     collect_elements(system, windows, overlay);
 
     // 15. Input.
-    const input::UiPointer pointer{
-        .present = present, .x = px, .y = py, .wheel = wheel_taken ? 0.0f : args.pointer.wheel, .button = button};
+    input::UiPointer input_pointer = pointer;
+    if (wheel_taken) input_pointer.wheel = 0.0f;
     UiFrameOutput output = input::handle_ui_input({.system = system,
                                                    .windows = windows,
                                                    .overlay = overlay,
-                                                   .pointer = pointer,
+                                                   .pointer = input_pointer,
                                                    .dt = args.dt,
                                                    .keyboard = args.input,
                                                    .touches = args.touches,
@@ -565,7 +574,7 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                                 .gradients = scratch.gradients,
                                 .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * (n + 1),
                                 .opacity = 1.0f};
-    if (auto shown = update_tooltip(system, windows, tooltip, pointer, args.text); !shown) {
+    if (auto shown = update_tooltip(system, windows, tooltip, input_pointer, args.text); !shown) {
         return quillon::unexpected(std::move(shown.error()));
     }
     return output;

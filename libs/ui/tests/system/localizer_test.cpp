@@ -14,11 +14,7 @@ quillon_localization::Localization translations(std::string_view space, std::str
     quillon_localization::Localization l10n("en", "en");
     auto parsed = quillon_fluent::parse_resource(ftl);
     EXPECT_TRUE(parsed.errors.empty());
-    auto& bundle = l10n.bundles["en"]
-                       .emplace(std::string(space),
-                                quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value()))
-                       .first->second;
-    bundle.add_resource(std::move(parsed.resource));
+    l10n.bundle("en", space).add_resource(std::move(parsed.resource));
     l10n.loaded_locales.insert("en");
     return l10n;
 }
@@ -64,8 +60,8 @@ TEST(TranslationLocalizer, RevisionFollowsTheResource) {
     auto l10n = translations("game", "a = b\n");
     TranslationLocalizer localizer{l10n};
     EXPECT_EQ(localizer.revision(), 0u);
-    l10n.revision = 7;
-    EXPECT_EQ(localizer.revision(), 7u);
+    ASSERT_TRUE(l10n.set_locale("de"));
+    EXPECT_EQ(localizer.revision(), 1u);
 }
 
 TEST(FallbackLocalizer, EveryKeyIsItsOwnText) {

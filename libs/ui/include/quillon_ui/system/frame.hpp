@@ -55,6 +55,10 @@ struct UiPointer {
     float wheel = 0.0f;
     /// Bit 0: the primary button is down.
     std::uint32_t button = 0;
+    /// The primary button went down, and went up, during the frame (a click shorter than
+    /// the frame has both and is up at its end).
+    bool went_down = false;
+    bool went_up = false;
 };
 
 /// What the caller hands one frame. The references are valid for the call.
