@@ -97,9 +97,11 @@ void despawn_unsaved_def_entities(quillon_ecs::World& world) {
 // at their old places. The collision world's entries follow the colliders while its
 // contacts stay as saved, so a save right after the load is the save loaded, and the next
 // step tests the pairs as the step after the save would have. The colliders of the loaded
-// tile maps, derived entities that the save does not hold, are rebuilt first.
+// tile maps, derived entities that the save does not hold, are rebuilt first, and the
+// copies of them that older saves hold are dropped.
 void settle_loaded_world(quillon_ecs::World& world) {
     quillon_tilemap::colliders::sync_tile_colliders(world);
+    quillon_tilemap::save::drop_saved_tile_collider_copies(world);
     quillon_core::hierarchy::propagate_transforms2d(world);
     if (world.contains_resource<quillon_collision::world::CollisionWorld>()) {
         quillon_collision::world::refresh_colliders(world);
