@@ -57,13 +57,22 @@ constexpr float GROUNDS[] = {2, 160, 2000};
 struct Flight {
     // After each bounce, the height of the body's bottom above the ground that its energy
     // per unit mass reaches: (½|v|² − ½·g·dt·vy + ½·(I/m)·ω²)/g plus its height, a value
-    // the steps of a free flight keep exactly, wherever the peak falls between two steps.
+    // the steps of a free flight keep exactly, wherever the peak falls between two steps
+    // (taken at the first step of its way down that no contact acted in).
     // Only flights that leave the ground count: a body settling on it rocks within the slop.
     std::vector<float> heights;
     float end_speed = 0.0f;
     // The height of its centre above where it lies on the ground, at the end.
     float end_bottom = 0.0f;
 };
+
+// True when no contact pushed the body in the last step (it flew freely through it).
+bool in_flight(const World& world) {
+    for (const step::ContactConstraint& c : world.resource<step::Scratch>().contacts) {
+        if (c.normal_impulse != 0.0f || c.position_impulse != 0.0f) return false;
+    }
+    return true;
+}
 
 Flight drop(const Body& body, float restitution, Rate rate, float ground, float height, int bounces, int steps) {
     World world = make_world(rate.step_nanos, step::PhysicsSettings{.gravity = {0, -PULL}});
@@ -79,7 +88,7 @@ Flight drop(const Body& body, float restitution, Rate rate, float ground, float 
         step::step_physics(world);
         const Velocity& v = velocity_of(world, e);
         if (v.linear.y > 0.0f) rising = true;
-        if (rising && v.linear.y <= 0.0f) {
+        if (rising && v.linear.y <= 0.0f && in_flight(world)) {
             rising = false;
             const float energy = 0.5f * (v.linear.x * v.linear.x + v.linear.y * v.linear.y) -
                                  0.5f * PULL * dt * v.linear.y + 0.5f * spin_share * v.angular * v.angular;
