@@ -230,9 +230,9 @@ std::uint32_t GltfLoader::material_of(std::optional<std::uint32_t> index) {
         const bool clamp = texture.sampler && document.samplers[*texture.sampler].wrap_s == WRAP_CLAMP_TO_EDGE;
         material.wrap = clamp ? Wrap3d::Clamp : Wrap3d::Repeat;
         converted.texture = texture.source;
-        if (source.base_color_texture->tex_coord != 0) {
+        if (const std::uint32_t set = source.base_color_texture->set(); set != 0) {
             quillon::log::warn(GLTF_LOG, "model '{}': texture uses TEXCOORD_{}; only set 0 is imported", state_.path,
-                               source.base_color_texture->tex_coord);
+                               set);
         }
     }
     const auto added = static_cast<std::uint32_t>(model_.materials.size());
@@ -313,6 +313,14 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
         auto uvs = read_accessor_texcoords(document, buffers_, *primitive.texcoord0, "TEXCOORD_0");
         if (!uvs) return reader_error(uvs.error());
         for (std::size_t i = 0; i < n; ++i) mesh.vertices[i].uv = (*uvs)[i];
+    }
+    // The base colour's texture transform moves the coordinates it samples, so that the
+    // texture is drawn where the file places it.
+    if (primitive.material) {
+        const std::optional<TextureRef>& texture = document.materials[*primitive.material].base_color_texture;
+        if (texture && texture->transform) {
+            for (Vertex3d& vertex : mesh.vertices) vertex.uv = transform_uv(*texture->transform, vertex.uv);
+        }
     }
     if (primitive.color0) {
         auto colors = read_accessor_colors(document, buffers_, *primitive.color0, "COLOR_0");

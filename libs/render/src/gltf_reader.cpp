@@ -1,5 +1,7 @@
 #include "quillon_render/gltf_reader.hpp"
 
+#include <quillon_base/math.hpp>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -144,6 +146,23 @@ ComponentType component_type(const Json& value, const std::string& where) {
     }
 }
 
+std::uint32_t read_tex_coord(const Json& object, const std::string& where) {
+    const Json* set = member(object, "texCoord");
+    if (set == nullptr) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(as_uint(*set, where), UINT32_MAX));
+}
+
+TextureTransform read_texture_transform(const Json& object, const std::string& where) {
+    if (!object.is_object()) refuse(where + ": expected an object");
+    TextureTransform transform;
+    if (const Json* offset = member(object, "offset")) transform.offset = as_floats<2>(*offset, where + ".offset");
+    if (const Json* rotation = member(object, "rotation"))
+        transform.rotation = as_float(*rotation, where + ".rotation");
+    if (const Json* scale = member(object, "scale")) transform.scale = as_floats<2>(*scale, where + ".scale");
+    if (member(object, "texCoord") != nullptr) transform.tex_coord = read_tex_coord(object, where + ".texCoord");
+    return transform;
+}
+
 Material read_material(const Json& object, std::size_t i, std::size_t texture_count) {
     Material material;
     if (const Json* pbr = member(object, "pbrMetallicRoughness")) {
@@ -157,9 +176,12 @@ Material read_material(const Json& object, std::size_t i, std::size_t texture_co
             const Json* index = member(*texture, "index");
             if (index == nullptr) refuse(where + ": missing index");
             TextureRef ref{.index = as_index(*index, texture_count, "textures", where + ".index")};
-            if (const Json* set = member(*texture, "texCoord")) {
-                const std::uint64_t value = as_uint(*set, where + ".texCoord");
-                ref.tex_coord = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+            ref.tex_coord = read_tex_coord(*texture, where + ".texCoord");
+            const Json* extensions = member(*texture, "extensions");
+            if (const Json* transform = extensions != nullptr && extensions->is_object()
+                                            ? member(*extensions, "KHR_texture_transform")
+                                            : nullptr) {
+                ref.transform = read_texture_transform(*transform, where + ".extensions.KHR_texture_transform");
             }
             material.base_color_texture = ref;
         }
@@ -337,7 +359,7 @@ Document read_document(Json& root) {
         for (const Json& name : *required) {
             const std::string text = name.is_string() ? name.get<std::string>() : name.dump();
             if (text != "KHR_materials_unlit" && text != "KHR_materials_emissive_strength" &&
-                text != "EXT_mesh_gpu_instancing") {
+                text != "EXT_mesh_gpu_instancing" && text != "KHR_texture_transform") {
                 refuse(fmt::format("extensionsRequired: extension {} is not supported", text));
             }
         }
@@ -595,6 +617,14 @@ quillon::Expected<GltfFile, std::string> read_gltf(std::span<const std::uint8_t>
     if (!document) return quillon::unexpected(std::move(document).error());
     file.document = std::move(document).value();
     return file;
+}
+
+Vec2 transform_uv(const TextureTransform& transform, Vec2 uv) {
+    const float u = uv[0] * transform.scale[0];
+    const float v = uv[1] * transform.scale[1];
+    const float c = quillon::math::cos(transform.rotation);
+    const float s = quillon::math::sin(transform.rotation);
+    return {transform.offset[0] + c * u + s * v, transform.offset[1] - s * u + c * v};
 }
 
 Decomposed decompose_matrix(const Mat4& m) {

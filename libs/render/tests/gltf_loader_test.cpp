@@ -692,3 +692,108 @@ TEST(GltfLoaderTest, AStripOrFanDrawsItsBaseColour) {
 
 }  // namespace
 }  // namespace quillon_render::mesh3d::model::gltf
+
+namespace quillon_render::mesh3d::model::gltf {
+namespace {
+
+// A triangle with texture coordinates (0, 0), (1, 0), (0, 1) whose material samples a texture
+// through `texture_ref` (the baseColorTexture object); required lists extensionsRequired.
+GltfBuilder transformed_triangle(nlohmann::json texture_ref, bool required = false) {
+    GltfBuilder gltf;
+    const quillon::Bytes png = solid_png(1, 1);
+    gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
+    gltf.add("textures", {{"source", 0}});
+    gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", std::move(texture_ref)}}}});
+    gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})},
+                                   {"TEXCOORD_0", gltf.floats<2>({{0, 0}, {1, 0}, {0, 1}})}},
+                                  {{"material", 0}})}});
+    gltf.scene({0});
+    gltf.doc["extensionsUsed"] = {"KHR_texture_transform"};
+    if (required) gltf.doc["extensionsRequired"] = {"KHR_texture_transform"};
+    return gltf;
+}
+
+nlohmann::json with_transform(nlohmann::json transform, int tex_coord = 0) {
+    return {{"index", 0}, {"texCoord", tex_coord}, {"extensions", {{"KHR_texture_transform", std::move(transform)}}}};
+}
+
+TEST(GltfLoaderTest, TheBaseColoursTextureTransformMovesItsCoordinates) {
+    struct Case {
+        const char* name;
+        nlohmann::json transform;
+        std::array<Vec2, 3> uvs;
+    };
+    const Case cases[] = {
+        {"none", nlohmann::json::object(), {{{0, 0}, {1, 0}, {0, 1}}}},
+        {"offset", {{"offset", {0.5, -0.25}}}, {{{0.5f, -0.25f}, {1.5f, -0.25f}, {0.5f, 0.75f}}}},
+        {"scale", {{"scale", {2, 3}}}, {{{0, 0}, {2, 0}, {0, 3}}}},
+        // A quarter turn: (u, v) becomes (v, -u).
+        {"rotation", {{"rotation", 1.57079632679}}, {{{0, 0}, {0, -1}, {1, 0}}}},
+        // Scaled first, then turned, then offset.
+        {"all three",
+         {{"offset", {0.5, 0.25}}, {"rotation", 1.57079632679}, {"scale", {2, 3}}},
+         {{{0.5f, 0.25f}, {0.5f, -1.75f}, {3.5f, 0.25f}}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool required : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (required ? " (required)" : " (used)"));
+            LogCapture log;
+            const ModelData model = load_ok(transformed_triangle(with_transform(c.transform), required));
+            const MeshData& mesh = model.parts[0].mesh;
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_NEAR(mesh.vertices[i].uv[0], c.uvs[i][0], 1e-5f) << i;
+                EXPECT_NEAR(mesh.vertices[i].uv[1], c.uvs[i][1], 1e-5f) << i;
+            }
+            EXPECT_EQ(model.materials[0].texture, 0u);
+            EXPECT_EQ(log.lines, std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(GltfLoaderTest, ATextureTransformsSetReplacesTheTexturesSet) {
+    const std::string warning =
+        "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': texture uses TEXCOORD_1; only set 0 is imported";
+    struct Case {
+        int tex_coord;
+        nlohmann::json transform;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // The transform names set 0 for a texture written on set 1: set 0 is what it samples.
+        {1, {{"texCoord", 0}, {"offset", {1, 0}}}, {}},
+        {0, {{"texCoord", 1}, {"offset", {1, 0}}}, {warning}},
+        // Without its own set the transform keeps the texture's.
+        {1, {{"offset", {1, 0}}}, {warning}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transform.dump() + " on set " + std::to_string(c.tex_coord));
+        LogCapture log;
+        const ModelData model = load_ok(transformed_triangle(with_transform(c.transform, c.tex_coord)));
+        EXPECT_EQ(model.parts[0].mesh.vertices[1].uv, (Vec2{2, 0}));
+        EXPECT_EQ(log.lines, c.lines);
+    }
+}
+
+TEST(GltfLoaderTest, ATextureTransformMovesOnlyThePrimitivesOfItsMaterial) {
+    GltfBuilder gltf = transformed_triangle(with_transform({{"offset", {1, 1}}}));
+    gltf.add("materials", nlohmann::json::object());
+    const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+    const std::uint32_t uvs = gltf.floats<2>({{0, 0}, {1, 0}, {0, 1}});
+    gltf.add("meshes", {{"primitives",
+                         {{{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"material", 1}},
+                          {{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"material", 0}},
+                          {{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}}}}});
+    gltf.node({{"mesh", 1}});
+    gltf.doc["scenes"][0]["nodes"] = {0, 1};
+    const ModelData model = load_ok(gltf);
+    ASSERT_EQ(model.parts.size(), 4u);
+    // Both primitives of the transformed material move; the others keep the file's
+    // coordinates, though the last three read one accessor.
+    EXPECT_EQ(model.parts[0].mesh.vertices[1].uv, (Vec2{2, 1}));
+    EXPECT_EQ(model.parts[1].mesh.vertices[1].uv, (Vec2{1, 0}));
+    EXPECT_EQ(model.parts[2].mesh.vertices[1].uv, (Vec2{2, 1}));
+    EXPECT_EQ(model.parts[3].mesh.vertices[1].uv, (Vec2{1, 0}));
+}
+
+}  // namespace
+}  // namespace quillon_render::mesh3d::model::gltf

@@ -77,6 +77,7 @@ TEST(ReadGltfTest, RefusesContainersThatDoNotHold) {
 TEST(ReadGltfTest, RefusesDocumentsThatBreakTheRules) {
     const std::string asset = R"("asset": {"version": "2.0"})";
     const std::string buffer = R"("buffers": [{"byteLength": 12}])";
+    const std::string texture = R"(, "images": [{"uri": "a.png"}], "textures": [{"source": 0}])";
     struct Case {
         std::string json;
         std::string expected;
@@ -88,6 +89,16 @@ TEST(ReadGltfTest, RefusesDocumentsThatBreakTheRules) {
         {"{" + asset + R"(, "extensionsRequired": ["KHR_draco_mesh_compression"]})",
          "extensionsRequired: extension KHR_draco_mesh_compression is not supported"},
         {"{" + asset + R"(, "extensionsRequired": ["KHR_materials_unlit"]})", "ok"},
+        {"{" + asset + R"(, "extensionsRequired": ["KHR_texture_transform"]})", "ok"},
+        {"{" + asset + texture +
+             R"(, "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"offset": [1]}}}}}]})",
+         "materials[0].baseColorTexture.extensions.KHR_texture_transform.offset: expected an array of 2 numbers"},
+        {"{" + asset + texture +
+             R"(, "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"rotation": "1"}}}}}]})",
+         "materials[0].baseColorTexture.extensions.KHR_texture_transform.rotation: expected a number"},
+        {"{" + asset + texture +
+             R"(, "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"texCoord": -1}}}}}]})",
+         "materials[0].baseColorTexture.extensions.KHR_texture_transform.texCoord: expected a non-negative integer"},
         {"{" + asset + R"(, "buffers": {}})", "buffers: expected an array"},
         {"{" + asset + R"(, "buffers": [{}]})", "buffers[0].byteLength: missing"},
         {"{" + asset + R"(, "buffers": [{"byteLength": -1}]})",

@@ -8,8 +8,8 @@
 //     auto positions = read_accessor_vec3(file->document, buffers, accessor, "POSITION");
 //
 // Document checks (the first failure is the error, "{where}: {what}"): `asset.version` 2.x;
-// no required extension other than KHR_materials_unlit, KHR_materials_emissive_strength and
-// EXT_mesh_gpu_instancing; every index below the size of the array it names; a buffer view inside its buffer's
+// no required extension other than KHR_materials_unlit, KHR_materials_emissive_strength,
+// EXT_mesh_gpu_instancing and KHR_texture_transform; every index below the size of the array it names; a buffer view inside its buffer's
 // `byteLength`, its stride 4..252 and a multiple of 4; an accessor's elements inside its
 // view; an image with a `uri` or a `bufferView`; nodes forming trees (one parent at most, no
 // cycle), scene roots without parent and listed once; the instance attributes of a node
@@ -88,10 +88,26 @@ struct Texture {
     std::optional<std::uint32_t> source{};
 };
 enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
+/// KHR_texture_transform of a texture reference: texture coordinates are scaled, then
+/// rotated (radians, counter-clockwise in the texture), then offset; `tex_coord`, when
+/// given, replaces the reference's set.
+struct TextureTransform {
+    Vec2 offset{0.0f, 0.0f};
+    float rotation = 0.0f;
+    Vec2 scale{1.0f, 1.0f};
+    std::optional<std::uint32_t> tex_coord{};
+};
 struct TextureRef {
     std::uint32_t index = 0;
     std::uint32_t tex_coord = 0;
+    std::optional<TextureTransform> transform{};
+    /// The coordinate set the texture samples: the transform's `tex_coord` when it has one.
+    std::uint32_t set() const { return transform && transform->tex_coord ? *transform->tex_coord : tex_coord; }
 };
+
+/// `uv` through a texture transform: offset + R(rotation) · (scale ∘ uv), with
+/// R = [cos sin; −sin cos] as the extension defines it.
+Vec2 transform_uv(const TextureTransform& transform, Vec2 uv);
 struct Material {
     std::array<float, 4> base_color_factor{1.0f, 1.0f, 1.0f, 1.0f};
     std::optional<TextureRef> base_color_texture{};
