@@ -14,7 +14,12 @@
 // view; an image with a `uri` or a `bufferView`; nodes forming trees (one parent at most, no
 // cycle), scene roots without parent and listed once; the instance attributes of a node
 // (TRANSLATION, ROTATION, SCALE) of one element count ("nodes[{}]: instance attribute {} has
-// {} elements, {} has {}"). Unknown properties are ignored.
+// {} elements, {} has {}"); a mesh's default `weights` one per morph target of each of its
+// primitives ("meshes[{}].weights: {} weights for {} morph targets"). Unknown properties are
+// ignored. A document without `asset.version` is "asset.version: missing", and one laid out
+// as glTF 1.0 and older are (a section of entries named by id, an object where 2.0 has an
+// array) says so: "asset.version: missing; the document is glTF 1.0 or older (its `meshes`
+// is an object of named entries), and only glTF 2.0 is read".
 
 #include "quillon_render/mesh3d.hpp"
 #include "quillon_render/mesh3d_math.hpp"
@@ -121,6 +126,13 @@ struct Material {
     /// KHR_materials_unlit.
     bool unlit = false;
 };
+/// One morph target of a primitive: displacements added, times the target's weight, to the
+/// primitive's positions and normals.
+struct MorphTarget {
+    std::optional<std::uint32_t> position{};
+    std::optional<std::uint32_t> normal{};
+    friend bool operator==(const MorphTarget&, const MorphTarget&) = default;
+};
 struct Primitive {
     std::optional<std::uint32_t> position{};
     std::optional<std::uint32_t> normal{};
@@ -131,10 +143,13 @@ struct Primitive {
     std::optional<std::uint32_t> indices{};
     std::optional<std::uint32_t> material{};
     std::uint32_t mode = MODE_TRIANGLES;
+    std::vector<MorphTarget> targets{};
 };
 struct Mesh {
     std::optional<std::string> name{};
     std::vector<Primitive> primitives{};
+    /// The default weight of each morph target; empty when the mesh gives none (all zero).
+    std::vector<float> weights{};
 };
 /// The per-instance attribute accessors of EXT_mesh_gpu_instancing, all of one count: each
 /// instance draws the node's mesh with its own translation, rotation and scale under the
@@ -157,6 +172,8 @@ struct Node {
     Vec3 scale{1.0f, 1.0f, 1.0f};
     /// EXT_mesh_gpu_instancing, read on a node that has a mesh.
     std::optional<Instancing> instancing{};
+    /// Morph weights of the node's own, in place of its mesh's.
+    std::optional<std::vector<float>> weights{};
 };
 struct Scene {
     std::vector<std::uint32_t> nodes{};
@@ -175,6 +192,9 @@ struct Document {
     std::vector<Node> nodes{};
     std::vector<Scene> scenes{};
     std::optional<std::uint32_t> scene{};
+    /// How many skins and animations the document holds; neither is read further.
+    std::size_t skin_count = 0;
+    std::size_t animation_count = 0;
 };
 
 /// A document with the binary chunk of its GLB container.
