@@ -180,6 +180,26 @@ TEST(Glsl, InvariantPositionIsDeclaredInvariant) {
     EXPECT_NE(program->vertex_source.find("invariant gl_Position;"), std::string::npos) << program->vertex_source;
 }
 
+TEST(Glsl, StatementsNestedToTheBoundTranslate) {
+    std::string body;
+    for (int i = 0; i < 128; ++i) body += i % 2 ? "loop {\n" : "while c {\n";
+    for (int i = 0; i < 128; ++i) body += i % 2 ? "}\n" : "break; }\n";
+    auto module = Module::parse(
+        "@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {\n"
+        "var c = i > 1u;\n" +
+        body + "return vec4<f32>(); }");
+    ASSERT_TRUE(module.has_value()) << module.error().to_string();
+    auto program = translate_to_glsl(*module, "vs", std::nullopt);
+    ASSERT_TRUE(program.has_value()) << program.error().to_string();
+    const std::string& glsl = program->vertex_source;
+    std::size_t loops = 0;
+    for (std::size_t at = glsl.find("for (;;) {"); at != std::string::npos; at = glsl.find("for (;;) {", at + 1))
+        ++loops;
+    EXPECT_EQ(loops, 64u);
+    // The innermost loop sits 128 levels inside the function's body.
+    EXPECT_NE(glsl.find("\n" + std::string(4 * 128, ' ') + "for (;;) {"), std::string::npos);
+}
+
 TEST(Glsl, FunctionsTakingTexturesAreWrittenOncePerSetOfBindings) {
     // GLSL ES passes no samplers between functions: each distinct set of bindings a
     // function is called with gets its own copy, which samples that binding directly.
