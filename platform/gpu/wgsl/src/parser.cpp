@@ -592,9 +592,8 @@ private:
                     refuse(a.pos, fmt::format("attribute '@{}' is not supported", a.name));
             member.io = io_attributes(attrs, "a struct member");
             member.name = expect_ident("a member name");
-            for (const auto& other : s->members)
-                if (other.name == member.name)
-                    refuse(member.pos, fmt::format("struct '{}' has two members named '{}'", s->name, member.name));
+            if (!s->member_index.emplace(member.name, static_cast<std::uint32_t>(s->members.size())).second)
+                refuse(member.pos, fmt::format("struct '{}' has two members named '{}'", s->name, member.name));
             expect(":");
             member.type_expr = parse_type();
             s->members.push_back(std::move(member));

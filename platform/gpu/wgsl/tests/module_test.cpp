@@ -414,6 +414,24 @@ TEST(Module, TypesAndConstantsTooLargeToBuildAreRefused) {
     EXPECT_EQ(module.error().line, 4u);
 }
 
+TEST(Module, AStructOfManyMembersIsReadAndAccessedByName) {
+    // 100,000 members, one a line from line 2: each access and the check for a repeated
+    // name find the member by its name.
+    std::string members;
+    for (int i = 0; i < 100'000; ++i) members += fmt::format("m{}: u32,\n", i);
+    const std::string reader = "fn f(s: S) -> u32 { return s.m99999 + s.m0 + s.m4711; }";
+    auto module = Module::parse("struct S {\n" + members + "}\n" + reader);
+    ASSERT_TRUE(module.has_value()) << module.error().to_string();
+    auto repeated_name = Module::parse("struct S {\n" + members + "m4711: f32 }\n" + reader);
+    ASSERT_FALSE(repeated_name.has_value());
+    EXPECT_EQ(repeated_name.error().message, "struct 'S' has two members named 'm4711'");
+    EXPECT_EQ(repeated_name.error().line, 100'002u);
+    EXPECT_EQ(repeated_name.error().column, 1u);
+    auto unknown = Module::parse("struct S {\n" + members + "}\nfn f(s: S) -> u32 { return s.m100000; }");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message, "struct 'S' has no member 'm100000'");
+}
+
 TEST(Module, IdentifiersMayHoldDoubleUnderscoresButNotStartWithThem) {
     EXPECT_TRUE(Module::parse("struct ivfr_f__f { a__b: f32 }\n"
                               "fn f__g(_x: f32, y__: ivfr_f__f) -> f32 { let a__ = _x; return a__ + y__.a__b; }")
