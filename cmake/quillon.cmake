@@ -38,7 +38,9 @@ if(QUILLON_WERROR)
 endif()
 if(QUILLON_FUZZ)
   # Libraries get coverage instrumentation; only the fuzz_* targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour aborts, as an address fault does, so the fuzzer stops and keeps the
+  # input instead of printing a report and running on.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 # The sanitizer build's flags, also handed to the consumer tests' own builds, which link the
