@@ -55,7 +55,10 @@ std::shared_ptr<Module> log_module(const Context& context) {
     const auto line = [context](std::uint8_t level) {
         return [context, level](NativeCallContext& native, std::string_view message) {
             CallLock call = charged_call(*context, native);
-            if (call->log_lines.size() >= MAX_LOG_LINES) return;
+            if (call->log_lines.size() >= MAX_LOG_LINES) {
+                ++call->log_lines_cut;
+                return;
+            }
             call->log_lines.push_back(LogLine{level, std::string(first_chars(message, MAX_LOG_CHARS))});
         };
     };

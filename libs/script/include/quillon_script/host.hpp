@@ -29,6 +29,7 @@
 #include "quillon_script/call_context.hpp"
 #include "quillon_script/defs.hpp"
 #include "quillon_script/error.hpp"
+#include "quillon_script/log_budget.hpp"
 #include "quillon_script/scripts.hpp"
 
 #include <quillon_base/expected.hpp>
@@ -85,6 +86,8 @@ struct ScriptHost {
     scripts::LoadedScripts scripts;
     /// Def ids of the tick scripts the last tick left unrun, in run order.
     std::vector<std::string> pending;
+    /// What all scripts together may still write to the log.
+    ScriptLogBudget log_budget;
 
     /// Installs a newly loaded set: it keeps this host's bridges, the old set is dropped,
     /// `pending` is emptied and `ScriptStatus` (which must exist) is emptied, so every
