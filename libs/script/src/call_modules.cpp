@@ -154,8 +154,8 @@ std::shared_ptr<Module> ui_module(const Context& context) {
         return [context, kind](NativeCallContext& native, std::string_view name) {
             CallLock call = open_call(*context, native, "ui");
             require_permission(*call, Permission::Ui);
-            queue_world_change(*call, WorldChange([request = host::ScriptUiRequest{kind, std::string(name)}](
-                                                      quillon_ecs::World& world) mutable {
+            host::ScriptUiRequest asked{kind, std::string(name), call->script, native.position()};
+            queue_world_change(*call, WorldChange([request = std::move(asked)](quillon_ecs::World& world) mutable {
                 if (auto* requests = world.get_resource_mut<host::ScriptUi>()) {
                     requests->requests.push_back(std::move(request));
                 }

@@ -97,6 +97,14 @@ void write_log_lines(ScriptLogBudget& budget, const std::string& script, const C
     }
 }
 
+}  // namespace
+
+std::string script_ui_request_error(const ScriptUiRequest& request, std::string message) {
+    return ScriptError::at(request.script, std::move(message), request.position).to_string();
+}
+
+namespace {
+
 // One warning for all the events dropped because the queue was full since the last one.
 void warn_of_a_full_queue(const ScriptHost& host, World& world) {
     auto& game_events = world.resource_mut<events::GameEvents>();

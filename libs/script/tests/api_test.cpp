@@ -263,9 +263,12 @@ TEST(ScriptApi, UiRequestsReachScriptUiAfterTheCall) {
     using host::ScriptUiRequest;
     using host::ScriptUiRequestKind;
     EXPECT_EQ(game.world().resource<host::ScriptUi>().requests,
-              (std::vector<ScriptUiRequest>{{ScriptUiRequestKind::Open, "shop"},
-                                            {ScriptUiRequestKind::Toggle, "map"},
-                                            {ScriptUiRequestKind::Close, "shop"}}));
+              (std::vector<ScriptUiRequest>{{ScriptUiRequestKind::Open, "shop", "base:test", {3, 1}},
+                                            {ScriptUiRequestKind::Toggle, "map", "base:test", {3, 19}},
+                                            {ScriptUiRequestKind::Close, "shop", "base:test", {3, 38}}}));
+    // A refusal of the game names the script and the call's place.
+    EXPECT_EQ(host::script_ui_request_error(game.world().resource<host::ScriptUi>().requests[1], "no such window"),
+              "script 'base:test' (3:19): no such window");
 
     OneScript failing(R"(ui::open("shop"); throw "later";)", R"("ui")");
     failing.call();

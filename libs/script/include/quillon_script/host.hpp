@@ -56,12 +56,18 @@ inline constexpr std::string_view HOST_LOG_TARGET = "quillon_script::host";
 /// What a UI request asks of a window.
 enum class ScriptUiRequestKind : std::uint8_t { Open, Close, Toggle };
 
-/// One request for the game's UI: its kind and the window name the script passed.
+/// One request for the game's UI: its kind and the window name the script passed, and the
+/// script and the place of the call that asked, which a refusal names.
 struct ScriptUiRequest {
     ScriptUiRequestKind kind = ScriptUiRequestKind::Open;
     std::string window;
+    std::string script{};
+    quillon_rhai::Position position{};
     friend bool operator==(const ScriptUiRequest&, const ScriptUiRequest&) = default;
 };
+
+/// "script '{id}' ({line}:{column}): {message}" for the request's script and call place.
+std::string script_ui_request_error(const ScriptUiRequest& request, std::string message);
 
 /// The UI requests of successful script calls, in arrival order; the game drains it.
 struct ScriptUi {
