@@ -100,8 +100,9 @@ void read_touches(const quillon_input::state::InputState& state, UiInputFrame& f
     using quillon_input::state::TouchPointPhase;
     for (const auto& [id, touch] : state.touch_points) {
         if (touch.phase == TouchPointPhase::Ended) {
+            // A structured binding is captured through a copy: clang before 16 cannot capture one.
             const auto began = std::find_if(state.touches_began.begin(), state.touches_began.end(),
-                                            [&](const auto& entry) { return entry.first == id; });
+                                            [id = id](const auto& entry) { return entry.first == id; });
             if (began != state.touches_began.end()) {
                 frame.touches.push_back({.id = id,
                                          .x = began->second.x,
