@@ -6,6 +6,9 @@
 // walkers ask for a path whenever they reach a target); wall time per frame, with the
 // worst frame, the 99th percentile and the median as counters (milliseconds), and the
 // worst and the median of the frames whose step answered a path request.
+//
+// BM_FramesBesideAForeignSlotFile: frames with and without a large file in the saves folder
+// that is named as a slot but is no save (see there).
 #include "quillon_demo/build.hpp"
 #include "quillon_demo/entry.hpp"
 
@@ -15,8 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -118,5 +125,55 @@ void BM_PathfindSceneSteps(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PathfindSceneSteps)->Unit(benchmark::kMillisecond);
+
+// BM_FramesBesideAForeignSlotFile: the sprites scene's frames while the saves folder holds
+// a 127 MiB file named as a slot that is no save, against the same frames without it. One
+// App runs batches of 60 frames (one second of frame time, so one reading of the slot
+// list each) in turns, the file moved into the saves folder for every other batch; the
+// counters are the frames per second of each kind and their ratio.
+void BM_FramesBesideAForeignSlotFile(benchmark::State& state) {
+    constexpr int BATCH = 60;
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    const std::filesystem::path dir(pattern);
+    const std::filesystem::path saves = dir / "quillon_demo" / "saves";
+    std::filesystem::create_directories(saves);
+    const std::filesystem::path away = dir / "foreign.qsav";
+    const std::filesystem::path inside = saves / "foreign.qsav";
+    {
+        std::ofstream out(away, std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 127; ++i) out << block;
+    }
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    quillon_demo::DemoGame game = demo_game();
+    auto app = quillon_demo::build_demo_game(demo_config(), quillon::plugins::engine_plugins(), game);
+    if (!app) std::abort();
+    const auto run_batch = [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < BATCH; ++i) {
+            app->step(quillon_core::Duration::from_nanos(16'666'667));
+            app->render_frame();
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    run_batch();  // the scene's start-up
+    double without = 0;
+    double with = 0;
+    for (auto _ : state) {
+        without += run_batch();
+        std::filesystem::rename(away, inside);
+        with += run_batch();
+        std::filesystem::rename(inside, away);
+    }
+    const double frames = static_cast<double>(state.iterations()) * BATCH;
+    state.counters["fps_without"] = frames / without;
+    state.counters["fps_with"] = frames / with;
+    state.counters["with_over_without"] = without / with;
+    { const quillon_core::app::App dropped = std::move(*app); }
+    ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_FramesBesideAForeignSlotFile)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 }  // namespace

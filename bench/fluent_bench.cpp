@@ -117,5 +117,13 @@ BENCHMARK_CAPTURE(same_messages, plain_lines, "help", nullptr, {});
 BENCHMARK_CAPTURE(same_messages, term_reference, "title", nullptr, {});
 BENCHMARK_CAPTURE(same_messages, text_and_number, "greeting", nullptr, Arguments{{"name", "Ann"}, {"hours", 12}});
 BENCHMARK_CAPTURE(same_messages, plural_selection, "items", nullptr, Arguments{{"count", 5}});
+BENCHMARK_CAPTURE(same_messages, plain_message_9, "text9", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, plain_attribute_9, "text9", "note", {});
+BENCHMARK_CAPTURE(same_messages, plain_message_23, "text23", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, plain_attribute_23, "text23", "note", {});
+BENCHMARK_CAPTURE(same_messages, plain_message_64, "text64", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, plain_attribute_64, "text64", "note", {});
+BENCHMARK_CAPTURE(same_messages, plain_message_200, "text200", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, plain_attribute_200, "text200", "note", {});
 
 }  // namespace

@@ -2,10 +2,11 @@
 // locales down, a miss that is already recorded, and a message with a plural selection;
 // and loading one Fluent file of nearly the largest accepted size.
 //
-// The same_messages benchmarks format the messages of peers/fluent_messages.ftl through
-// Localization::format, key and all, as the game asks for its texts; peers/fluent_bundle.mjs
-// runs them beside @fluent/bundle (target bench_localization_peer). Their counters give the
-// heap allocations per format besides the one the returned text may need.
+// The same_messages benchmarks ask for the messages of peers/fluent_messages.ftl by key,
+// through Localization::format, or through Localization::plain_text for the plain texts of
+// 9 to 200 bytes, as the game asks for its texts; peers/fluent_bundle.mjs runs them beside
+// @fluent/bundle (target bench_localization_peer). Their counters give the heap allocations
+// per text besides the one a returned string may need.
 
 #include "alloc_counter.hpp"
 
@@ -22,6 +23,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -36,10 +40,7 @@ Localization make_localization() {
             ftl += "only-en = English only\n";
             ftl += "items = { $n ->\n    [one] one item\n   *[other] { $n } items\n}\n";
         }
-        auto& by_space = l10n.bundles[locale];
-        auto bundle =
-            by_space.emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()));
-        bundle.first->second.add_resource(quillon_fluent::parse_resource(ftl).resource);
+        l10n.bundle(locale, "core").add_resource(quillon_fluent::parse_resource(ftl).resource);
         l10n.loaded_locales.insert(locale);
     }
     return l10n;
@@ -70,8 +71,16 @@ void BM_FormatPlural(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatPlural);
 
-// The timed loop of same_messages, apart so that instruction counts can take it alone
-// (bench/localization_instruction_counts): formats the keys in turn.
+/// How a same_messages workload asks for its texts.
+enum class Ask {
+    /// `Localization::format`, which returns the text as a string.
+    Format,
+    /// `Localization::plain_text`, which returns a view of the stored text.
+    PlainText,
+};
+
+// The timed loops of same_messages, apart so that instruction counts can take them alone
+// (bench/localization_instruction_counts): they ask for the keys' texts in turn.
 [[gnu::noinline]] void formats_timed(benchmark::State& state, Localization& l10n,
                                      const std::array<std::string, 16>& keys, const quillon_fluent::Arguments* args) {
     std::size_t i = 0;
@@ -81,17 +90,42 @@ BENCHMARK(BM_FormatPlural);
     }
 }
 
-// The heap allocations per format of the keys, counted over rounds of them apart from the
+[[gnu::noinline]] void plain_texts_timed(benchmark::State& state, Localization& l10n,
+                                         const std::array<std::string, 16>& keys) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::optional<std::string_view> text = l10n.plain_text(keys[i++ % keys.size()]);
+        benchmark::DoNotOptimize(text->data());
+    }
+}
+
+/// The text of `key` as `ask` asks for it: none when a plain text was asked for and the
+/// key's text is not one.
+std::optional<std::string> text_of(Localization& l10n, const std::string& key, const quillon_fluent::Arguments* args,
+                                   Ask ask) {
+    if (ask == Ask::PlainText) {
+        const std::optional<std::string_view> plain = l10n.plain_text(key);
+        return plain ? std::optional<std::string>(*plain) : std::nullopt;
+    }
+    quillon_localization::LocalizedText text = l10n.format(key, args);
+    return text.locale ? std::optional<std::string>(std::move(text.text)) : std::nullopt;
+}
+
+// The heap allocations per text asked for, counted over rounds of the keys apart from the
 // timed loop (which the peer's is compared with uncounted), less the returned texts' own
-// storage (a text longer than the string's inline buffer).
+// storage (a formatted text longer than the string's inline buffer; a view has none).
 double allocations_per_format(Localization& l10n, const std::array<std::string, 16>& keys,
-                              const quillon_fluent::Arguments* args) {
+                              const quillon_fluent::Arguments* args, Ask ask) {
     constexpr std::size_t ROUNDS = 64;
     const std::size_t inline_capacity = std::string().capacity();
     std::uint64_t own_storage = 0;
     const std::uint64_t before = quillon_bench::allocations();
     for (std::size_t round = 0; round < ROUNDS; ++round) {
         for (const std::string& key : keys) {
+            if (ask == Ask::PlainText) {
+                benchmark::DoNotOptimize(l10n.plain_text(key)->data());
+                continue;
+            }
             quillon_localization::LocalizedText text = l10n.format(key, args);
             if (text.text.size() > inline_capacity) ++own_storage;
             benchmark::DoNotOptimize(text.text.data());
@@ -101,25 +135,21 @@ double allocations_per_format(Localization& l10n, const std::array<std::string, 
     return static_cast<double>(allocations - own_storage) / static_cast<double>(ROUNDS * keys.size());
 }
 
-// One message (or attribute) of 16 alike (`core:<name>-0` … `core:<name>-15`) formatted by
+// One message (or attribute) of 16 alike (`core:<name>-0` … `core:<name>-15`) asked for by
 // key with the arguments, in the locale "en" with isolation marks on, like the peer. Each
-// key is formatted once before the timed loop (the first number formatted builds its
-// formatter). The label shows what the first one formats to, so the peer can check it
-// writes the same; "allocs/format" counts the allocations per format that the returned
-// text's own storage does not explain.
+// key is asked for once before the timed loop (the first number formatted builds its
+// formatter). The label shows what the first one gives, so the peer can check it writes
+// the same; "allocs/format" counts the allocations per text that the returned text's own
+// storage does not explain.
 void same_messages(benchmark::State& state, const char* name, const char* attribute,
-                   quillon_fluent::Arguments arguments) {
+                   quillon_fluent::Arguments arguments, Ask ask) {
     static Localization l10n = [] {
         std::ifstream in(QUILLON_FLUENT_PEER_MESSAGES);
         const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         auto parsed = quillon_fluent::parse_resource(source);
         if (source.empty() || !parsed.errors.empty()) std::abort();
         Localization loaded("en", "en");
-        auto& bundle =
-            loaded.bundles["en"]
-                .emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value()))
-                .first->second;
-        bundle.add_resource(std::move(parsed.resource));
+        loaded.bundle("en", "core").add_resource(std::move(parsed.resource));
         loaded.loaded_locales.insert("en");
         return loaded;
     }();
@@ -129,25 +159,39 @@ void same_messages(benchmark::State& state, const char* name, const char* attrib
     }
     const quillon_fluent::Arguments* args = arguments.empty() ? nullptr : &arguments;
     for (const std::string& key : keys) {
-        if (!l10n.format(key, args).locale) {
+        if (!text_of(l10n, key, args, ask)) {
             state.SkipWithError(("no text for " + key).c_str());
             return;
         }
     }
     {
         const quillon_bench::PausedCounting paused;
-        formats_timed(state, l10n, keys, args);
+        if (ask == Ask::PlainText) {
+            plain_texts_timed(state, l10n, keys);
+        } else {
+            formats_timed(state, l10n, keys, args);
+        }
     }
-    state.SetLabel(l10n.format(keys[0], args).text);
-    state.counters["allocs/format"] = allocations_per_format(l10n, keys, args);
+    state.SetLabel(*text_of(l10n, keys[0], args, ask));
+    state.counters["allocs/format"] = allocations_per_format(l10n, keys, args, ask);
 }
-BENCHMARK_CAPTURE(same_messages, plain_message, "menu", nullptr, {});
-BENCHMARK_CAPTURE(same_messages, plain_attribute, "menu", "tooltip", {});
-BENCHMARK_CAPTURE(same_messages, plain_lines, "help", nullptr, {});
-BENCHMARK_CAPTURE(same_messages, term_reference, "title", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, plain_message, "menu", nullptr, {}, Ask::Format);
+BENCHMARK_CAPTURE(same_messages, plain_attribute, "menu", "tooltip", {}, Ask::Format);
+BENCHMARK_CAPTURE(same_messages, plain_lines, "help", nullptr, {}, Ask::Format);
+BENCHMARK_CAPTURE(same_messages, term_reference, "title", nullptr, {}, Ask::Format);
 BENCHMARK_CAPTURE(same_messages, text_and_number, "greeting", nullptr,
-                  quillon_fluent::Arguments{{"name", "Ann"}, {"hours", 12}});
-BENCHMARK_CAPTURE(same_messages, plural_selection, "items", nullptr, quillon_fluent::Arguments{{"count", 5}});
+                  quillon_fluent::Arguments{{"name", "Ann"}, {"hours", 12}}, Ask::Format);
+BENCHMARK_CAPTURE(same_messages, plural_selection, "items", nullptr, quillon_fluent::Arguments{{"count", 5}},
+                  Ask::Format);
+// Plain texts of 9 to 200 bytes through the view, as the engine asks for the texts it draws.
+BENCHMARK_CAPTURE(same_messages, plain_message_9, "text9", nullptr, {}, Ask::PlainText);
+BENCHMARK_CAPTURE(same_messages, plain_attribute_9, "text9", "note", {}, Ask::PlainText);
+BENCHMARK_CAPTURE(same_messages, plain_message_23, "text23", nullptr, {}, Ask::PlainText);
+BENCHMARK_CAPTURE(same_messages, plain_attribute_23, "text23", "note", {}, Ask::PlainText);
+BENCHMARK_CAPTURE(same_messages, plain_message_64, "text64", nullptr, {}, Ask::PlainText);
+BENCHMARK_CAPTURE(same_messages, plain_attribute_64, "text64", "note", {}, Ask::PlainText);
+BENCHMARK_CAPTURE(same_messages, plain_message_200, "text200", nullptr, {}, Ask::PlainText);
+BENCHMARK_CAPTURE(same_messages, plain_attribute_200, "text200", "note", {}, Ask::PlainText);
 
 // The floor of any format that returns its text as a std::string: a copy of a kept text
 // of the given length and nothing else (31 bytes: plain_attribute's text, past the

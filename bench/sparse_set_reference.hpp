@@ -2,8 +2,11 @@
 // A minimal sparse-set entity-component store, the yardstick of bench_ecs_reference.
 //
 // One sparse set per component type: a paged sparse array maps an entity's index to a
-// position in two packed arrays (the entities and their values); removal moves the last
-// element into the hole. The registry keeps the entity slots (index and version, a free
+// position in two packed arrays (the entities and their values) and keeps, beside the
+// position, the version of the entity that holds it, so that `contains` and `try_get`
+// check an entity with the one entry they read, as the sparse-set libraries do (their
+// entry is the packed entity identifier itself); removal moves the last element into the
+// hole. The registry keeps the entity slots (index and version, a free
 // list) and one pool per component type, found by a dense per-type index. A view walks
 // the packed entities of its first pool and looks the others up through their sparse
 // arrays. This is the structure the sparse-set ECS libraries use, reduced to what the
@@ -39,50 +42,46 @@ public:
     static constexpr std::uint32_t PAGE_SIZE = 4096;
     static constexpr std::uint32_t NO_POSITION = UINT32_MAX;
 
+    /// Whether the entity (this version of it) has a value: one sparse entry read.
     bool contains(Entity entity) const {
-        const std::uint32_t page = entity.index / PAGE_SIZE;
-        if (page >= sparse_.size() || !sparse_[page]) return false;
-        const std::uint32_t position = sparse_[page][entity.index % PAGE_SIZE];
-        return position != NO_POSITION && entities_[position] == entity;
+        const SparseEntry* entry = find(entity.index);
+        return entry != nullptr && entry->position != NO_POSITION && entry->version == entity.version;
     }
 
     /// The value of an entity that has one (unchecked, as the libraries' `get`).
-    T& get(Entity entity) { return values_[sparse_[entity.index / PAGE_SIZE][entity.index % PAGE_SIZE]]; }
+    T& get(Entity entity) { return values_[sparse_[entity.index / PAGE_SIZE][entity.index % PAGE_SIZE].position]; }
 
     /// The entity's value, or null when it is dead or has none (checked as `contains`
     /// is, as the libraries' `try_get`).
     T* try_get(Entity entity) {
-        const std::uint32_t page = entity.index / PAGE_SIZE;
-        if (page >= sparse_.size() || !sparse_[page]) return nullptr;
-        const std::uint32_t position = sparse_[page][entity.index % PAGE_SIZE];
-        if (position == NO_POSITION || entities_[position] != entity) return nullptr;
-        return &values_[position];
+        const SparseEntry* entry = find(entity.index);
+        if (entry == nullptr || entry->position == NO_POSITION || entry->version != entity.version) return nullptr;
+        return &values_[entry->position];
+    }
+
+    /// `try_get` checked against the packed entity array instead of the sparse entry: a
+    /// control that reads one line more per get (the form this store had before).
+    T* try_get_by_packed_entity(Entity entity) {
+        const SparseEntry* entry = find(entity.index);
+        if (entry == nullptr || entry->position == NO_POSITION || entities_[entry->position] != entity) return nullptr;
+        return &values_[entry->position];
     }
 
     template <typename... Args>
     T& emplace(Entity entity, Args&&... args) {
-        slot(entity.index) = static_cast<std::uint32_t>(entities_.size());
+        slot(entity.index) = {static_cast<std::uint32_t>(entities_.size()), entity.version};
         entities_.push_back(entity);
         return values_.emplace_back(std::forward<Args>(args)...);
     }
 
-    void remove(Entity entity) {
-        std::uint32_t& position = slot(entity.index);
-        const std::uint32_t hole = position;
-        const std::uint32_t last = static_cast<std::uint32_t>(entities_.size() - 1);
-        if (hole != last) {
-            const Entity moved = entities_[last];
-            entities_[hole] = moved;
-            values_[hole] = std::move(values_[last]);
-            slot(moved.index) = hole;
-        }
-        entities_.pop_back();
-        values_.pop_back();
-        position = NO_POSITION;
-    }
+    /// Removes the value of an entity that has one.
+    void remove(Entity entity) { erase(sparse_[entity.index / PAGE_SIZE][entity.index % PAGE_SIZE]); }
 
     void remove_if_present(Entity entity) override {
-        if (contains(entity)) remove(entity);
+        const std::uint32_t page = entity.index / PAGE_SIZE;
+        if (page >= sparse_.size() || !sparse_[page]) return;
+        SparseEntry& entry = sparse_[page][entity.index % PAGE_SIZE];
+        if (entry.position != NO_POSITION && entry.version == entity.version) erase(entry);
     }
 
     std::size_t size() const { return entities_.size(); }
@@ -90,17 +89,41 @@ public:
     T* values() { return values_.data(); }
 
 private:
-    std::uint32_t& slot(std::uint32_t index) {
+    /// Where an entity index's value is, and the version of the entity it belongs to.
+    struct SparseEntry {
+        std::uint32_t position = NO_POSITION;
+        std::uint32_t version = 0;
+    };
+
+    const SparseEntry* find(std::uint32_t index) const {
+        const std::uint32_t page = index / PAGE_SIZE;
+        if (page >= sparse_.size() || !sparse_[page]) return nullptr;
+        return &sparse_[page][index % PAGE_SIZE];
+    }
+
+    // Moves the last value into the hole `entry` points at, and empties `entry`.
+    void erase(SparseEntry& entry) {
+        const std::uint32_t hole = entry.position;
+        const std::uint32_t last = static_cast<std::uint32_t>(entities_.size() - 1);
+        if (hole != last) {
+            const Entity moved = entities_[last];
+            entities_[hole] = moved;
+            values_[hole] = std::move(values_[last]);
+            sparse_[moved.index / PAGE_SIZE][moved.index % PAGE_SIZE].position = hole;
+        }
+        entities_.pop_back();
+        values_.pop_back();
+        entry.position = NO_POSITION;
+    }
+
+    SparseEntry& slot(std::uint32_t index) {
         const std::uint32_t page = index / PAGE_SIZE;
         if (page >= sparse_.size()) sparse_.resize(page + 1);
-        if (!sparse_[page]) {
-            sparse_[page] = std::make_unique<std::uint32_t[]>(PAGE_SIZE);
-            for (std::uint32_t i = 0; i < PAGE_SIZE; ++i) sparse_[page][i] = NO_POSITION;
-        }
+        if (!sparse_[page]) sparse_[page] = std::make_unique<SparseEntry[]>(PAGE_SIZE);
         return sparse_[page][index % PAGE_SIZE];
     }
 
-    std::vector<std::unique_ptr<std::uint32_t[]>> sparse_;
+    std::vector<std::unique_ptr<SparseEntry[]>> sparse_;
     std::vector<Entity> entities_;
     std::vector<T> values_;
 };

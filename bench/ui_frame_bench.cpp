@@ -3,7 +3,11 @@
 // through the renderer's text system with DejaVu Sans.
 //   - a frame with no input: the layout is kept, every list reuses its storage, and the
 //     allocations per frame are reported (there should be none);
-//   - a frame with the pointer moving over the buttons (hover, focus and fill transitions).
+//   - a frame with the pointer moving over the buttons (hover, focus and fill transitions);
+//   - a frame in which the first row's label, bound to the model, shows a new text: of the
+//     same measured size (four digits of a counter), or of a new size (one to eight
+//     letters), which changes the widths of its row and of the window.
+// bench/ui_frame_instruction_counts counts the instructions of each frame with callgrind.
 #include "alloc_counter.hpp"
 
 #include "quillon_ui/model.hpp"
@@ -43,11 +47,14 @@ def::StyleMap bench_styles() {
     return styles;
 }
 
+/// The model path the first row's label shows.
+constexpr const char* COUNTER = "hud.counter";
+
 /// One row: a panel and nine widgets (ten nodes of the 2,000).
 NodeDef row(int i) {
     const auto lit = [](std::string text) { return TextSource::literal(std::move(text)); };
     def::NodeList children{
-        NodeDef(def::Label{.text = lit("Item " + std::to_string(i))}),
+        NodeDef(def::Label{.text = i == 0 ? TextSource::bind(COUNTER) : lit("Item " + std::to_string(i))}),
         NodeDef(def::Button{.text = lit("Buy"), .action = "buy"}),
         NodeDef(def::Button{.text = lit("Sell"), .action = "sell"}),
         NodeDef(def::Button{.text = lit("Info"), .action = "info"}),
@@ -80,6 +87,7 @@ struct Bench {
         model::model_set(model, "opt.on", model::UiValue::boolean(true));
         model::model_set(model, "opt.level", model::UiValue::number(0.5));
         model::model_set(model, "opt.name", model::UiValue::text("Ada"));
+        model::model_set(model, COUNTER, model::UiValue::text("0000"));
         ui.default_font_family = "DejaVu Sans";
         def::NodeList rows;
         for (int i = 0; i < ROWS; ++i) rows.push_back(row(i));
@@ -115,10 +123,18 @@ struct Bench {
     }
 };
 
+// A frame of the timed loops, apart so that instruction counts can take it alone.
+[[gnu::noinline]] void timed_frame(Bench& bench, system::UiPointer pointer) { bench.frame(pointer); }
+
+// Frames before a timed loop, so that each of its frames is one of many alike (the first
+// frames of a kind settle caches, transitions and kept layouts).
+constexpr int SETTLING_FRAMES = 8;
+
 void BM_UiFrameNoInput(benchmark::State& state) {
     Bench bench;
+    for (int i = 0; i < SETTLING_FRAMES; ++i) bench.frame({});
     const std::uint64_t before = quillon_bench::allocations();
-    for (auto _ : state) bench.frame({});
+    for (auto _ : state) timed_frame(bench, {});
     state.counters["allocs/frame"] =
         static_cast<double>(quillon_bench::allocations() - before) / static_cast<double>(state.iterations());
     state.counters["nodes"] = static_cast<double>(bench.nodes);
@@ -129,14 +145,50 @@ BENCHMARK(BM_UiFrameNoInput)->Unit(benchmark::kMicrosecond);
 void BM_UiFramePointerMove(benchmark::State& state) {
     Bench bench;
     float x = 0.0f;
+    for (int i = 0; i < SETTLING_FRAMES; ++i) {
+        x = x >= 300.0f ? 0.0f : x + 7.0f;
+        bench.frame({.present = 1, .x = x, .y = 40.0f});
+    }
     const std::uint64_t before = quillon_bench::allocations();
     for (auto _ : state) {
         x = x >= 300.0f ? 0.0f : x + 7.0f;
-        bench.frame({.present = 1, .x = x, .y = 40.0f});
+        timed_frame(bench, {.present = 1, .x = x, .y = 40.0f});
     }
     state.counters["allocs/frame"] =
         static_cast<double>(quillon_bench::allocations() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_UiFramePointerMove)->Unit(benchmark::kMicrosecond);
+
+/// Frames in which the counter label shows `text(frame)`, with the allocations per frame.
+template <typename F>
+void label_changes(benchmark::State& state, F text) {
+    Bench bench;
+    std::uint64_t frame = 0;
+    for (int i = 0; i < SETTLING_FRAMES; ++i) {
+        model::model_set(bench.model, COUNTER, model::UiValue::text(text(++frame)));
+        bench.frame({});
+    }
+    const std::uint64_t before = quillon_bench::allocations();
+    for (auto _ : state) {
+        model::model_set(bench.model, COUNTER, model::UiValue::text(text(++frame)));
+        timed_frame(bench, {});
+    }
+    state.counters["allocs/frame"] =
+        static_cast<double>(quillon_bench::allocations() - before) / static_cast<double>(state.iterations());
+}
+
+void BM_UiFrameLabelSameSize(benchmark::State& state) {
+    // Digits have one advance in DejaVu Sans: every counter value measures alike.
+    label_changes(state, [](std::uint64_t frame) {
+        std::string digits = std::to_string(frame % 10000);
+        return std::string(4 - digits.size(), '0') + digits;
+    });
+}
+BENCHMARK(BM_UiFrameLabelSameSize)->Unit(benchmark::kMicrosecond);
+
+void BM_UiFrameLabelNewSize(benchmark::State& state) {
+    label_changes(state, [](std::uint64_t frame) { return std::string(1 + frame % 8, 'W'); });
+}
+BENCHMARK(BM_UiFrameLabelNewSize)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

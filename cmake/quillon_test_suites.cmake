@@ -5,7 +5,7 @@
 # A suite per process instead of a test per process: starting a test executable (loading
 # and relocating its shared libraries) costs more than most of its tests, so a process per
 # test spent most of the test run starting processes. Every test still runs, each suite in
-# a process of its own; the executable exits with 77 when it skipped every test it ran
+# a process of its own; the executable exits with 77 when it skipped any test it ran
 # (tests/support/src/test_main.cpp), which the entry takes as skipped.
 
 # quillon_write_test_suites(TARGET <name> EXECUTABLE <path> OUTPUT <file>

@@ -33,6 +33,10 @@ const WORKLOADS = [
   { name: "term_reference", id: "title", attribute: null, args: null },
   { name: "text_and_number", id: "greeting", attribute: null, args: { name: "Ann", hours: 12 } },
   { name: "plural_selection", id: "items", attribute: null, args: { count: 5 } },
+  ...[9, 23, 64, 200].flatMap((bytes) => [
+    { name: `plain_message_${bytes}`, id: `text${bytes}`, attribute: null, args: null },
+    { name: `plain_attribute_${bytes}`, id: `text${bytes}`, attribute: "note", args: null },
+  ]),
 ];
 
 const bundle = new FluentBundle("en");

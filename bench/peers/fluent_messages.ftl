@@ -1,6 +1,7 @@
 # The messages that bench_fluent's same_messages benchmarks and fluent_bundle.mjs both
 # format: plain messages and attributes, a text of several lines, a term reference,
-# placeables with a string and a number, and a plural selection.
+# placeables with a string and a number, a plural selection, and plain messages and
+# attributes of 9, 23, 64 and 200 bytes.
 
 -brand = Quillon
 
@@ -227,3 +228,141 @@ items-15 = { $count ->
     [one] One item
    *[other] { $count } items
 }
+
+# Plain messages and attributes of 9, 23, 64 and 200 bytes (the plain_*_<bytes> workloads).
+
+## Plain texts of 9 bytes
+text9-0 = Main menu
+    .note = Open menu
+text9-1 = Main menu
+    .note = Open menu
+text9-2 = Main menu
+    .note = Open menu
+text9-3 = Main menu
+    .note = Open menu
+text9-4 = Main menu
+    .note = Open menu
+text9-5 = Main menu
+    .note = Open menu
+text9-6 = Main menu
+    .note = Open menu
+text9-7 = Main menu
+    .note = Open menu
+text9-8 = Main menu
+    .note = Open menu
+text9-9 = Main menu
+    .note = Open menu
+text9-10 = Main menu
+    .note = Open menu
+text9-11 = Main menu
+    .note = Open menu
+text9-12 = Main menu
+    .note = Open menu
+text9-13 = Main menu
+    .note = Open menu
+text9-14 = Main menu
+    .note = Open menu
+text9-15 = Main menu
+    .note = Open menu
+
+## Plain texts of 23 bytes
+text23-0 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-1 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-2 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-3 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-4 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-5 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-6 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-7 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-8 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-9 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-10 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-11 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-12 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-13 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-14 = Welcome to the harbour.
+    .note = Opens the harbour view.
+text23-15 = Welcome to the harbour.
+    .note = Opens the harbour view.
+
+## Plain texts of 64 bytes
+text64-0 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-1 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-2 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-3 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-4 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-5 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-6 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-7 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-8 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-9 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-10 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-11 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-12 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-13 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-14 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+text64-15 = Ships unload their cargo here before the tide turns at the pier.
+    .note = Shows the ships in port, their cargo and each berth still empty.
+
+## Plain texts of 200 bytes
+text200-0 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-1 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-2 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-3 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-4 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-5 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-6 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-7 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-8 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-9 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-10 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-11 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-12 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-13 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-14 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.
+text200-15 = The harbour master keeps a ledger of every ship that docks, the goods it carries and the fees it owes; traders who come after dusk wait at the outer mooring until the lamps are lit and the gate opens.
+    .note = Lists the ships that lie in the harbour with their cargo, their owners and the fees they still owe, sorted by the time of arrival, and marks the berths that stay free for the ships expected at sunset.

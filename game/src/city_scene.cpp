@@ -241,9 +241,9 @@ namespace {
 void translate_names(quillon_ecs::World& world, CityNames& names, auto& projected) {
     auto* localization = world.get_resource_mut<quillon_localization::Localization>();
     if (localization == nullptr) return;
-    if (names.revision != localization->revision) {
+    if (names.revision != localization->revision()) {
         names.texts.clear();
-        names.revision = localization->revision;
+        names.revision = localization->revision();
     }
     for (auto& item : projected) {
         if (!item.text) continue;

@@ -44,6 +44,7 @@ quillon::content::ReloadSetup demo_content_setup(const DemoGame& game) {
     quillon::content::ReloadSetup setup;
     setup.settings.source = game.assets;
     if (!game.bindings_text.empty()) setup.settings.bindings_text = game.bindings_text;
+    setup.settings.bindings_name = game.bindings_name;
     setup.settings.font_dirs = {std::filesystem::path(SYSTEM_FONT_DIR)};
     setup.registrars = {register_demo_def_components};
     setup.watch_root = game.watch_root;

@@ -23,6 +23,11 @@ std::vector<std::string> city_option_warnings(const DemoOptions& options) {
     return warnings;
 }
 
+std::optional<std::string> hot_reload_warning(const DemoOptions& options) {
+    if (!options.hot_reload || !options.headless) return std::nullopt;
+    return std::string(HEADLESS_HOT_RELOAD_WARNING);
+}
+
 DemoGame make_demo_game(const DemoOptions& options, std::shared_ptr<const quillon_vfs::DirSource> assets,
                         const std::filesystem::path& mods_dir, std::optional<quillon::agent::Scenario> scenario,
                         std::string bindings_text) {

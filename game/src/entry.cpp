@@ -3,6 +3,7 @@
 #include "quillon/agent/resources.hpp"
 #include "quillon/agent/scenario.hpp"
 #include "quillon/agent/screenshot.hpp"
+#include "quillon/agent/stdin_reader.hpp"
 #include "quillon/headless.hpp"
 #include "quillon/runtime.hpp"
 #include "quillon_base/log.hpp"
@@ -30,6 +31,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 #ifndef QUILLON_DEMO_SOURCE_DIR
 #error "QUILLON_DEMO_SOURCE_DIR must name the demo's source folder"
@@ -144,6 +146,7 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
     if (!options.pack_web) {
         for (const std::string& warning : city_option_warnings(options))
             quillon::log::warn("quillon_demo", "{}", warning);
+        if (const auto warning = hot_reload_warning(options)) quillon::log::warn("quillon_demo", "{}", *warning);
     }
 
     const fs::path mods_dir = options.mods_dir.value_or(default_mods_dir());
@@ -183,17 +186,16 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
     if (options.bindings) {
         auto text = read_text_file(*options.bindings, quillon_input::overrides::MAX_OVERRIDES_FILE_BYTES);
         if (!text) {
+            // The system's own errors name no file: every error is given the file's name.
             IoError error = std::move(text).error();
-            // The system's own errors name no file; a refusal for size names it and the limit.
-            if (error.kind == IoErrorKind::FileTooLarge) {
-                error.message = fmt::format("{}: {}", options.bindings->native(), error.message);
-            }
+            error.message = fmt::format("{}: {}", options.bindings->native(), error.message);
             return unexpected(quillon::make_error<IoFailure>(std::move(error)));
         }
         bindings_text = std::move(text).value();
     }
 
     DemoGame game = make_demo_game(options, *root, mods_dir, std::move(scenario), std::move(bindings_text));
+    if (options.bindings) game.bindings_name = options.bindings->native();
     quillon::runtime::WindowConfig settings = demo_window_settings(options);
     if (options.headless) return run_headless(std::move(game), settings, out);
     return run_windowed(std::move(game), std::move(settings), options, out);
@@ -208,6 +210,10 @@ int run_reported(const std::function<quillon::Expected<void, BoxedError>()>& wor
         return 1;
     } catch (const quillon::Panic& panic) {
         std::fprintf(stderr, "panic: %s\n", panic.what());
+    } catch (const std::bad_alloc& error) {
+        // The limit the process ran into is what a user can change.
+        const std::string report = out_of_memory_report(error.what(), MemoryLimits::of_process());
+        std::fwrite(report.data(), 1, report.size(), stderr);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "panic: %s\n", error.what());
     }
@@ -215,7 +221,14 @@ int run_reported(const std::function<quillon::Expected<void, BoxedError>()>& wor
 }
 
 int demo_main(std::span<const std::string> args) {
-    return run_reported([&] { return run_entry(args, stdout); });
+    return run_reported([&]() -> quillon::Expected<void, BoxedError> {
+        // First of all: a closed standard descriptor is given /dev/null before any file the
+        // run opens can take its number; a closed standard input then reads as ended.
+        if (auto opened = quillon::agent::open_standard_descriptors(); !opened) {
+            return unexpected(other_error(std::move(opened).error()));
+        }
+        return run_entry(args, stdout);
+    });
 }
 
 }  // namespace quillon_demo

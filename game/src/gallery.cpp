@@ -145,14 +145,28 @@ void refresh_gallery_model(UiModel& model, const GalleryState& state, std::uint6
 }
 
 void push_gallery_toast(quillon_ecs::World& world) {
-    const std::uint64_t n = ++world.resource_mut<GalleryState>().toast_counter;
+    GalleryState& gallery = world.resource_mut<GalleryState>();
+    const std::uint64_t n = ++gallery.toast_counter;
     auto& state = game_ui(world);
     const std::string key = fmt::format("toast.{}", n);
     model_set_text(state.model, key + ".title", fmt::format("Toast #{}", n));
     model_set_text(state.model, key + ".detail", "Pushed by the gallery");
-    if (!quillon_ui::system::push_toast(state.ui, key)) {
+    std::optional<std::string> instance;
+    if (quillon_ui::system::push_toast(state.ui, key)) {
+        instance = state.ui.toasts.back().instance;
+    } else {
         quillon::log::warn(LOG_TARGET, "toast window '{}' is unknown", quillon_ui::system::TOAST_WINDOW);
     }
+    // The texts of the toasts gone since the last push (expired, or just dropped by the
+    // cap) go with them.
+    std::erase_if(gallery.toast_keys, [&](const auto& kept) {
+        const auto& toasts = state.ui.toasts;
+        const bool shown = kept.first && std::any_of(toasts.begin(), toasts.end(),
+                                                     [&](const auto& toast) { return toast.instance == *kept.first; });
+        if (!shown) quillon_ui::model::model_remove_under(state.model, kept.second);
+        return !shown;
+    });
+    gallery.toast_keys.emplace_back(std::move(instance), key);
     model_set_text(state.model, "gallery.status", fmt::format("Toast #{} pushed", n));
 }
 

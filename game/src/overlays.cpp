@@ -300,9 +300,13 @@ void draw_grid(const ControlledView& view, quillon_render::atlas::TextureHandle 
 }
 
 struct LabelEntry {
-    std::string name;
+    /// The name shown: the translation its bundle stores, else `formatted`; never moved
+    /// once set, as it may show the entry's own `formatted`.
+    std::string_view name;
     Vec2 position;
     Rgba color;
+    /// The translation of a name that is not a plain text.
+    std::string formatted{};
 };
 
 void log_label_failure(quillon_ecs::World& world, const std::string& error) {
@@ -377,7 +381,7 @@ std::vector<std::size_t> code_point_ends(std::string_view text) {
 // else its longest start that fits with an ellipsis, else none (the label is not drawn).
 quillon::Expected<std::optional<quillon_render::text::TextLayout>, quillon_render::RenderError> fitted_label(
     quillon_render::text::TextSystem& text, quillon_render::atlas::TextureAtlas& atlas,
-    quillon_render::text::TextRequest request, const std::string& name, float room) {
+    quillon_render::text::TextRequest request, std::string_view name, float room) {
     const auto fits = [&](const quillon_render::text::TextLayout& layout) {
         return layout.width + LABEL_BOX_PADDING <= room;
     };
@@ -393,7 +397,7 @@ quillon::Expected<std::optional<quillon_render::text::TextLayout>, quillon_rende
     std::string cut;
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        cut.assign(name, 0, ends[mid]);
+        cut.assign(name.substr(0, ends[mid]));
         cut += LABEL_ELLIPSIS;
         request.text = cut;
         auto layout = quillon_render::text::layout_text(text, atlas, request);
@@ -419,8 +423,17 @@ void draw_labels(quillon_ecs::World& world, const controls::Controls& controls, 
         entries.push_back(LabelEntry{.name = name.key, .position = transform.translation, .color = visual.color});
     });
     if (entries.empty()) return;
+    // The names are the keys of the components until translated here; the entries do not
+    // move from now on.
     auto& localization = world.resource_mut<quillon_localization::Localization>();
-    for (auto& entry : entries) entry.name = localization.text(entry.name);
+    for (LabelEntry& entry : entries) {
+        if (const std::optional<std::string_view> plain = localization.plain_text(entry.name)) {
+            entry.name = *plain;
+        } else {
+            entry.formatted = localization.text(entry.name);
+            entry.name = entry.formatted;
+        }
+    }
     const float unit = scenes::current_scene(world) == scenes::Scene::City ? 1.0f / view.zoom : 1.0f;
     auto& text = world.resource_mut<quillon_render::text::TextSystem>();
     // A name runs no further than the next label: cut short, or left out where even its

@@ -4,7 +4,9 @@
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/mesh3d_scene.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
+#include "quillon_demo/tweens_scene.hpp"
 
 #include <quillon/saves.hpp>
 #include <quillon_audio/system.hpp>
@@ -12,6 +14,7 @@
 #include <quillon_base/utf8.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_defs/database.hpp>
+#include <quillon_save/entity_refs.hpp>
 
 #include <bit>
 #include <optional>
@@ -157,7 +160,63 @@ DecodeResult decode_volumes(World& world, ByteView payload, const LoadContext&) 
     return {};
 }
 
+void write_entity_option(PayloadWriter& writer, const std::optional<Entity>& entity) {
+    writer.write_bool(entity.has_value());
+    if (entity) quillon_save::write_entity_ref(writer, *entity);
+}
+
+std::optional<Entity> read_entity_option(PayloadReader& reader) {
+    if (!reader.read_option_tag()) return std::nullopt;
+    const Entity entity = quillon_save::read_entity_ref(reader);
+    return reader.ok() ? std::optional<Entity>(entity) : std::nullopt;
+}
+
+EncodeResult encode_mesh3d(const World& world) {
+    const auto* demo = world.get_resource<mesh3d::Demo3d>();
+    if (demo == nullptr) return std::optional<quillon::Bytes>();
+    PayloadWriter writer;
+    write_entity_option(writer, demo->body);
+    write_entity_option(writer, demo->satellite);
+    write_entity_option(writer, demo->camera);
+    for (const float v : demo->orbit.target) writer.write_f32(v);
+    writer.write_f32(demo->orbit.radius);
+    writer.write_f32(demo->orbit.yaw);
+    writer.write_f32(demo->orbit.pitch);
+    if (writer.failed()) return quillon::unexpected(std::string(quillon_save::WRITER_CUSTOM_TEXT));
+    return payload_of(writer);
+}
+
+// The loaded roles and orbit replace the running scene's; the last pick is forgotten (its
+// entity is gone). Without the 3D scene running, a scene state is made for them.
+DecodeResult decode_mesh3d(World& world, ByteView payload, const LoadContext&) {
+    PayloadReader reader(payload);
+    const auto body = read_entity_option(reader);
+    const auto satellite = read_entity_option(reader);
+    const auto camera = read_entity_option(reader);
+    std::array<float, 3> target{};
+    for (float& v : target) v = reader.read_f32();
+    const float radius = reader.read_f32();
+    const float yaw = reader.read_f32();
+    const float pitch = reader.read_f32();
+    if (auto done = finish(reader); !done) return done;
+    if (!world.contains_resource<mesh3d::Demo3d>()) world.insert_resource(mesh3d::Demo3d{});
+    auto& demo = world.resource_mut<mesh3d::Demo3d>();
+    demo.body = body;
+    demo.satellite = satellite;
+    demo.camera = camera;
+    demo.picked.reset();
+    demo.orbit.target = target;
+    demo.orbit.radius = radius;
+    demo.orbit.yaw = yaw;
+    demo.orbit.pitch = pitch;
+    return {};
+}
+
 }  // namespace
+
+void register_mesh3d_save(quillon_save::codecs::SaveRegistry& registry) {
+    quillon_save::codecs::register_resource_codec(registry, MESH3D_CODEC, VERSION, {}, &encode_mesh3d, &decode_mesh3d);
+}
 
 DecodeResult resolve_prototype_link(PrototypeLink& link, const LoadContext& context) {
     const auto* defs = context.definitions<quillon_defs::database::DefDatabase>();
@@ -267,6 +326,26 @@ void register_audio_volumes_save(quillon_save::codecs::SaveRegistry& registry, q
                                                   &encode_volumes, &decode_volumes);
 }
 
+void register_scene_marker_saves(quillon_save::codecs::SaveRegistry& registry) {
+    using quillon_save::codecs::register_typed_component;
+    register_typed_component<mesh3d::Scene3d>(registry, SCENE_MARKER_CODECS[0], VERSION, {});
+    register_typed_component<collision::CollisionScene>(registry, SCENE_MARKER_CODECS[1], VERSION, {});
+    register_typed_component<collision::CollisionMover>(registry, SCENE_MARKER_CODECS[2], VERSION, {});
+    register_typed_component<physics::PhysicsScene>(registry, SCENE_MARKER_CODECS[3], VERSION, {});
+    register_typed_component<tilemap::TilesScene>(registry, SCENE_MARKER_CODECS[4], VERSION, {});
+    register_typed_component<pathfind::PathScene>(registry, SCENE_MARKER_CODECS[5], VERSION, {});
+    register_typed_component<particles::ParticlesScene>(registry, SCENE_MARKER_CODECS[6], VERSION, {});
+    register_typed_component<camera::CameraScene>(registry, SCENE_MARKER_CODECS[7], VERSION, {});
+    register_typed_component<camera::CameraPlayer>(registry, SCENE_MARKER_CODECS[8], VERSION, {});
+    register_typed_component<sprites::SpritesScene>(registry, SCENE_MARKER_CODECS[9], VERSION, {});
+    register_typed_component<sprites::Rover>(registry, SCENE_MARKER_CODECS[10], VERSION, {});
+    register_typed_component<tweens::TweensScene>(registry, SCENE_MARKER_CODECS[11], VERSION, {});
+    register_typed_component<tweens::TweensCoin>(registry, SCENE_MARKER_CODECS[12], VERSION, {});
+    // The easing squares are made by the scene's code and move on the visual clock only:
+    // a load leaves them as they are.
+    quillon_save::codecs::register_derived_entities<tweens::TweensSquare>(registry);
+}
+
 void register_demo_saves(quillon_core::app::App& app) {
     register_scene_save(app);
     register_display_name_save(app);
@@ -278,6 +357,8 @@ void register_demo_saves(quillon_core::app::App& app) {
     quillon::saves::Saves& saves = quillon::saves::saves_mut(app.world());
     register_checksum_save(saves.registry, {});
     register_audio_volumes_save(saves.registry, {});
+    register_scene_marker_saves(saves.registry);
+    register_mesh3d_save(saves.registry);
 }
 
 quillon::Bytes encode_audio_volumes(const AudioVolumes& volumes) {

@@ -18,8 +18,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace quillon_demo::saves {
 namespace {
@@ -52,12 +56,16 @@ void announce_paused_load(quillon_ecs::World& world, std::string_view slot) {
 
 }  // namespace
 
-void show_slot_report(quillon_ecs::World& world, const SlotReport& report) {
+void log_slot_report(const SlotReport& report) {
     if (report.failed) {
         quillon::log::warn(LOG_TARGET, "{}", report.message);
     } else {
         quillon::log::info(LOG_TARGET, "{}", report.message);
     }
+}
+
+void show_slot_report(quillon_ecs::World& world, const SlotReport& report) {
+    log_slot_report(report);
     world.resource_mut<Saves>().status = report.message;
 }
 
@@ -89,6 +97,41 @@ std::uint64_t autosaves_kept_from(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
+std::optional<std::uint64_t> autosave_age(std::string_view slot) {
+    if (slot == AUTO_SLOT) return 0;
+    const std::string prefix = fmt::format("{}-", AUTO_SLOT);
+    if (!slot.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = slot.substr(prefix.size());
+    std::uint64_t age = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), age);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    // "auto-01" and "auto-0" are not names an autosave is given.
+    if (age == 0 || autosave_slot(age) != slot) return std::nullopt;
+    return age;
+}
+
+namespace {
+
+// Removes the autosaves at the places from `kept` to the bound's last, oldest first, so
+// that a removal cut short leaves the newest of them.
+quillon::Expected<void, quillon_save::SaveError> remove_autosaves_past(const quillon_vfs::UserStorage& storage,
+                                                                       std::uint64_t kept) {
+    auto slots = quillon_save::list_slots(storage);
+    if (!slots) return quillon::unexpected(std::move(slots).error());
+    std::vector<std::uint64_t> ages;
+    for (const std::string& slot : *slots) {
+        const auto age = autosave_age(slot);
+        if (age && *age >= kept && *age < MAX_AUTOSAVES_KEPT) ages.push_back(*age);
+    }
+    std::sort(ages.begin(), ages.end(), std::greater<>());
+    for (const std::uint64_t age : ages) {
+        if (auto removed = quillon_save::delete_slot(storage, autosave_slot(age)); !removed) return removed;
+    }
+    return {};
+}
+
+}  // namespace
+
 quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
                                                                   std::uint64_t kept) {
     kept = std::min(kept, MAX_AUTOSAVES_KEPT);
@@ -99,6 +142,8 @@ quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_
         const std::string file = quillon_save::slot_file_name(NEW_AUTOSAVE_SLOT).value();
         return quillon::unexpected(quillon_save::save_io_error(quillon_vfs::VfsError::from_errno(file, ENOENT)));
     }
+    // Places past the kept count are left over from a larger one; "auto" is always kept.
+    if (auto removed = remove_autosaves_past(storage, std::max<std::uint64_t>(kept, 1)); !removed) return removed;
     // The autosaves before the first free place among the kept ones move one place back
     // into it; without one, into the oldest kept, whose autosave is dropped.
     std::uint64_t free_age = kept >= 2 ? kept - 1 : 0;
@@ -119,10 +164,29 @@ quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_
     return quillon_save::rename_slot(storage, NEW_AUTOSAVE_SLOT, AUTO_SLOT);
 }
 
+namespace {
+
+// The slot a player knows a slot file of the autosave by: "auto" for the new autosave's.
+std::string_view player_slot(std::string_view slot) { return slot == NEW_AUTOSAVE_SLOT ? AUTO_SLOT : slot; }
+
+// The text of a failed save into the new autosave's file, naming the file of "auto".
+std::string autosave_error_text(const quillon_save::SaveError& error) {
+    std::string text = error.display();
+    const std::string internal = fmt::format("'{}'", quillon_save::slot_file_name(NEW_AUTOSAVE_SLOT).value());
+    const std::string shown = fmt::format("'{}'", quillon_save::slot_file_name(AUTO_SLOT).value());
+    for (std::size_t at = text.find(internal); at != std::string::npos; at = text.find(internal, at + shown.size())) {
+        text.replace(at, internal.size(), shown);
+    }
+    return text;
+}
+
+}  // namespace
+
 SlotReport autosave(quillon_ecs::World& world) {
     const std::uint64_t kept = world.resource<Saves>().autosaves_kept;
     auto saved = quillon::saves::save_world_to_slot_file(world, AUTO_SLOT, NEW_AUTOSAVE_SLOT);
-    if (!saved) return SlotReport{.failed = true, .message = fmt::format(AUTOSAVE_FAILED, saved.error().display())};
+    if (!saved)
+        return SlotReport{.failed = true, .message = fmt::format(AUTOSAVE_FAILED, autosave_error_text(saved.error()))};
     const std::shared_ptr<const quillon_vfs::UserStorage> storage = world.resource<quillon::saves::Saves>().storage;
     if (auto rotated = rotate_autosaves(*storage, kept); !rotated) {
         return SlotReport{.failed = true, .message = fmt::format(AUTOSAVE_NOT_MOVED, rotated.error().display())};
@@ -132,15 +196,36 @@ SlotReport autosave(quillon_ecs::World& world) {
 
 std::optional<SlotReport> finish_cut_short_autosave(const quillon_vfs::UserStorage& storage) {
     auto left = quillon_save::slot_exists(storage, NEW_AUTOSAVE_SLOT);
-    if (left && !*left) return std::nullopt;
+    if (!left)
+        return SlotReport{.failed = true, .message = fmt::format(SAVES_FOLDER_UNREADABLE, left.error().display())};
+    if (!*left) return std::nullopt;
     // The largest count: the rotation moves the older autosaves into the first free place,
     // which the one cut short left, and drops none.
-    auto rotated = left ? rotate_autosaves(storage, MAX_AUTOSAVES_KEPT)
-                        : quillon::Expected<void, quillon_save::SaveError>(quillon::unexpected(left.error()));
-    if (!rotated) {
+    if (auto rotated = rotate_autosaves(storage, MAX_AUTOSAVES_KEPT); !rotated) {
         return SlotReport{.failed = true, .message = fmt::format(CUT_SHORT_NOT_MOVED, rotated.error().display())};
     }
     return SlotReport{.failed = false, .message = std::string(CUT_SHORT_FINISHED)};
+}
+
+std::vector<SlotReport> tidy_saves_folder(const quillon_vfs::UserStorage& storage) {
+    auto unfinished = quillon_save::cut_short_slot_saves(storage);
+    if (!unfinished) {
+        return {
+            SlotReport{.failed = true, .message = fmt::format(SAVES_FOLDER_UNREADABLE, unfinished.error().display())}};
+    }
+    std::vector<SlotReport> reports;
+    for (const std::string& slot : *unfinished) {
+        if (auto removed = quillon_save::remove_cut_short_slot_save(storage, slot); !removed) {
+            reports.push_back(SlotReport{
+                .failed = true,
+                .message = fmt::format(UNFINISHED_SAVE_NOT_REMOVED, player_slot(slot), removed.error().display())});
+        } else {
+            reports.push_back(
+                SlotReport{.failed = false, .message = fmt::format(UNFINISHED_SAVE_REMOVED, player_slot(slot))});
+        }
+    }
+    if (auto finished = finish_cut_short_autosave(storage)) reports.push_back(std::move(*finished));
+    return reports;
 }
 
 namespace {
@@ -190,15 +275,16 @@ quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app) 
     if (!load_quick) return quillon::unexpected(std::move(load_quick).error());
 
     quillon::saves::configure_saves_defaults(world);
-    const std::shared_ptr<const quillon_vfs::UserStorage> storage = quillon_vfs::open_user_storage(SAVES_APP_NAME);
-    quillon::saves::Saves::set_storage(world, storage);
-    if (const auto finished = finish_cut_short_autosave(*storage)) {
-        if (finished->failed) {
-            quillon::log::warn(LOG_TARGET, "{}", finished->message);
-        } else {
-            quillon::log::info(LOG_TARGET, "{}", finished->message);
-        }
+    const auto environment = quillon_vfs::UserEnvironment::from_process();
+    const std::shared_ptr<quillon_vfs::DiskUserStorage> storage =
+        quillon_vfs::open_user_storage(SAVES_APP_NAME, environment);
+    if (!quillon_vfs::user_dirs(SAVES_APP_NAME, environment)) {
+        std::error_code error;
+        const std::filesystem::path where = std::filesystem::absolute(storage->root(), error);
+        quillon::log::warn(LOG_TARGET, SAVES_IN_WORKING_DIRECTORY, (error ? storage->root() : where).string());
     }
+    quillon::saves::Saves::set_storage(world, storage);
+    for (const SlotReport& report : tidy_saves_folder(*storage)) log_slot_report(report);
     save_codecs::register_demo_saves(app);
     world.insert_resource(Saves{.status = "", .save_quick = *save_quick, .load_quick = *load_quick});
     return {};

@@ -1,5 +1,6 @@
 #include "quillon_demo/synthetic_city.hpp"
 
+#include <quillon_base/hash_mix.hpp>
 #include <quillon_base/math.hpp>
 
 #include <fmt/format.h>
@@ -12,10 +13,6 @@
 namespace quillon_demo::synthetic {
 
 namespace {
-
-constexpr std::uint64_t GOLDEN = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t MIX_C1 = 0xBF58476D1CE4E5B9ull;
-constexpr std::uint64_t MIX_C2 = 0x94D049BB133111EBull;
 
 /// 2^-24: the weight of the lowest of the 24 fraction bits.
 constexpr float FRAC24_UNIT = 1.0f / 16777216.0f;
@@ -35,21 +32,10 @@ constexpr std::int32_t MIN_INSET = 150;
 /// Courtyards need a footprint wider and deeper than this.
 constexpr std::int32_t COURTYARD_MIN = 1400;
 
-std::uint64_t mix2(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * MIX_C1;
-    z = (z ^ (z >> 27)) * MIX_C2;
-    return z;
-}
-
-std::uint64_t splitmix(std::uint64_t v) {
-    const std::uint64_t t = mix2(v + GOLDEN);
-    return t ^ (t >> 31);
-}
-
 /// The top 24 bits as a fraction in [0, 1), exact in single precision.
 float frac24(std::uint64_t v) { return static_cast<float>(v >> 40) * FRAC24_UNIT; }
 
-float frac24m(std::uint64_t v) { return frac24(mix2(v + GOLDEN)); }
+float frac24m(std::uint64_t v) { return frac24(quillon::splitmix64(v)); }
 
 /// Truncates toward zero, saturating at the i32 range; NaN gives 0.
 std::int32_t truncate_i32(float value) {
@@ -184,7 +170,7 @@ void push_trees(const SyntheticCity& city, VectorChunk& chunk, const Block& bloc
     const bool stamps = city.props == PropsMode::Stamps;
     for (std::uint32_t v = 0; v < city.trees_per_block; ++v) {
         const std::uint64_t w = city_hash(city.seed, block.gx, block.gy, 10000 + std::uint64_t(v));
-        const std::uint64_t a = mix2((w ^ 0x5EED) + GOLDEN);
+        const std::uint64_t a = quillon::mix_rounds((w ^ 0x5EED) + quillon::GOLDEN_GAMMA);
         const std::int32_t x = block.x0 + truncate_i32(frac24(w) * 8400.0f);
         const std::int32_t y = block.y0 + truncate_i32(frac24m(w) * 8400.0f);
         const float factor = static_cast<float>(a >> 40) * FRAC24_UNIT * 0.8f + 0.7f;
@@ -224,9 +210,9 @@ void push_trees(const SyntheticCity& city, VectorChunk& chunk, const Block& bloc
 
 std::uint64_t city_hash(std::uint64_t seed, std::int32_t x, std::int32_t y, std::uint64_t salt) {
     const std::uint64_t a = (static_cast<std::uint64_t>(static_cast<std::int64_t>(y)) << 20) ^ salt;
-    const std::uint64_t b = static_cast<std::uint64_t>(static_cast<std::int64_t>(x)) ^ splitmix(a);
-    const std::uint64_t c = seed ^ splitmix(b);
-    return splitmix(c);
+    const std::uint64_t b = static_cast<std::uint64_t>(static_cast<std::int64_t>(x)) ^ quillon::splitmix64(a);
+    const std::uint64_t c = seed ^ quillon::splitmix64(b);
+    return quillon::splitmix64(c);
 }
 
 std::int32_t SyntheticCity::chunks_per_side() const {

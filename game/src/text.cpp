@@ -16,7 +16,7 @@ quillon::Expected<void, std::string> setup_text_ui(quillon_ecs::World& world, st
 std::optional<std::string> next_locale(const quillon_localization::Localization& localization) {
     const auto& loaded = localization.loaded_locales;  // ordered by tag
     if (loaded.empty()) return std::nullopt;
-    auto current = loaded.find(localization.locale);
+    auto current = loaded.find(localization.locale());
     if (current == loaded.end() || ++current == loaded.end()) return *loaded.begin();
     return *current;
 }

@@ -130,11 +130,11 @@ SaveSlotEntry read_slot_entry(const quillon_vfs::UserStorage& storage, std::stri
                               std::uint32_t current_schema) {
     SaveSlotEntry entry;
     entry.slot = std::string(slot);
-    auto bytes = quillon_save::read_slot_bytes(storage, slot);
-    if (!bytes) return entry;
-    entry.file_size = bytes->size();
-    auto decoded = quillon_save::decode_save_header(*bytes);
+    // The header alone: the list is read every second, and a slot file may be large (or
+    // not a save at all).
+    auto decoded = quillon_save::read_slot_header(storage, slot);
     if (!decoded) return entry;
+    entry.file_size = decoded->file_size;
     entry.label = std::move(decoded->header.label);
     entry.entity_count = decoded->header.entity_count;
     entry.header_readable = true;
@@ -238,7 +238,9 @@ void refresh_ui_model(quillon_ecs::World& world) {
     auto& model = game_ui.model;
     if (fps) model_set(model, "ui.fps", UiValue::text(fmt::format("{} fps", *fps)));
     model_set_text(model, "scene.label", scene_label(scene));
-    model_set(model, "ui.lang", UiValue::text(upper_ascii(localization.locale)));
+    model_set(model, "ui.lang", UiValue::text(upper_ascii(localization.locale())));
+    // The gallery's language choice follows the locale, however it changed (G, the radio).
+    model_set(model, "gallery.lang", UiValue::text(localization.locale()));
     model_set_text(model, "scene.hint", hint);
     const auto* scale = world.get_resource<quillon_ui::scale::UiScale>();
     model_set(model, "ui.scale_pct", UiValue::text(percent_text(scale ? scale->value * 100.0f : 100.0)));

@@ -277,9 +277,7 @@ TEST_F(CitySceneTest, FramesLoadChunksAndDrawOverlays) {
     quillon_localization::Localization german("de", "de");
     auto parsed = quillon_fluent::parse_resource("city-avenue = Allee { $number }\ncity-street = Straße { $number }\n");
     ASSERT_TRUE(parsed.errors.empty());
-    german.bundles["de"].emplace("core",
-                                 quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("de").value()));
-    german.bundles["de"].at("core").add_resource(std::move(parsed.resource));
+    german.bundle("de", "core").add_resource(std::move(parsed.resource));
     world.insert_resource(std::move(german));
 
     scene().sprites.sprites.clear();

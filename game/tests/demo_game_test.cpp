@@ -80,6 +80,10 @@ TEST(DemoGame, WatchRootOnlyForHotReloadInAWindow) {
         options.headless = c.headless;
         const auto game = quillon_demo::make_demo_game(options, nullptr, "some/../mods", std::nullopt, "");
         EXPECT_EQ(game.watch_root.has_value(), c.watched);
+        // A headless run that was asked to reload is told it will not.
+        const bool told = c.hot_reload && c.headless;
+        EXPECT_EQ(quillon_demo::hot_reload_warning(options),
+                  told ? std::optional<std::string>(quillon_demo::HEADLESS_HOT_RELOAD_WARNING) : std::nullopt);
         if (c.watched) {
             EXPECT_EQ(game.watch_root->native(), "some/../mods");  // not canonicalised
         }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <algorithm>
+#include <new>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,10 +104,13 @@ TEST_F(Entry, RunFilesAreReadBeforeTheRun) {
     const std::string bad = (temp / "bad.ron").string();
     EXPECT_EQ(run({"--headless", "--scenario", bad, mods}),
               "\"" + bad + ": invalid utf-8 sequence of 1 bytes from index 1\"");
-    EXPECT_EQ(run({"--bindings", (temp / "none.ron").string(), mods}),
-              "IoError { kind: NotFound, message: \"No such file or directory\" }");
-    EXPECT_EQ(run({"--bindings", (temp / "mods").string(), mods}),
-              "IoError { kind: IsADirectory, message: \"Is a directory\" }");
+    EXPECT_EQ(
+        run({"--bindings", (temp / "none.ron").string(), mods}),
+        "IoError { kind: NotFound, message: \"" + (temp / "none.ron").string() + ": No such file or directory\" }");
+    EXPECT_EQ(run({"--bindings", mods, mods}),
+              "IoError { kind: IsADirectory, message: \"" + mods + ": Is a directory\" }");
+    EXPECT_EQ(run({"--bindings", bad, mods}), "IoError { kind: InvalidData, message: \"" + bad +
+                                                  ": invalid utf-8 sequence of 1 bytes from index 1\" }");
     // Files the user names are read up to a limit, never whole whatever their size.
     temp.sparse("huge.ron", std::uint64_t{8} << 30);
     const std::string huge = (temp / "huge.ron").string();
@@ -175,6 +182,41 @@ TEST_F(Entry, FailuresAndPanicsReachTheExitStatus) {
               }),
               1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: verdict: failed\n");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        quillon_demo::run_reported([]() -> quillon::Expected<void, quillon::BoxedError> { throw std::bad_alloc(); }),
+        101);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              quillon_demo::out_of_memory_report("std::bad_alloc", quillon_demo::MemoryLimits::of_process()));
+}
+
+// A failed allocation names the limits the process ran under.
+TEST(OutOfMemoryReport, NamesTheLimits) {
+    using quillon_demo::MemoryLimits;
+    struct Case {
+        MemoryLimits limits;
+        std::string report;
+    };
+    const std::string start = "panic: out of memory (std::bad_alloc)";
+    const Case cases[] = {
+        {{}, start + "; no memory limit is set\n"},
+        {{.address_space = 3221225472}, start + "; the address-space limit is 3221225472 bytes\n"},
+        {{.data = 100, .control_group = 2147483648},
+         start + "; the data limit is 100 bytes; the control group's memory limit is 2147483648 bytes\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quillon_demo::out_of_memory_report("std::bad_alloc", c.limits), c.report);
+
+    // The address-space limit is the process's own, read when asked (2^50 bytes, above what
+    // the machine can address, limits nothing).
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t{1} << 50);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+    const MemoryLimits limits = MemoryLimits::of_process();
+    ::setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(limits.address_space, std::optional<std::uint64_t>(lowered.rlim_cur));
 }
 
 }  // namespace

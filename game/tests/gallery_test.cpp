@@ -13,6 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace quillon_demo;
@@ -157,6 +161,39 @@ TEST(Gallery, ThreeToastsWriteTheirKeysAndTheLastStatus) {
     EXPECT_EQ(w.game_ui().ui.toasts.size(), 3u);
 }
 
+// A toast's texts go from the model once the toast is gone (dropped by the cap of five or
+// expired), at the next push: thousands of toasts leave the model as a few left it.
+TEST(Gallery, TheTextsOfToastsThatAreGoneLeaveTheModel) {
+    GalleryWorld w;
+    const auto& values = w.game_ui().model.values();
+    const auto toast_paths = [&] {
+        std::vector<std::string> paths;
+        for (const auto& [path, value] : values) {
+            if (path.starts_with("toast.")) paths.push_back(path);
+        }
+        return paths;
+    };
+    for (int i = 0; i < 10; ++i) gallery_action(w.world, "toast");
+    const std::size_t after_ten = values.size();
+    for (int i = 0; i < 12'000; ++i) gallery_action(w.world, "toast");
+    EXPECT_EQ(values.size(), after_ten);
+    EXPECT_EQ(w.game_ui().ui.toasts.size(), 5u);
+    EXPECT_EQ(w.gallery().toast_keys.size(), 5u);
+    // The five toasts shown keep their texts.
+    std::vector<std::string> expected;
+    for (int n = 12'006; n <= 12'010; ++n) {
+        expected.push_back(fmt::format("toast.{}.detail", n));
+        expected.push_back(fmt::format("toast.{}.title", n));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(toast_paths(), expected);
+    // Expired toasts (the frame drops them from the list) are released by the next push.
+    w.game_ui().ui.toasts.clear();
+    gallery_action(w.world, "toast");
+    EXPECT_EQ(toast_paths(), (std::vector<std::string>{"toast.12011.detail", "toast.12011.title"}));
+    EXPECT_EQ(w.text("toast.12011.title"), "Toast #12011");
+}
+
 TEST(Gallery, WithoutTheWindowsToastsAndPopupsWarn) {
     GalleryWorld w(false);
     quillon_test::LogCapture log;
@@ -170,6 +207,11 @@ TEST(Gallery, WithoutTheWindowsToastsAndPopupsWarn) {
     EXPECT_EQ(w.gallery().toast_counter, 1u);
     EXPECT_EQ(w.text("toast.1.title"), "Toast #1");
     EXPECT_EQ(w.text("gallery.status"), "Toast #1 pushed");
+    // No toast shows them: they go at the next push.
+    log.lines.clear();
+    gallery_action(w.world, "toast");
+    EXPECT_EQ(w.key("toast.1.title"), nullptr);
+    EXPECT_EQ(w.text("toast.2.title"), "Toast #2");
 }
 
 TEST(Gallery, PopupOpensAtThePointerOrAtTheDefaultPoint) {
@@ -300,12 +342,12 @@ TEST(Gallery, ThemeChoiceSetsTheOverrideAndTheThemeName) {
 TEST(Gallery, LanguageChoiceSwitchesTheLocale) {
     GalleryWorld w;
     on_gallery_text(w.world, "gallery.lang", "de");
-    EXPECT_EQ(w.world.resource<quillon_localization::Localization>().locale, "de");
+    EXPECT_EQ(w.world.resource<quillon_localization::Localization>().locale(), "de");
     quillon_test::LogCapture log;
     on_gallery_text(w.world, "gallery.lang", "not a tag");
     EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_demo::gallery locale 'not a tag': invalid locale 'not "
                                                   "a tag': Parser error: The given language subtag is invalid"});
-    EXPECT_EQ(w.world.resource<quillon_localization::Localization>().locale, "de");
+    EXPECT_EQ(w.world.resource<quillon_localization::Localization>().locale(), "de");
 }
 
 TEST(Gallery, RefreshWritesProgressPeopleTreeAndCommands) {

@@ -1,6 +1,9 @@
 // The demo's save codecs as byte tables: what each writes, what it reads back, its
 // refusals with their exact texts, and what a loaded scene and loaded volumes change.
 #include "quillon_demo/save_codecs.hpp"
+#include "quillon_demo/collision_scene.hpp"
+#include "quillon_demo/sprites_scene.hpp"
+#include "quillon_demo/tweens_scene.hpp"
 
 #include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/controls.hpp"
@@ -94,13 +97,16 @@ TEST(SaveCodecs, AreRegisteredAfterTheEngineCodecsInOrderAtVersionOne) {
         if (codec.name.starts_with("game:") || codec.name.starts_with("demo:")) components.push_back(codec.name);
         EXPECT_EQ(codec.version, 1u) << codec.name;
     }
-    EXPECT_EQ(components, (std::vector<std::string>{"game:display_name", "game:controlled", "game:from_def",
-                                                    "demo:state_scoped", "game:prototype_link", "demo:nav_walker"}));
+    std::vector<std::string> expected = {"game:display_name", "game:controlled",     "game:from_def",
+                                         "demo:state_scoped", "game:prototype_link", "demo:nav_walker"};
+    expected.insert(expected.end(), save_codecs::SCENE_MARKER_CODECS.begin(), save_codecs::SCENE_MARKER_CODECS.end());
+    EXPECT_EQ(components, expected);
     const auto& resources = f.registry().resources;
-    ASSERT_GE(resources.size(), 3u);
-    EXPECT_EQ(resources[resources.size() - 3].name, "demo:scene");
-    EXPECT_EQ(resources[resources.size() - 2].name, "game:checksum");
-    EXPECT_EQ(resources[resources.size() - 1].name, "audio:volumes");
+    ASSERT_GE(resources.size(), 4u);
+    EXPECT_EQ(resources[resources.size() - 4].name, "demo:scene");
+    EXPECT_EQ(resources[resources.size() - 3].name, "game:checksum");
+    EXPECT_EQ(resources[resources.size() - 2].name, "audio:volumes");
+    EXPECT_EQ(resources[resources.size() - 1].name, "demo:mesh3d");
     EXPECT_NE(f.registry().find_component("core:transform2d"), nullptr);
 }
 
@@ -140,6 +146,32 @@ TEST(SaveCodecs, ComponentPayloadsByteForByte) {
     }
     world.insert(entity, quillon_save::SaveId{7});
     EXPECT_TRUE(f.component(STATE_SCOPED_CODEC).assign_ids(world).empty());
+}
+
+TEST(SaveCodecs, SceneMarkersAreEmptyRecordsAndTheMoverKeepsItsVelocity) {
+    Fixture f;
+    auto& world = f.world();
+    const auto rover = world.spawn(sprites::Rover{}, sprites::SpritesScene{});
+    const auto mover = world.spawn(collision::CollisionMover{{-48.5f, 2.0f}});
+    EXPECT_EQ(f.encode("demo:rover", rover), Bytes{});
+    EXPECT_EQ(f.encode("demo:sprites_scene", rover), Bytes{});
+    const Bytes velocity = f.encode("demo:collision_mover", mover);
+    EXPECT_EQ(velocity, (Bytes{0x00, 0x00, 0x42, 0xC2, 0x00, 0x00, 0x00, 0x40}));
+
+    const auto loaded = world.spawn();
+    EXPECT_EQ(f.decode("demo:rover", loaded, Bytes{0x00}), "1 trailing bytes");
+    EXPECT_FALSE(world.has<sprites::Rover>(loaded));
+    EXPECT_EQ(f.decode("demo:rover", loaded, Bytes{}), "ok");
+    EXPECT_TRUE(world.has<sprites::Rover>(loaded));
+    EXPECT_NE(f.decode("demo:collision_mover", loaded, Bytes(velocity.begin(), velocity.end() - 1)), "ok");
+    EXPECT_FALSE(world.has<collision::CollisionMover>(loaded));
+    EXPECT_EQ(f.decode("demo:collision_mover", loaded, velocity), "ok");
+    EXPECT_EQ(world.get<collision::CollisionMover>(loaded)->velocity, (std::array<float, 2>{-48.5f, 2.0f}));
+
+    // The easing squares never get a save id.
+    const auto square = world.spawn(tweens::TweensSquare{}, quillon_core::transform::Transform2d{});
+    EXPECT_TRUE(f.registry().is_derived(world, square));
+    EXPECT_FALSE(f.registry().is_derived(world, rover));
 }
 
 TEST(SaveCodecs, ComponentDecodesAndRefusals) {

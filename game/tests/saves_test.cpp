@@ -192,6 +192,28 @@ TEST(Saves, AutosaveSlotNames) {
     EXPECT_EQ(autosave_slot(99), "auto-99");
 }
 
+TEST(Saves, AutosaveAgesOfSlotNames) {
+    struct Case {
+        const char* slot;
+        std::optional<std::uint64_t> age;
+    };
+    for (const Case& c : std::vector<Case>{{"auto", 0},
+                                           {"auto-1", 1},
+                                           {"auto-99", 99},
+                                           {"auto-18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+                                           {"auto-18446744073709551616", std::nullopt},
+                                           {"auto-0", std::nullopt},
+                                           {"auto-01", std::nullopt},
+                                           {"auto-", std::nullopt},
+                                           {"auto-+1", std::nullopt},
+                                           {"auto-1a", std::nullopt},
+                                           {"auto-new", std::nullopt},
+                                           {"autox", std::nullopt},
+                                           {"quick", std::nullopt}}) {
+        EXPECT_EQ(autosave_age(c.slot), c.age) << c.slot;
+    }
+}
+
 TEST(Saves, KeepCountFromTheNumberField) {
     struct Case {
         double value;
@@ -231,6 +253,7 @@ TEST(Saves, RotationMovesEveryAutosaveOnePlaceBackAndTheNewOneIntoAuto) {
          3,
          {{"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}, {"auto-new.qsav", "N"}},
          {{"auto.qsav", "N"}, {"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}}},
+        // Places past the kept count are left from a larger count: they go.
         {"kept lowered from 5 to 2",
          2,
          {{"auto.qsav", "A"},
@@ -239,11 +262,25 @@ TEST(Saves, RotationMovesEveryAutosaveOnePlaceBackAndTheNewOneIntoAuto) {
           {"auto-3.qsav", "D"},
           {"auto-4.qsav", "E"},
           {"auto-new.qsav", "N"}},
-         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-2.qsav", "C"}, {"auto-3.qsav", "D"}, {"auto-4.qsav", "E"}}},
-        {"one kept",
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}}},
+        {"one place past three kept",
+         3,
+         {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}, {"auto-3.qsav", "D"}, {"auto-new.qsav", "N"}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-2.qsav", "B"}}},
+        {"past the kept count behind a gap",
+         3,
+         {{"auto.qsav", "A"}, {"auto-5.qsav", "F"}, {"auto-new.qsav", "N"}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}}},
+        {"one kept", 1, {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}}},
+        // Only the names autosaves are given are autosaves.
+        {"other slots stay",
          1,
-         {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-new.qsav", "N"}},
-         {{"auto.qsav", "N"}, {"auto-1.qsav", "B"}}},
+         {{"auto-01.qsav", "X"},
+          {"auto-0.qsav", "Y"},
+          {"auto-1x.qsav", "Z"},
+          {"quick.qsav", "Q"},
+          {"auto-new.qsav", "N"}},
+         {{"auto-01.qsav", "X"}, {"auto-0.qsav", "Y"}, {"auto-1x.qsav", "Z"}, {"quick.qsav", "Q"}, {"auto.qsav", "N"}}},
         {"none kept", 0, {{"auto.qsav", "A"}, {"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}}},
         {"the first autosave", 3, {{"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}}},
     };
@@ -353,6 +390,51 @@ TEST(Saves, AFailedRotationIsReportedAndKeepsTheNewAutosaveBesideTheOld) {
     EXPECT_EQ(finish_cut_short_autosave(*w.storage), std::nullopt) << "nothing left to finish";
 }
 
+// The new autosave's file is the demo's own affair: a failed autosave names the file of
+// "auto", the slot the player knows.
+TEST(Saves, AFailedAutosaveNamesTheSlotThePlayerKnows) {
+    DemoWorld w;
+    auto faulty = std::make_shared<FaultyStorage>(w.storage);
+    faulty->fail_changes = true;
+    quillon::saves::Saves::set_storage(w.world(), faulty);
+    EXPECT_EQ(
+        autosave(w.world()),
+        (SlotReport{.failed = true, .message = "Autosave failed: save io error: storage 'auto.qsav': no space left"}));
+}
+
+// At start the unfinished files of saves cut short go (only those), then an autosave cut
+// short is finished; a folder that cannot be looked into is said to be so, once.
+TEST(Saves, TheStartTidiesTheSavesFolder) {
+    DemoWorld w;
+    w.write_file("auto.qsav", "A");
+    w.write_file("auto-new.qsav", "N");
+    w.write_file(".quillon-write-auto-new.qsav.tmp", "half an autosave");
+    w.write_file(".quillon-write-quick.qsav.tmp", "half a quick save");
+    w.write_file(".quillon-write-notes.txt.tmp", "not a save's");
+    EXPECT_EQ(tidy_saves_folder(*w.storage),
+              (std::vector<SlotReport>{
+                  {.failed = false, .message = "Removed the unfinished file of a save of 'auto' cut short"},
+                  {.failed = false, .message = "Removed the unfinished file of a save of 'quick' cut short"},
+                  {.failed = false, .message = std::string(CUT_SHORT_FINISHED)}}));
+    EXPECT_EQ(w.slot_files(),
+              (std::map<std::string, std::string>{
+                  {".quillon-write-notes.txt.tmp", "not a save's"}, {"auto.qsav", "N"}, {"auto-1.qsav", "A"}}));
+    EXPECT_EQ(tidy_saves_folder(*w.storage), std::vector<SlotReport>{}) << "nothing left to do";
+
+    // A file where the folder should be: neither step can look into it.
+    const quillon_vfs::DiskUserStorage blocked(w.dir.path() / "auto.qsav");
+    const auto reports = tidy_saves_folder(blocked);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].failed);
+    EXPECT_THAT(reports[0].message, ::testing::StartsWith("The saves folder could not be examined: save io error: "));
+    const auto finished = finish_cut_short_autosave(blocked);
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_TRUE(finished->failed);
+    EXPECT_THAT(
+        finished->message,
+        ::testing::StartsWith("The saves folder could not be examined: save io error: storage 'auto-new.qsav': "));
+}
+
 TEST(Saves, ThreeFailedAutosavesInARowKeepEveryEarlierOne) {
     struct Case {
         const char* what;
@@ -429,11 +511,52 @@ TEST(Saves, AnAutosaveCutShortBetweenAnyTwoFileOperationsLosesNothingKept) {
             EXPECT_EQ(after_start,
                       (std::map<std::string, std::uint64_t>{{"auto", 30}, {"auto-1", 20}, {"auto-2", 10}}));
         }
+        // The next autosave, with three kept again, leaves three: one the start moved
+        // past the kept count goes.
+        quillon::saves::Saves::set_storage(w.world(), w.storage);
+        w.at_tick(50);
+        saves::tick(w.world());
+        const auto next = loadable_autosaves(w);
+        if (faulty->writes > 0) {
+            EXPECT_EQ(next, (std::map<std::string, std::uint64_t>{{"auto", 50}, {"auto-1", 40}, {"auto-2", 30}}));
+        } else {
+            EXPECT_EQ(next, (std::map<std::string, std::uint64_t>{{"auto", 50}, {"auto-1", 30}, {"auto-2", 20}}));
+        }
         if (!faulty->ended) {
             EXPECT_EQ(ticks, (std::map<std::string, std::uint64_t>{{"auto", 40}, {"auto-1", 30}, {"auto-2", 20}}));
             EXPECT_GT(operations, 5u);
             break;
         }
+    }
+}
+
+// Autosaves past a lowered count go oldest first: a rotation cut short after any number
+// of storage operations leaves the newest of them, and never touches "auto" or the new
+// autosave before they have moved.
+TEST(Saves, AutosavesPastTheKeptCountGoOldestFirst) {
+    for (std::size_t operations = 0;; ++operations) {
+        SCOPED_TRACE(::testing::Message() << "ended after " << operations << " storage operations");
+        DemoWorld w;
+        for (std::uint64_t age = 0; age < 6; ++age) w.write_file(autosave_slot(age) + ".qsav", std::to_string(age));
+        w.write_file("auto-new.qsav", "N");
+        auto faulty = std::make_shared<FaultyStorage>(w.storage);
+        faulty->operations_left = operations;
+        const bool done = rotate_autosaves(*faulty, 2).has_value();
+        EXPECT_EQ(done, !faulty->ended);
+        const auto files = w.slot_files();
+        if (done) {
+            EXPECT_EQ(files, (std::map<std::string, std::string>{{"auto.qsav", "N"}, {"auto-1.qsav", "0"}}));
+            EXPECT_GT(operations, 4u);
+            break;
+        }
+        // Every autosave past the count that is left is newer than every one removed.
+        std::uint64_t past = 2;
+        while (files.contains(autosave_slot(past) + ".qsav")) ++past;
+        for (std::uint64_t age = past; age < 6; ++age) EXPECT_FALSE(files.contains(autosave_slot(age) + ".qsav"));
+        // The new autosave is either still waiting or already "auto", and the older ones
+        // are where they were or one place further back.
+        EXPECT_TRUE(files.contains("auto-new.qsav") || files.at("auto.qsav") == "N");
+        EXPECT_TRUE(files.contains("auto.qsav") || files.at("auto-1.qsav") == "0");
     }
 }
 

@@ -44,27 +44,27 @@ TEST(TextUi, EachPressOfGSwitchesLanguageAndEmptiesTheCache) {
     quillon_demo::testing::BuiltDemo built;
     auto& world = built.world();
     ASSERT_EQ(world.resource<text::TextUi>().font_family, "DejaVu Sans");
-    ASSERT_EQ(world.resource<Localization>().locale, "en");
+    ASSERT_EQ(world.resource<Localization>().locale(), "en");
     world.resource_mut<text::TextUi>().cache = "stale";
-    const auto revision = world.resource<Localization>().revision;
+    const auto revision = world.resource<Localization>().revision();
 
     quillon_test::LogCapture log;
     built.fixed_step_with({KeyInput{Key::KeyG, true}});
     text::tick(world);
-    EXPECT_EQ(world.resource<Localization>().locale, "de");
-    EXPECT_EQ(world.resource<Localization>().revision, revision + 1);
+    EXPECT_EQ(world.resource<Localization>().locale(), "de");
+    EXPECT_EQ(world.resource<Localization>().revision(), revision + 1);
     EXPECT_FALSE(world.resource<text::TextUi>().cache);
     EXPECT_THAT(log.lines, Contains("INFO quillon_demo::text Language: de"));
 
     // Held, not pressed again: nothing changes.
     built.fixed_step_with({});
     text::tick(world);
-    EXPECT_EQ(world.resource<Localization>().locale, "de");
+    EXPECT_EQ(world.resource<Localization>().locale(), "de");
 
     built.fixed_step_with({KeyInput{Key::KeyG, false}});
     built.fixed_step_with({KeyInput{Key::KeyG, true}});
     text::tick(world);
-    EXPECT_EQ(world.resource<Localization>().locale, "en");
+    EXPECT_EQ(world.resource<Localization>().locale(), "en");
 }
 
 }  // namespace

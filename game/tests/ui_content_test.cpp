@@ -146,7 +146,7 @@ TEST_F(UiContent, EveryTranslationKeyIsTranslatedInEveryLocale) {
     const auto& localization = shipped->demo.world().resource<quillon_localization::Localization>();
     ASSERT_EQ(localization.loaded_locales, (std::set<std::string, std::less<>>{"de", "en"}));
     for (const std::string& locale : localization.loaded_locales) {
-        const auto& spaces = localization.bundles.at(locale);
+        const auto& spaces = localization.bundles().at(locale);
         for (const std::string& key : keys) {
             const std::size_t colon = key.find(':');
             ASSERT_NE(colon, std::string::npos) << key;

@@ -8,15 +8,19 @@
 
 #include "demo_mods_fixture.hpp"
 
+#include <quillon/agent/ui_access.hpp>
 #include <quillon/window_state.hpp>
+#include <quillon_localization/localization.hpp>
 #include <quillon_ui/model.hpp>
 #include <quillon_ui/scale.hpp>
+#include <quillon_ui/system/frame.hpp>
 #include <quillon_ui/system/semantics_tree.hpp>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -163,6 +167,105 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{scenes::Scene::Saves, {}, {"quick", "keep", "pick", "load_picked"}},
         FitCase{scenes::Scene::Mesh3d, {}, {"bar.wireframe", "bar.reset", "bar.scenes.scene_mesh3d"}}),
     [](const auto& info) { return std::string(scenes::scene_name(info.param.scene)); });
+
+// Every text of every page fits its box, in English and German, at the sizes the README
+// promises: 640 x 360, and 960 x 540 at UI scale 125 % and 150 % (the compact layout).
+class TextFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(TextFit, EveryTextFitsItsBoxInEveryLanguage) {
+    const FitCase& c = GetParam();
+    SizedPage page(c.scene);
+    ASSERT_TRUE(page.presented.demo.app);
+    for (const std::string_view locale : {"en", "de"}) {
+        // The frames take the localisation out of the world and put it back: no reference lasts.
+        auto& localization = page.presented.demo.world().resource_mut<quillon_localization::Localization>();
+        ASSERT_TRUE(localization.set_locale(locale).has_value()) << locale;
+        for (const WindowSize& size : {FIT_SIZES[0], FIT_SIZES[1], FIT_SIZES[2]}) {
+            SCOPED_TRACE(fmt::format("{}: {} x {} at {}", locale, size.width, size.height, size.ui_scale));
+            page.resize(size);
+            const std::vector<std::string> tabs = c.tabs.empty() ? std::vector<std::string>{""} : c.tabs;
+            for (const std::string& tab : tabs) {
+                if (!tab.empty()) {
+                    quillon_ui::model::model_set_text(page.presented.game_ui().model, "gallery.tab", tab);
+                    page.presented.frames(2);
+                }
+                for (const auto& overflow : quillon_ui::system::text_overflows(page.ui())) {
+                    const bool past = overflow.cause == quillon_ui::system::TextOverflow::Cause::PastItsPanel;
+                    ADD_FAILURE() << tab << " " << overflow.node << " \"" << overflow.text
+                                  << "\": " << (past ? "runs past its panel, " : "wider than its box, ")
+                                  << overflow.needed << " units in " << overflow.room;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, TextFit,
+    ::testing::Values(FitCase{scenes::Scene::Sprites, {}, {}},
+                      FitCase{scenes::Scene::Ui, {"controls", "choosers", "data", "layout", "media"}, {}},
+                      FitCase{scenes::Scene::Audio, {}, {}}, FitCase{scenes::Scene::Saves, {}, {}},
+                      FitCase{scenes::Scene::Mesh3d, {}, {}}),
+    [](const auto& info) { return std::string(scenes::scene_name(info.param.scene)); });
+
+// The agent reaches the nodes of scroll areas outside their view: the tree lists them,
+// marked, and focusing or activating one scrolls it into view.
+TEST(ScrolledOut, TheAgentReachesNodesOutsideTheViewOfTheirScrollArea) {
+    struct Case {
+        scenes::Scene scene;
+        std::string tab;
+        WindowSize size;
+        std::vector<std::string> nodes;
+    };
+    const Case cases[] = {
+        {scenes::Scene::Ui, "choosers", {640, 360, 1.0f}, {"scale", "theme", "color", "lang.1"}},
+        {scenes::Scene::Saves, "", {960, 540, 1.5f}, {"keep", "pick", "load_picked"}},
+    };
+    for (const Case& c : cases) {
+        SizedPage page(c.scene);
+        ASSERT_TRUE(page.presented.demo.app);
+        auto& world = page.presented.demo.world();
+        page.resize(c.size);
+        if (!c.tab.empty()) {
+            quillon_ui::model::model_set_text(page.presented.game_ui().model, "gallery.tab", c.tab);
+            page.presented.frames(2);
+        }
+        const std::string window(scenes::scene_window(c.scene));
+        const auto node = [&](const std::string& name) -> const SemanticsNode* {
+            const SemanticsNode* root = page.window(window);
+            if (root == nullptr) return nullptr;
+            for (const SemanticsNode& child : root->children) {
+                if (child.key == window + "/" + name) return &child;
+            }
+            return nullptr;
+        };
+        bool any_out = false;
+        for (const std::string& name : c.nodes) {
+            SCOPED_TRACE(window + "/" + name);
+            page.ui().scroll_offsets.clear();
+            page.ui().focused_node.reset();
+            page.presented.frames(2);
+            const SemanticsNode* before = node(name);
+            ASSERT_NE(before, nullptr);
+            const auto tree = world.resource<quillon::agent::UiAccess>().semantics(world);
+            ASSERT_TRUE(tree.has_value());
+            const std::vector<std::string> lines = quillon::agent::ui_tree_lines(*tree);
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("[" + window + "/" + name + "]") != std::string::npos;
+            });
+            ASSERT_NE(line, lines.end());
+            EXPECT_EQ(line->ends_with(" out-of-view"), before->scrolled_out) << *line;
+            any_out = any_out || before->scrolled_out;
+            ASSERT_TRUE(quillon::agent::focus_ui_node(world, name).has_value());
+            page.presented.frames(2);
+            const SemanticsNode* after = node(name);
+            ASSERT_NE(after, nullptr);
+            EXPECT_FALSE(after->scrolled_out);
+            EXPECT_EQ(page.ui().semantics_tree->focused, std::optional<std::string>(window + "/" + name));
+        }
+        EXPECT_TRUE(any_out) << "the case shows no node scrolled out of view";
+    }
+}
 
 TEST(TopBar, EverySceneHintWrapsInsideTheWindow) {
     SizedPage page(scenes::Scene::Sprites);

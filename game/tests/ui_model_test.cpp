@@ -10,6 +10,7 @@
 #include "quillon_demo/saves.hpp"
 #include "quillon_demo/scene_state.hpp"
 
+#include "quillon_test/counting_storage.hpp"
 #include "quillon_test/temp_tree.hpp"
 
 #include <quillon/saves.hpp>
@@ -54,10 +55,7 @@ quillon_localization::Localization english() {
     quillon_localization::Localization localization("en", "en");
     auto parsed = quillon_fluent::parse_resource(ENGLISH);
     EXPECT_TRUE(parsed.errors.empty());
-    auto& bundle = localization.bundles["en"]
-                       .emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value()))
-                       .first->second;
-    bundle.add_resource(std::move(parsed.resource));
+    localization.bundle("en", "core").add_resource(std::move(parsed.resource));
     localization.loaded_locales.insert("en");
     return localization;
 }
@@ -163,6 +161,27 @@ TEST(UiModelSlots, TheQuickSlotIsTheManualLineAndTheListIsReadOncePerSecond) {
     ui.world.remove_resource<quillon::saves::Saves>();
     ui.refresh(1.0f);
     EXPECT_THAT(ui.list("saves.slots"), IsEmpty());
+}
+
+// The list reads headers, not files: a large file of another kind costs its first 12
+// bytes, a save its header, and each shows with its whole size (the foreign one not at all).
+TEST(UiModelSlots, TheListReadsOnlyHeaders) {
+    ModelWorld ui;
+    const std::uint64_t foreign_size = std::uint64_t{127} << 20;
+    ui.dir.sparse("big.qsav", foreign_size, "PK\3\4");
+    const std::uint64_t header_size = ui.write_slot("quick.qsav", "quick: tick 5", 2);
+    // A body of 16 MiB after the header, as far as the list can tell.
+    std::filesystem::resize_file(ui.dir.path() / "quick.qsav", header_size + (std::uint64_t{16} << 20));
+    const quillon_vfs::DiskUserStorage disk(ui.dir.path());
+    const auto counting = std::make_shared<quillon_test::CountingStorage>(disk);
+    quillon::saves::Saves::set_storage(ui.world, counting);
+
+    EXPECT_FALSE(ui::read_slot_entry(*counting, "big", GAME_SCHEMA).header_readable);
+    EXPECT_EQ(counting->bytes_read, quillon_save::SAVE_PREAMBLE_SIZE);
+    counting->bytes_read = 0;
+    ui.refresh();
+    EXPECT_THAT(ui.list("saves.slots"), ElementsAre("quick - quick: tick 5, 2 entities, 16.0 MiB"));
+    EXPECT_EQ(counting->bytes_read, quillon_save::SAVE_PREAMBLE_SIZE + quillon_save::SAVE_PREAMBLE_SIZE + header_size);
 }
 
 TEST(UiModelSlots, SizeTexts) {
@@ -314,6 +333,7 @@ TEST(UiModelRefresh, TopBarAndSavesPageKeys) {
     ASSERT_TRUE(ui.world.resource_mut<quillon_localization::Localization>().set_locale("de_AT"));
     ui.refresh();
     EXPECT_EQ(ui.text("ui.lang"), "DE-AT");
+    EXPECT_EQ(ui.text("gallery.lang"), "de-AT");
     EXPECT_EQ(ui.text("ui.scale_pct"), "100%");
     EXPECT_EQ(ui.get("saves.status"), nullptr) << "written only with the demo's saves";
 

@@ -8,6 +8,7 @@
 
 #include "agent_conversation.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +51,47 @@ TEST(DemoAgentUi, TheArrowsStepTheSliderAndWalkToTheSpinButton) {
               {"focused: core:ui_gallery/count", "", "input.key ArrowDown tap", ""},
               {"focused: core:ui_gallery/radio.", "", "input.key ArrowUp tap", ""},
               {"focused: core:ui_gallery/count", "", "", ""}});
+}
+
+TEST(DemoAgentUi, TabAndShiftTabMoveTheFocusAndLeaveTheSceneWhereItIs) {
+    // Tab switches the scene only while no node holds the focus (F1 always does).
+    const std::string scene_ui = R"({"level":"info","text":"Ui"})";
+    converse(HEADLESS_END, GALLERY,
+             {{R"([core:ui_gallery/slider] actionable)", "", "ui.focus slider", ""},
+              {"focused: core:ui_gallery/slider", "", "input.key Tab tap", ""},
+              {"focused: core:ui_gallery/count", "", "input.key ShiftLeft down", ""},
+              {"", "", "input.key Tab tap", ""},
+              {"focused: core:ui_gallery/slider", "", "input.key ShiftLeft up", ""},
+              {scene_ui, "", "", "", "state"}});
+}
+
+TEST(DemoAgentUi, TheLanguageKeyMovesTheGallerysLanguageChoice) {
+    // G switches the locale; the Language radio shows the language the page now speaks.
+    converse(
+        HEADLESS_END, GALLERY,
+        {{R"(Tab \"Choosers\")", "", "ui.activate Choosers", ""},
+         {R"(RadioButton \"English\" [core:ui_gallery/lang.0] actionable checked=true)", "", "input.key KeyG tap", ""},
+         {R"([core:ui_gallery/lang.1] actionable checked=true)", "", "", "input.key KeyG tap"}});
+}
+
+TEST(DemoAgentUi, EscShowsTheMenuThatTheKeyboardWalksAndClosesAgain) {
+    // Esc opens the menu with Resume focused; Esc closes it; the arrows and Enter reach a
+    // scene button, which goes to that scene and closes the menu; Quit ends the run.
+    const std::string menu = R"(Dialog \"Menu\" [core:ui_menu] modal)";
+    const Conversation talk = converse(
+        HEADLESS_END, {"--headless", "--console-stdio", "--sprites", "3"},
+        {{"[core:ui_stagebar]", "", "input.key Escape tap", ""},
+         {"focused: core:ui_menu/resume", "", "input.key Escape tap", ""},
+         {"[core:ui_stagebar]", "core:ui_menu", "input.key Escape tap", ""},
+         {menu, "", "", ""},
+         {"focused: core:ui_menu/resume", "", "input.key ArrowDown tap", ""},
+         {"focused: core:ui_menu/scenes.scene_sprites", "", "input.key ArrowRight tap", ""},
+         {"focused: core:ui_menu/scenes.scene_collision", "", "input.key Enter tap", ""},
+         {R"({"level":"info","text":"Collision"})", "", "", "", "state"},
+         {"[core:ui_stagebar]", "core:ui_menu", "input.key Escape tap", ""},
+         {R"(Button \"Quit\" [core:ui_menu/quit] actionable)", "", "ui.activate Quit", ""}});
+    EXPECT_THAT(talk.result.err, ::testing::HasSubstr("UI action 'scene:collision' from core:ui_menu"));
+    EXPECT_THAT(talk.result.err, ::testing::HasSubstr("UI action 'menu:quit' from core:ui_menu"));
 }
 
 TEST(DemoAgentUi, TheAgentChoosesTheOptionsOfSelects) {

@@ -58,6 +58,31 @@ TEST(DemoCli, RefusalsAndModeConflictsReportOneErrorLine) {
     }
 }
 
+TEST(DemoCli, EveryErrorOfABindingsFileNamesIt) {
+    TempDir temp;
+    temp.make_dir("dir.ron");
+    temp.write("malformed.ron", "(version: 1, bindings: {");
+    temp.write("version.ron", "Overrides(version: 7, bindings: {})");
+    struct Case {
+        std::string file;
+        std::string message;  // after "Error: " and up to the end of the line
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent.ron", "/nonexistent.ron: No such file or directory"},
+        {(temp / "dir.ron").string(), (temp / "dir.ron").string() + ": Is a directory"},
+        {(temp / "malformed.ron").string(),
+         "game setup: " + (temp / "malformed.ron").string() + ": input overrides: 1:"},
+        {(temp / "version.ron").string(),
+         "game setup: " + (temp / "version.ron").string() + ": input overrides: unsupported version (expected 1)"},
+    };
+    for (const Case& c : cases) {
+        const auto result = demo({"--headless", "--ticks", "1", "--sprites", "3", "--bindings", c.file});
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Error: " + c.message), std::string::npos) << result.err;
+    }
+}
+
 TEST(DemoCli, PackWebCopiesASmallTreeAndNothingFromOutsideIt) {
     TempDir temp;
     temp.write("outside/secret.txt", "not for the web");
@@ -132,15 +157,17 @@ TEST(DemoCli, PackWebRefusesLinksInTheOutputAndNamesTheManifestCannotCarry) {
 }
 
 // scripts/demo builds in the checkout but runs the demo in the caller's working directory, so
-// relative arguments mean what they mean there. The script runs in a copy of the checkout's
-// layout whose set-up, cmake and demo binary only report what they were asked.
+// relative arguments mean what they mean there; what the set-up and the build print goes
+// to standard error, so that standard output carries the demo's own lines only. The script
+// runs in a copy of the checkout's layout whose set-up, cmake and demo binary only report
+// what they were asked, on standard output as the build tool does.
 TEST(DemoCli, TheDemoScriptRunsTheDemoInTheCallersDirectory) {
     TempDir temp;
     const std::filesystem::path script = temp / "checkout/scripts/demo";
     std::filesystem::create_directories(script.parent_path());
     std::filesystem::copy_file(std::filesystem::path(QUILLON_E2E_SCRIPTS_DIR) / "demo", script);
-    temp.write("checkout/scripts/setup", "#!/bin/sh\necho \"setup in $(pwd)\" >&2\n");
-    temp.write("bin/cmake", "#!/bin/sh\necho \"cmake $* in $(pwd)\" >&2\n");
+    temp.write("checkout/scripts/setup", "#!/bin/sh\necho \"setup in $(pwd)\"\n");
+    temp.write("bin/cmake", "#!/bin/sh\necho \"cmake $* in $(pwd)\"\n");
     temp.write("checkout/build/release/game/quillon_demo", "#!/bin/sh\necho \"demo in $(pwd): $*\"\n");
     for (const char* file : {"checkout/scripts/setup", "bin/cmake", "checkout/build/release/game/quillon_demo"}) {
         std::filesystem::permissions(temp / file, std::filesystem::perms::owner_all);

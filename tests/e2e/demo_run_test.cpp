@@ -80,7 +80,19 @@ TEST(DemoRun, TheShippedScriptOpensAndClosesItsHint) {
     const std::size_t at_shown = result.err.find(shown);
     ASSERT_NE(at_shown, std::string::npos) << result.err;
     EXPECT_NE(result.err.find(closed, at_shown), std::string::npos) << result.err;
-    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("script asked to open the unknown window")));
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("ui::open of the unknown window")));
+}
+
+TEST(DemoRun, AClosedStandardInputEndsTheAgentRunWithNoCommandRead) {
+    // The reader thread starts while other files are opened: none may take descriptor 0.
+    for (int run = 0; run < 3; ++run) {
+        quillon_test::ProcessOptions options;
+        options.close_stdin = true;
+        const auto result = quillon_test::run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio"}, options);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, "{\"type\":\"event\",\"event\":\"stdin\",\"state\":\"closed\"}\n") << run;
+        EXPECT_EQ(result.err.find("unknown command"), std::string::npos) << result.err;
+    }
 }
 
 TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {
@@ -200,6 +212,88 @@ TEST(DemoRun, TheStartFinishesAnAutosaveCutShort) {
     EXPECT_EQ(quillon_test::read_file(temp / "quillon_demo/saves/auto.qsav"), "newest");
     EXPECT_EQ(quillon_test::read_file(temp / "quillon_demo/saves/auto-1.qsav"), "older");
     EXPECT_FALSE(std::filesystem::exists(temp / "quillon_demo/saves/auto-new.qsav"));
+}
+
+// Under a file-size limit below the sprites scene's save (about 33 KB) the save fails with
+// the system's "File too large" instead of the process ending (by SIGXFSZ, left at its
+// default in the child), nothing is left of it in the saves folder, and the game goes on:
+// the next command is answered and the run ends normally with its input.
+TEST(DemoRun, ASavePastTheFileSizeLimitFailsAndTheGameGoesOn) {
+    TempDir temp;
+    quillon_test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", temp.path().string()}};
+    options.stdin_text = "save quick\ntick\n";
+    options.file_size_limit = 20000;
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio"}, options);
+    ASSERT_EQ(result.signal, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(R"({"type":"result","line":"save quick","ok":false,"lines":[{"level":"error",)"
+                                      R"("text":"save io error: storage 'quick.qsav': File too large"}]})"));
+    EXPECT_THAT(result.out, HasSubstr(R"({"type":"result","line":"tick","ok":true,)"));
+    const std::filesystem::path saves = temp / "quillon_demo/saves";
+    std::vector<std::string> left;
+    if (std::filesystem::exists(saves)) {
+        for (const auto& entry : std::filesystem::directory_iterator(saves)) {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A save killed during its write leaves its temporary file: the next start removes those
+// of slot files in the saves folder, and nothing else.
+TEST(DemoRun, TheStartRemovesWhatSavesCutShortLeft) {
+    TempDir temp;
+    const std::vector<std::string> removed = {"quillon_demo/saves/.quillon-write-quick.qsav.tmp",
+                                              "quillon_demo/saves/.quillon-write-auto-new.qsav.tmp"};
+    const std::vector<std::string> kept = {"quillon_demo/saves/.quillon-write-notes.txt.tmp",
+                                           "quillon_demo/saves/old/.quillon-write-quick.qsav.tmp",
+                                           "quillon_demo/.quillon-write-quick.qsav.tmp"};
+    for (const std::string& file : removed) temp.write(file, "half a save");
+    for (const std::string& file : kept) temp.write(file, "kept");
+    quillon_test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", temp.path().string()}};
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--ticks", "2", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo::saves] Removed the unfinished file of a save of 'auto' cut "
+                                      "short\n[INFO quillon_demo::saves] Removed the unfinished file of a save of "
+                                      "'quick' cut short\n"));
+    for (const std::string& file : removed) EXPECT_FALSE(std::filesystem::exists(temp / file)) << file;
+    for (const std::string& file : kept) EXPECT_TRUE(std::filesystem::exists(temp / file)) << file;
+}
+
+// A saves folder that cannot be looked into is said to be so, and nothing is said about an
+// autosave cut short that no one can know of.
+TEST(DemoRun, ASavesFolderThatCannotBeExaminedIsNamedAsSuch) {
+    quillon_test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", "/dev/null/x"}};
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--ticks", "2", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("[WARN quillon_demo::saves] The saves folder could not be examined: save io "
+                                      "error: storage '': Not a directory\n"));
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("cut short")));
+}
+
+// Without a user data folder the saves go to the working directory's "saves", which the
+// start says once; a headless run asked to reload says that it will not.
+TEST(DemoRun, TheStartSaysWhatItWillNotDoAsAsked) {
+    TempDir temp;
+    quillon_test::ProcessOptions options;
+    options.env = {{"HOME", ""}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+    options.working_dir = temp.path();
+    options.stdin_text = "save quick\n";
+    const auto result =
+        run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio", "--sprites", "10", "--hot-reload"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string saves_warning =
+        "[WARN quillon_demo::saves] Neither HOME nor XDG_DATA_HOME with XDG_CONFIG_HOME "
+        "is set: saves go to " +
+        (std::filesystem::canonical(temp.path()) / "saves").string() + ", in the current directory\n";
+    EXPECT_THAT(result.err, HasSubstr(saves_warning));
+    EXPECT_EQ(result.err.find(saves_warning), result.err.rfind(saves_warning)) << "said once";
+    EXPECT_TRUE(std::filesystem::exists(temp / "saves/quick.qsav")) << result.out;
+    EXPECT_THAT(result.err, HasSubstr("[WARN quillon_demo] --hot-reload watches the mods folder in a window only; "
+                                      "this headless run does not reload\n"));
 }
 
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {

@@ -45,6 +45,8 @@ struct DemoGame {
     std::optional<quillon::agent::Scenario> scenario;
     /// The whole text of the `--bindings` file; empty without one.
     std::string bindings_text;
+    /// The `--bindings` file's path, which its errors name.
+    std::string bindings_name;
     /// With `--hot-reload` in a windowed run: the mods directory as given (or the
     /// default path), not canonicalised.
     std::optional<std::filesystem::path> watch_root;
@@ -73,6 +75,14 @@ scenes::Scene first_scene(const DemoOptions& options);
 /// '{scene}', so it takes effect when the city is first entered"), none when the run
 /// starts in the city or neither option was given.
 std::vector<std::string> city_option_warnings(const DemoOptions& options);
+
+/// What a headless run with `--hot-reload` is told: the mods folder is watched in windowed
+/// runs only.
+inline constexpr std::string_view HEADLESS_HOT_RELOAD_WARNING =
+    "--hot-reload watches the mods folder in a window only; this headless run does not reload";
+
+/// `HEADLESS_HOT_RELOAD_WARNING` for a headless run with `--hot-reload`, else nothing.
+std::optional<std::string> hot_reload_warning(const DemoOptions& options);
 
 /// The set-up record for `options` (after the mode rules), with the mods root's source,
 /// the mods directory the run uses, the scenario and the text of the bindings file.

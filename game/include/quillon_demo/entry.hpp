@@ -25,7 +25,8 @@ quillon::Expected<void, quillon::BoxedError> run_entry(std::span<const std::stri
 
 /// Runs `work` and turns its outcome into the exit status: 0 on success; on failure
 /// `error_report` is written to standard error and the status is 1; a panic (or any other
-/// escaping exception) is reported on standard error as "panic: <message>", status 101.
+/// escaping exception) is reported on standard error as "panic: <message>", status 101;
+/// a failed allocation as `out_of_memory_report` of the process's limits, status 101.
 int run_reported(const std::function<quillon::Expected<void, quillon::BoxedError>()>& work);
 
 /// The program entry: `run_reported` of `run_entry` on standard output.

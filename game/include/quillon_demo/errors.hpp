@@ -7,6 +7,8 @@
 #include "quillon_base/error.hpp"
 #include "quillon_vfs/error.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +49,25 @@ quillon::BoxedError io_error(quillon_vfs::IoErrorKind kind, std::string message)
 /// followed by the error's display text (a content error in the located form hot reload
 /// logs, "core/defs/a.ron:3:14 ..."; a command-line refusal as its message) and a line feed.
 std::string error_report(const quillon::Error& error);
+
+/// The memory limits this process runs under, in bytes; none where there is none.
+struct MemoryLimits {
+    /// The address-space limit (RLIMIT_AS: `ulimit -v`, `prlimit --as`).
+    std::optional<std::uint64_t> address_space = std::nullopt;
+    /// The data-segment limit (RLIMIT_DATA).
+    std::optional<std::uint64_t> data = std::nullopt;
+    /// The memory limit of the process's control group (cgroup v2 `memory.max`).
+    std::optional<std::uint64_t> control_group = std::nullopt;
+
+    /// This process's limits as the system gives them now.
+    static MemoryLimits of_process();
+};
+
+/// The line the program's top level writes to standard error when an allocation failed:
+/// "panic: out of memory ({what})" followed by every limit that is set, in the order of
+/// `MemoryLimits`, as "; the address-space limit is {n} bytes", "; the data limit is {n}
+/// bytes" and "; the control group's memory limit is {n} bytes", or "; no memory limit is
+/// set", and a line feed.
+std::string out_of_memory_report(std::string_view what, const MemoryLimits& limits);
 
 }  // namespace quillon_demo

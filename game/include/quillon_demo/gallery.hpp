@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillon_demo::gallery {
@@ -48,6 +49,11 @@ struct GalleryState {
     std::set<std::uint64_t> expanded{0, 1};
     /// Toasts pushed so far; only grows.
     std::uint64_t toast_counter = 0;
+    /// The model key of each toast whose texts the model still holds, with the toast's
+    /// instance name (none when the push failed). Each push removes the texts of the
+    /// earlier toasts no longer shown, so the model holds those of the toasts shown and,
+    /// until the next push, of those expired since and of a failed push.
+    std::vector<std::pair<std::optional<std::string>, std::string>> toast_keys{};
 };
 
 /// One node of the fixed gallery tree: its label and children in display order.

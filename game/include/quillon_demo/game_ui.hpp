@@ -57,6 +57,8 @@ struct GameUi {
     quillon::drive::ui::HeldNavKeys nav_key_latch{};
     /// Set after a UI frame failed; the game UI is then skipped until a reload clears it.
     bool disabled = false;
+    /// The menu window was opened for the open menu (game_menu.hpp).
+    bool menu_shown = false;
     /// F4 held at the last frame.
     bool reduce_motion_key_latch = false;
     /// The user's reduced-motion choice: none (the construction value), on or off.
@@ -93,6 +95,8 @@ struct UiFrameFlags {
     bool text_input = false;
     /// A node holds keyboard focus: the UI's navigation keys do not reach their bindings.
     bool keyboard_focus = false;
+    /// A window that Escape closes is open: Escape does not reach its bindings.
+    bool escape_closes = false;
     /// The pointer is over the UI.
     bool pointer_over_ui = false;
     /// The UI wants the pointing-hand cursor.

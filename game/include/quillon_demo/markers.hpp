@@ -14,6 +14,7 @@
 
 #include <array>
 #include <string_view>
+#include <tuple>
 
 namespace quillon_demo::detail {
 
@@ -32,6 +33,7 @@ quillon_defs::registry::FactoryResult build_marker(const quillon_defs::registry:
     namespace quillon_demo::ns {                                                                        \
     struct Name {                                                                                       \
         static constexpr std::string_view type_path = "quillon_demo::" #ns "::" #Name;                  \
+        static constexpr auto save_fields() { return std::tuple{}; }                                    \
         friend bool operator==(const Name&, const Name&) = default;                                     \
     };                                                                                                  \
     constexpr auto ron_schema(quillon_ron::Tag<Name>) { return quillon_ron::unit_struct<Name>(#Name); } \
@@ -77,6 +79,8 @@ struct CollisionMover {
     static constexpr std::string_view type_path = "quillon_demo::collision::CollisionMover";
     /// x, then y; required, written as a pair `(x, y)`.
     std::array<float, 2> velocity{0.0f, 0.0f};
+    /// Saved as the two floats: a wall hit changes the velocity.
+    static constexpr auto save_fields() { return std::tuple{&CollisionMover::velocity}; }
     friend bool operator==(const CollisionMover&, const CollisionMover&) = default;
 };
 

@@ -17,7 +17,15 @@
 //   "audio:volumes"       resource   AudioSystem volumes     f32 master, u32 count, then
 //                                                            per bus u32 name length, the
 //                                                            name, f32 volume
+//   "demo:scene3d" ... "demo:tweens_coin" (SCENE_MARKER_CODECS)
+//                         component  the scenes' markers     no bytes
+//   "demo:collision_mover" component CollisionMover          velocity x, y (f32 each)
+//   "demo:mesh3d"         resource   mesh3d::Demo3d          body, satellite, camera (each an
+//                                                            option of a save id), the orbit's
+//                                                            target (3 f32), radius, yaw, pitch
 //
+// The tweens scene's easing squares (`TweensSquare`) are derived entities: never saved,
+// and left as they are by a load (they move on the visual clock only).
 // Decoders read no more than the payload holds (no reservation from a count in the
 // payload) and change nothing when they fail.
 
@@ -27,6 +35,7 @@
 #include <quillon_core/app.hpp>
 #include <quillon_save/codecs.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +61,14 @@ inline constexpr std::string_view PROTOTYPE_LINK_CODEC = "game:prototype_link";
 inline constexpr std::string_view NAV_WALKER_CODEC = "demo:nav_walker";
 inline constexpr std::string_view CHECKSUM_CODEC = "game:checksum";
 inline constexpr std::string_view AUDIO_VOLUMES_CODEC = "audio:volumes";
+inline constexpr std::string_view MESH3D_CODEC = "demo:mesh3d";
+/// The codecs of the scenes' definition components, in registration order: the markers
+/// carry no bytes, the collision mover its velocity.
+inline constexpr std::array<std::string_view, 13> SCENE_MARKER_CODECS = {
+    "demo:scene3d",    "demo:collision_scene", "demo:collision_mover", "demo:physics_scene", "demo:tiles_scene",
+    "demo:path_scene", "demo:particles_scene", "demo:camera_scene",    "demo:camera_player", "demo:sprites_scene",
+    "demo:rover",      "demo:tweens_scene",    "demo:tweens_coin",
+};
 
 /// The error texts of the fixed-width codecs.
 inline constexpr std::string_view CHECKSUM_SIZE_ERROR = "expected 8 bytes";
@@ -97,8 +114,16 @@ quillon_core::app::App& register_nav_walker_save(quillon_core::app::App& app);
 void register_checksum_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations);
 void register_audio_volumes_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations);
 
-/// The seven codecs registered through the application, then the two on the registry, in
-/// the order above, with no migrations and the prototype link resolved on load.
+/// The codecs of `SCENE_MARKER_CODECS`, version 1, and `TweensSquare` declared derived.
+void register_scene_marker_saves(quillon_save::codecs::SaveRegistry& registry);
+
+/// The 3D scene's roles and orbit: a loaded 3D scene shows the camera where it was and picks
+/// among the loaded entities. The last pick is not saved.
+void register_mesh3d_save(quillon_save::codecs::SaveRegistry& registry);
+
+/// The seven codecs registered through the application, then the two on the registry, then
+/// the scenes' (`register_scene_marker_saves`, `register_mesh3d_save`), in the order above, with no migrations and
+/// the prototype link resolved on load.
 void register_demo_saves(quillon_core::app::App& app);
 
 /// The parsed form of an "audio:volumes" payload.

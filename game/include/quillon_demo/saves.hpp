@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon_demo::saves {
 
@@ -34,7 +35,7 @@ inline constexpr std::string_view AUTO_SLOT = "auto";
 inline constexpr std::uint64_t AUTOSAVE_INTERVAL_ON = 600;
 /// The most autosave slots kept. A larger count is treated as this one, so that a
 /// rotation touches at most 99 numbered slots whatever count the saves page delivers
-/// (slots beyond it stay on disk untouched).
+/// (slots beyond it, which no rotation makes, stay on disk untouched).
 inline constexpr std::uint64_t MAX_AUTOSAVES_KEPT = 100;
 
 /// The outcome of a slot save or load as the saves page shows it.
@@ -54,8 +55,10 @@ SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot);
 /// is pending, a toast (when the world has the game UI) says that the slot was loaded and
 /// that the game is paused ("core:load-done", "core:load-paused").
 SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot);
-/// Logs a report of a save or load the player asked for (a failure as a warning, else at
-/// info level) and shows its message as the saves page's status (`Saves` must exist).
+/// Logs a report: a failure as a warning, else at info level.
+void log_slot_report(const SlotReport& report);
+/// Logs a report of a save or load the player asked for (`log_slot_report`) and shows its
+/// message as the saves page's status (`Saves` must exist).
 void show_slot_report(quillon_ecs::World& world, const SlotReport& report);
 
 /// A load waiting for the scene its save was made in (resource): the slot to load again
@@ -85,6 +88,10 @@ struct Saves {
 /// The name of the autosave `age` steps old: "auto" for 0, else "auto-{age}".
 std::string autosave_slot(std::uint64_t age);
 
+/// The age of the autosave slot `slot`, the inverse of `autosave_slot`; nothing for a slot
+/// of another name ("quick", "auto-new", "auto-01").
+std::optional<std::uint64_t> autosave_age(std::string_view slot);
+
 /// The keep count from the saves page's number field: below 1 (and NaN) gives 1, values
 /// past the largest count saturate.
 std::uint64_t autosaves_kept_from(double value);
@@ -106,17 +113,31 @@ inline constexpr std::string_view CUT_SHORT_FINISHED = "The last autosave had be
 /// What the start reports when it could not, with the error's text.
 inline constexpr std::string_view CUT_SHORT_NOT_MOVED =
     "The last autosave had been cut short and could not be moved: {}";
+/// What the start warns when the environment names no user data folder, with the folder
+/// the saves go to instead ("saves" in the working directory, made absolute).
+inline constexpr std::string_view SAVES_IN_WORKING_DIRECTORY =
+    "Neither HOME nor XDG_DATA_HOME with XDG_CONFIG_HOME is set: saves go to {}, in the current directory";
+/// What the start reports when it cannot look into the saves folder, with the error's text.
+inline constexpr std::string_view SAVES_FOLDER_UNREADABLE = "The saves folder could not be examined: {}";
+/// What the start reports for a save that was cut short, once it removed the save's
+/// unfinished file, with the slot the save was for.
+inline constexpr std::string_view UNFINISHED_SAVE_REMOVED = "Removed the unfinished file of a save of '{}' cut short";
+/// What the start reports when it could not, with the slot and the error's text.
+inline constexpr std::string_view UNFINISHED_SAVE_NOT_REMOVED =
+    "The unfinished file of a save of '{}' cut short could not be removed: {}";
 
-/// Moves the new autosave, already written into `NEW_AUTOSAVE_SLOT`, into "auto". With
-/// `kept` (at most `MAX_AUTOSAVES_KEPT`) of 2 or more, the older autosaves up to the first
-/// free place among "auto", "auto-1", ..., "auto-{kept-2}" move one place back into it
-/// first, from the oldest down; with no free place they move into "auto-{kept-1}", whose
-/// autosave is dropped. Autosaves past the free place, and slots past the kept count, stay
-/// as they are.
+/// Moves the new autosave, already written into `NEW_AUTOSAVE_SLOT`, into "auto". First
+/// the autosaves past the kept count ("auto-{kept}" up to "auto-99", left by a larger
+/// count or by a start that finished a rotation with the largest one) are removed, the
+/// oldest first; "auto" is never among them. Then, with `kept` (at most
+/// `MAX_AUTOSAVES_KEPT`) of 2 or more, the older autosaves up to the first free place
+/// among "auto", "auto-1", ..., "auto-{kept-2}" move one place back into it, from the
+/// oldest down; with no free place they move into "auto-{kept-1}", whose autosave is
+/// dropped. Autosaves past the free place stay as they are.
 ///
 /// Every step renames one slot file over a free place or the one dropped, so the bytes are
 /// never read or copied, and a failure, or the process ending between any two steps,
-/// loses no autosave but the one that falls out of the kept count: what is moved stays
+/// loses no autosave but those that fall out of the kept count: what is moved stays
 /// moved, the new autosave stays in `NEW_AUTOSAVE_SLOT`, and rotating again finishes the
 /// move. Stops at the first failing slot operation with its error.
 quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
@@ -125,15 +146,24 @@ quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_
 /// Saves the world as the newest autosave: into `NEW_AUTOSAVE_SLOT` (labelled and reported
 /// as "auto"), then rotated into "auto" with `Saves::autosaves_kept`. Both the timed
 /// autosave and the saves page's "Autosave now" come here. A failed save touches no other
-/// slot (`AUTOSAVE_FAILED`); a failed rotation keeps every autosave (`AUTOSAVE_NOT_MOVED`).
-/// Requires `Saves` and the engine's save service.
+/// slot (`AUTOSAVE_FAILED`, whose text names the file of "auto", the slot the player knows,
+/// where the storage's error names the new autosave's file); a failed rotation keeps every
+/// autosave (`AUTOSAVE_NOT_MOVED`). Requires `Saves` and the engine's save service.
 SlotReport autosave(quillon_ecs::World& world);
 
 /// Finishes an autosave whose rotation was cut short (the process ended, or a step
 /// failed): when `NEW_AUTOSAVE_SLOT` is there, rotates it into "auto" with the largest
 /// count, which drops nothing. Nothing to do gives nothing; else `CUT_SHORT_FINISHED` or
-/// `CUT_SHORT_NOT_MOVED`.
+/// `CUT_SHORT_NOT_MOVED`, or `SAVES_FOLDER_UNREADABLE` when it cannot be told whether
+/// `NEW_AUTOSAVE_SLOT` is there.
 std::optional<SlotReport> finish_cut_short_autosave(const quillon_vfs::UserStorage& storage);
+
+/// The start's look into the saves folder, before anything is saved: removes the unfinished
+/// file of every save that was cut short (`quillon_save::cut_short_slot_saves`; one
+/// `UNFINISHED_SAVE_REMOVED` or `UNFINISHED_SAVE_NOT_REMOVED` each, naming "auto" for the
+/// new autosave's), then `finish_cut_short_autosave`. A folder whose temporaries cannot be
+/// listed gives `SAVES_FOLDER_UNREADABLE` alone. The reports in that order.
+std::vector<SlotReport> tidy_saves_folder(const quillon_vfs::UserStorage& storage);
 
 /// The fixed-step system `quillon_demo::saves::tick`: the quick save, then the quick
 /// load, when their actions were just pressed; then, when the autosave is on and its
@@ -146,8 +176,11 @@ void tick(quillon_ecs::World& world);
 /// The saves part of the scene installation: looks up "core:save_quick" and
 /// "core:load_quick" (the first missing one fails with "demo requires ActionDef '{}'"),
 /// sets the game's save schema, puts the slots into the per-user storage of
-/// "quillon_demo" (finishing an autosave cut short there, logged), registers the demo's
-/// codecs and inserts `Saves` with its defaults.
+/// "quillon_demo" (when the environment gives no user data folder, that is "saves" in the
+/// working directory: `SAVES_IN_WORKING_DIRECTORY` is warned once; the storage is
+/// tidied with `tidy_saves_folder`, its reports logged: failures as
+/// warnings, the rest at info level), registers the demo's codecs and inserts `Saves` with
+/// its defaults.
 quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app);
 
 }  // namespace quillon_demo::saves

@@ -7,7 +7,7 @@
 //     refresh_ui_model(world);   // "scene.label" = "3D", "stats.tick_fmt" = "00042", ...
 //
 // The slot list is read from the engine's save storage at most once per second of frame
-// time, the frame rate recomputed every half second, and display names are read for at most
+// time (each slot file's header only), the frame rate recomputed every half second, and display names are read for at most
 // `MAX_DISPLAY_NAMES` entities a frame.
 
 #include "quillon_demo/scenes.hpp"
@@ -61,9 +61,10 @@ std::span<const std::string_view> scene_type_names(scenes::Scene scene);
 /// character upper-cased ("Sprites", "Ui", "Pathfind").
 std::string scene_label(scenes::Scene scene);
 
-/// The slot `slot` of `storage` as an entry: its file read and its header decoded; an
-/// entry that is not `header_readable` when either fails. A header whose schema is above
-/// `current_schema` is not `compatible`.
+/// The slot `slot` of `storage` as an entry: its header read and decoded without the rest
+/// of the file (`quillon_save::read_slot_header`: 12 bytes of a file that is no save, at
+/// most 1 MiB of header); an entry that is not `header_readable` when that fails. A header
+/// whose schema is above `current_schema` is not `compatible`.
 SaveSlotEntry read_slot_entry(const quillon_vfs::UserStorage& storage, std::string_view slot,
                               std::uint32_t current_schema);
 

@@ -90,15 +90,22 @@ quillon::Expected<T, AudioError> component_of(const DefDatabase& database, const
     return std::move(**built);
 }
 
-// The bytes of a sound file, at most `MAX_SOUND_FILE_BYTES` of them.
+// The bytes of a sound file, at most `MAX_SOUND_FILE_BYTES` of them; a larger file is
+// refused from its size, before any of it is read.
 quillon::Expected<quillon_mixer::SharedBytes, AudioError> read_sound_file(const quillon_vfs::AssetSource& source,
                                                                           std::string_view key, std::string_view path) {
-    auto bytes = source.read_at_most(path, MAX_SOUND_FILE_BYTES + 1);
-    if (!bytes) return def_error(key, bytes.error().to_string());
-    if (bytes->size() > MAX_SOUND_FILE_BYTES) {
+    auto bytes = source.read_limited(path, MAX_SOUND_FILE_BYTES);
+    if (!bytes && bytes.error().kind == quillon_vfs::IoErrorKind::FileTooLarge) {
         return def_error(key, fmt::format("{}: sound file is larger than {} bytes", path, MAX_SOUND_FILE_BYTES));
     }
+    if (!bytes) return def_error(key, bytes.error().to_string());
     return std::make_shared<const quillon::Bytes>(std::move(*bytes));
+}
+
+// The bytes `data` holds: decoded frames, or the file of a streamed sound.
+std::uint64_t held_bytes(const SoundData& data) {
+    if (const auto* stream = std::get_if<SoundData::Streaming>(&data.value)) return stream->bytes->size();
+    return std::get<SoundData::Static>(data.value).sound->frames.size() * sizeof(quillon_mixer::Frame);
 }
 
 // Where a failed decode is reported: "{path}: {decoder's text}".
@@ -138,7 +145,8 @@ quillon::Expected<void, AudioError> check_effect_unit(std::string_view key, std:
 }
 
 quillon::Expected<SoundLibrary, AudioError> install_sound_library(const DefDatabase& database,
-                                                                  const quillon_vfs::AssetSource& source) {
+                                                                  const quillon_vfs::AssetSource& source,
+                                                                  std::uint64_t max_total_bytes) {
     // 1. Buses, checked one by one, kept by key.
     std::map<std::string, defs::AudioBusDef, std::less<>> buses;
     for (const DefRecord& record : database.defs) {
@@ -191,7 +199,8 @@ quillon::Expected<SoundLibrary, AudioError> install_sound_library(const DefDatab
         }
     }
 
-    // 4. Sounds, in definition order.
+    // 4. Sounds, in definition order, holding at most `max_total_bytes` together.
+    std::uint64_t total_bytes = 0;
     for (const DefRecord& record : database.defs) {
         if (record.abstract || !record.components.contains(SOUND_COMPONENT)) continue;
         auto sound = component_of<defs::SoundDef>(database, record, SOUND_COMPONENT);
@@ -223,6 +232,15 @@ quillon::Expected<SoundLibrary, AudioError> install_sound_library(const DefDatab
             log_decode_warnings(key, sound->file, decoded->warnings);
             data.value = SoundData::Static{std::make_shared<const quillon_mixer::DecodedSound>(std::move(*decoded))};
         }
+        // A key defined again replaces its sound, and what that sound held with it.
+        const auto earlier = library.sounds.find(key);
+        if (earlier != library.sounds.end()) total_bytes -= held_bytes(earlier->second.data);
+        const std::uint64_t held = held_bytes(data);
+        if (held > max_total_bytes - total_bytes) {
+            return def_error(
+                key, fmt::format("{}: sounds together would hold more than {} bytes", sound->file, max_total_bytes));
+        }
+        total_bytes += held;
         library.sounds.insert_or_assign(key, SoundEntry{.name = key,
                                                         .bus = std::string(key_of(database, sound->bus)),
                                                         .pitch = static_cast<double>(sound->pitch),

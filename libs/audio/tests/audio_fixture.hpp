@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -101,6 +102,14 @@ public:
         dir_->write(path, std::string_view(bytes).substr(0, static_cast<std::size_t>(bytes.size() * kept)));
         return *this;
     }
+    /// A sparse file of `size` zero bytes, which takes no room on disk.
+    AudioTree& sparse_file(const std::string& path, std::uint64_t size) {
+        dir_->write(path, "");
+        std::filesystem::resize_file(dir_->path() / path, size);
+        return *this;
+    }
+    /// The size of the file at `path`.
+    std::uint64_t file_size(const std::string& path) const { return std::filesystem::file_size(dir_->path() / path); }
     /// A file of any text.
     AudioTree& text_file(const std::string& path, std::string_view text) {
         dir_->write(path, text);
@@ -118,8 +127,16 @@ public:
         return std::move(*built);
     }
 
-    quillon::Expected<system::SoundLibrary, AudioError> install() const {
-        return library::install_sound_library(database(), *source_);
+    quillon::Expected<system::SoundLibrary, AudioError> install(
+        std::uint64_t max_total_bytes = library::MAX_SOUND_LIBRARY_BYTES) const {
+        return library::install_sound_library(database(), *source_, max_total_bytes);
+    }
+    /// The error of `install`, as `install_error` gives it, or "installed".
+    std::string install_error(std::uint64_t max_total_bytes) const {
+        auto installed = install(max_total_bytes);
+        if (installed) return "installed";
+        const auto* def = std::get_if<AudioError::Def>(&installed.error().value());
+        return def != nullptr ? def->key + ": " + def->message : installed.error().to_string();
     }
     /// The library, which must install.
     system::SoundLibrary library() const {
@@ -128,12 +145,7 @@ public:
         return installed ? std::move(*installed) : system::SoundLibrary{};
     }
     /// The message of the error the installation must fail with, "key: message".
-    std::string install_error() const {
-        auto installed = install();
-        if (installed) return "installed";
-        const auto* def = std::get_if<AudioError::Def>(&installed.error().value());
-        return def != nullptr ? def->key + ": " + def->message : installed.error().to_string();
-    }
+    std::string install_error() const { return install_error(library::MAX_SOUND_LIBRARY_BYTES); }
 
     const quillon_vfs::AssetSource& source() const { return *source_; }
 

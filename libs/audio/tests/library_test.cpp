@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include <cstring>
@@ -163,6 +165,80 @@ TEST(SoundLibrary, SoundsNeedABusAndAReadableFile) {
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.body << " → " << error;
         EXPECT_GT(error.size(), c.error.size() - 2) << c.body;
     }
+}
+
+/// Reads through another source, keeping the most bytes any one read asked for.
+class WatchedSource final : public quillon_vfs::AssetSource {
+public:
+    explicit WatchedSource(const quillon_vfs::AssetSource& inner) : inner_(inner) {}
+    quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
+        most_asked = SIZE_MAX;
+        return inner_.read(path);
+    }
+    quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read_at_most(std::string_view path,
+                                                                          std::size_t max_bytes) const override {
+        most_asked = std::max(most_asked, max_bytes);
+        return inner_.read_at_most(path, max_bytes);
+    }
+    quillon::Expected<std::uint64_t, quillon_vfs::VfsError> file_size(std::string_view path) const override {
+        return inner_.file_size(path);
+    }
+    quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view prefix) const override {
+        return inner_.list(prefix);
+    }
+    mutable std::size_t most_asked = 0;
+
+private:
+    const quillon_vfs::AssetSource& inner_;
+};
+
+// A file over the limit is refused from its size, before any of it is read (a sparse file
+// of the limit and one byte, which reading would take 128 MiB of memory for); one of the
+// limit is read with a bound.
+TEST(SoundLibrary, AnOversizedFileIsRefusedBeforeItIsRead) {
+    for (const bool stream : {false, true}) {
+        AudioTree tree = with_bus();
+        tree.sparse_file("sounds/huge.wav", MAX_SOUND_FILE_BYTES + 1)
+            .sound("core:s", std::string(R"((file: "sounds/huge.wav", bus: "core:sfx", stream: )") +
+                                 (stream ? "true" : "false") + ")");
+        WatchedSource watched(tree.source());
+        auto installed = install_sound_library(tree.database(), watched);
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_EQ(installed.error().to_string(),
+                  "audio def 'core:s': sounds/huge.wav: sound file is larger than 134217728 bytes");
+        EXPECT_EQ(watched.most_asked, 0u) << "stream " << stream;
+    }
+    AudioTree tree = with_bus();
+    tree.sound("core:s", R"((file: "sounds/tone.wav", bus: "core:sfx"))");
+    WatchedSource watched(tree.source());
+    ASSERT_TRUE(install_sound_library(tree.database(), watched).has_value());
+    EXPECT_EQ(watched.most_asked, MAX_SOUND_FILE_BYTES + 1);
+}
+
+// All sounds together are bounded: the sound that takes the sum past the limit is refused,
+// named with its file. A sound decoded whole holds its frames, a streamed one its file.
+TEST(SoundLibrary, AllSoundsTogetherHoldAtMostTheTotal) {
+    const std::vector<test::Frame> tone = test::sine(440.0, 0.25);
+    const std::uint64_t frames = tone.size() * sizeof(quillon_mixer::Frame);
+    AudioTree tree = with_bus();
+    const std::uint64_t file = tree.file_size("sounds/tone.wav");
+    tree.file("sounds/b.wav", tone).file("sounds/c.wav", tone);
+    tree.sound("core:a", R"((file: "sounds/tone.wav", bus: "core:sfx"))")
+        .sound("core:b", R"((file: "sounds/b.wav", bus: "core:sfx", stream: true))")
+        .sound("core:c", R"((file: "sounds/c.wav", bus: "core:sfx"))");
+    struct Case {
+        std::uint64_t limit;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {2 * frames + file, "installed"},
+        {2 * frames + file - 1,
+         fmt::format("core:c: sounds/c.wav: sounds together would hold more than {} bytes", 2 * frames + file - 1)},
+        {frames + file - 1,
+         fmt::format("core:b: sounds/b.wav: sounds together would hold more than {} bytes", frames + file - 1)},
+        {frames - 1, fmt::format("core:a: sounds/tone.wav: sounds together would hold more than {} bytes", frames - 1)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tree.install_error(c.limit), c.outcome) << c.limit;
 }
 
 TEST(SoundLibrary, ACutFileFailsAlikeDecodedWholeOrStreamed) {

@@ -139,15 +139,21 @@ quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(
     auto map = quillon_input::mapping::compile_input_map(defs);
     if (!map) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(map).error()));
     std::optional<std::string> overrides = settings.bindings_text;
+    std::string file = settings.bindings_name;
     std::error_code missing;
     if (!overrides && settings.bindings && std::filesystem::exists(*settings.bindings, missing)) {
         auto text = read_overrides_file(*settings.bindings);
         if (!text) return quillon::unexpected(std::move(text).error());
         overrides = std::move(*text);
+        file = settings.bindings->string();
     }
     if (overrides) {
         auto warnings = quillon_input::overrides::apply_input_overrides(*map, *overrides);
-        if (!warnings) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(warnings).error()));
+        if (!warnings) {
+            std::string message = std::move(warnings).error();
+            if (!file.empty()) message = fmt::format("{}: {}", file, message);
+            return quillon::unexpected(make_error<quillon_input::InputError>(std::move(message)));
+        }
         for (const std::string& warning : *warnings) quillon::log::warn(log_target, "Input override: {}", warning);
     }
     for (const auto& conflict : quillon_input::mapping::revalidate_bindings(*map)) {

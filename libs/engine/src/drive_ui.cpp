@@ -74,7 +74,7 @@ constexpr std::array<NavSource, std::tuple_size_v<HeldNavKeys>> NAV_SOURCES = {{
     {Key::Space, std::nullopt, UiNav::Activate, std::nullopt},
     {Key::Backspace, UiKey::Backspace, std::nullopt, std::nullopt},
     {Key::Delete, UiKey::Delete, std::nullopt, std::nullopt},
-    {Key::Tab, UiKey::Tab, std::nullopt, std::nullopt},
+    {Key::Tab, UiKey::Tab, UiNav::Next, std::nullopt},
     {Key::Escape, std::nullopt, std::nullopt, UiKey::Escape},
     {GamepadButton::DPadLeft, std::nullopt, UiNav::Left, std::nullopt},
     {GamepadButton::DPadRight, std::nullopt, UiNav::Right, std::nullopt},
@@ -89,6 +89,33 @@ bool pad_button_held(const quillon_input::state::InputState& state, GamepadButto
                        [&](const auto& pad) { return pad.second.buttons.contains(button); });
 }
 
+bool pad_button_pressed(const quillon_input::state::InputState& state, GamepadButton button) {
+    return std::any_of(state.gamepads.begin(), state.gamepads.end(),
+                       [&](const auto& pad) { return pad.second.pressed.contains(button); });
+}
+
+/// The touch table, with a touch that began and ended since the last frame given twice:
+/// began where it began, then ended.
+void read_touches(const quillon_input::state::InputState& state, UiInputFrame& frame) {
+    using quillon_input::state::TouchPointPhase;
+    for (const auto& [touch_id, touch] : state.touch_points) {
+        const auto id = touch_id;  // clang 14 lets no lambda capture a structured binding
+        if (touch.phase == TouchPointPhase::Ended) {
+            // A structured binding is captured through a copy: clang before 16 cannot capture one.
+            const auto began = std::find_if(state.touches_began.begin(), state.touches_began.end(),
+                                            [id = id](const auto& entry) { return entry.first == id; });
+            if (began != state.touches_began.end()) {
+                frame.touches.push_back({.id = id,
+                                         .x = began->second.x,
+                                         .y = began->second.y,
+                                         .state = static_cast<std::uint8_t>(TouchPointPhase::Began)});
+            }
+        }
+        frame.touches.push_back(
+            {.id = id, .x = touch.x, .y = touch.y, .state = static_cast<std::uint8_t>(touch.phase)});
+    }
+}
+
 bool typed_as_text(UiKey key) {
     return key == UiKey::Backspace || key == UiKey::Delete || key == UiKey::Enter || key == UiKey::Escape ||
            key == UiKey::Tab;
@@ -96,14 +123,18 @@ bool typed_as_text(UiKey key) {
 
 void read_input(const quillon_input::state::Input& input, HeldNavKeys& held_keys, UiInputFrame& frame) {
     const quillon_input::state::InputState& state = input.frame;
-    for (const auto& [id, touch] : state.touch_points) {
-        frame.touches.push_back(
-            {.id = id, .x = touch.x, .y = touch.y, .state = static_cast<std::uint8_t>(touch.phase)});
-    }
-    frame.pointer_down = state.mouse_buttons_held.contains(quillon_input::mapping::MouseButton::left());
+    read_touches(state, frame);
+    const auto left = quillon_input::mapping::MouseButton::left();
+    frame.pointer_down = state.mouse_buttons_held.contains(left);
+    frame.pointer_went_down = state.mouse_buttons_pressed.contains(left);
+    frame.pointer_went_up = state.mouse_buttons_released.contains(left);
     frame.wheel = state.wheel_delta.y;
     if (state.pointer) frame.pointer = std::array<float, 2>{state.pointer->x, state.pointer->y};
-    frame.shift = state.keys_held.contains(Key::ShiftLeft) || state.keys_held.contains(Key::ShiftRight);
+    // Shift counts when held, or pressed since the last frame (a Shift+Tab shorter than a frame).
+    frame.shift = false;
+    for (const Key shift : {Key::ShiftLeft, Key::ShiftRight}) {
+        frame.shift = frame.shift || state.keys_held.contains(shift) || state.keys_pressed.contains(shift);
+    }
     decode_typed_text(state.text, frame);
     const std::size_t typed_keys = frame.keys.size();
     const auto typed = [&](UiKey key) {
@@ -116,13 +147,18 @@ void read_input(const quillon_input::state::Input& input, HeldNavKeys& held_keys
         const auto* key = std::get_if<Key>(&entry.source);
         const auto* button = std::get_if<GamepadButton>(&entry.source);
         const bool held = key ? state.keys_held.contains(*key) : pad_button_held(state, *button);
-        if (held && !held_keys[i]) {
+        // A press since the last frame counts also when it was let go before this one.
+        const bool went_down = key ? state.keys_pressed.contains(*key) : pad_button_pressed(state, *button);
+        if ((held && !held_keys[i]) || went_down) {
             if (entry.edit && !(typed_as_text(*entry.edit) && typed(*entry.edit))) frame.keys.push_back(*entry.edit);
             // A key the game binds reaches the UI's navigation only while the UI claims it.
             const bool to_ui =
                 key ? state.keyboard_captured || state.ui_keys.contains(*key) || !input.bound_keys().contains(*key)
                     : state.ui_buttons.contains(*button) || !input.bound_buttons().contains(*button);
-            if (to_ui && entry.nav) frame.nav.push_back(*entry.nav);
+            if (to_ui && entry.nav) {
+                // Shift+Tab goes back.
+                frame.nav.push_back(*entry.nav == UiNav::Next && frame.shift ? UiNav::Previous : *entry.nav);
+            }
             if (to_ui && entry.leave && !typed(*entry.leave)) frame.keys.push_back(*entry.leave);
         }
         held_keys[i] = held;
@@ -155,7 +191,9 @@ ui::UiFrameArgs frame_args(const UiInputFrame& frame, const quillon_ui::model::U
                     .x = frame.pointer ? (*frame.pointer)[0] : 0.0f,
                     .y = frame.pointer ? (*frame.pointer)[1] : 0.0f,
                     .wheel = frame.wheel,
-                    .button = frame.pointer_down ? 1u : 0u},
+                    .button = frame.pointer_down ? 1u : 0u,
+                    .went_down = frame.pointer_went_down,
+                    .went_up = frame.pointer_went_up},
         .ui_scale = frame.scale_factor,
         .dt = frame.delta,
     };
@@ -186,6 +224,7 @@ void convert(const ui::SemanticsNode& from, agent::UiSemanticNode& to) {
     to.checked = optional_flag(from.checked);
     to.selected = optional_flag(from.selected);
     to.expanded = optional_flag(from.expanded);
+    to.scrolled_out = from.scrolled_out;
     to.children.resize(from.children.size());
     for (std::size_t i = 0; i < from.children.size(); ++i) convert(from.children[i], to.children[i]);
 }
@@ -215,8 +254,12 @@ void claim_ui_keys(quillon_input::state::Input& input, UiKeyClaim claim) {
     quillon_input::mapping::KeySet keys;
     quillon_input::mapping::GamepadButtonSet buttons;
     for (const NavSource& entry : NAV_SOURCES) {
-        const bool moves = entry.nav && *entry.nav != UiNav::Activate;
-        if (!(claim.focus && (entry.nav || entry.leave)) && !(claim.navigation && moves)) continue;
+        // The arrows and the D-pad; Tab moves the focus only once a node holds it.
+        const bool moves = entry.nav && *entry.nav != UiNav::Activate && *entry.nav != UiNav::Next;
+        if (!(claim.focus && (entry.nav || entry.leave)) && !(claim.navigation && moves) &&
+            !(claim.leave && entry.leave)) {
+            continue;
+        }
         if (const auto* key = std::get_if<Key>(&entry.source)) keys.insert(*key);
         if (const auto* button = std::get_if<GamepadButton>(&entry.source)) buttons.insert(*button);
     }
@@ -328,6 +371,7 @@ void drive_ui(quillon_ecs::World& world) {
         events.events.clear();
         events.keyboard_captured = false;
         events.keyboard_focus = false;
+        events.escape_closes = false;
         events.ui_active = false;
         if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) claim_ui_keys(*input, {});
         return;
@@ -339,10 +383,13 @@ void drive_ui(quillon_ecs::World& world) {
     events.events = std::move(output->events);
     events.keyboard_captured = output->text_input;
     events.keyboard_focus = output->keyboard_focus;
+    events.escape_closes = output->escape_closes;
     events.ui_active = output->pointer_over_ui;
     events.hand_cursor = output->hand_cursor;
     if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) {
-        claim_ui_keys(*input, {.text_input = events.keyboard_captured, .focus = events.keyboard_focus});
+        claim_ui_keys(
+            *input,
+            {.text_input = events.keyboard_captured, .focus = events.keyboard_focus, .leave = events.escape_closes});
     }
     if (auto* window = world.get_resource_mut<runtime::WindowState>()) window->pointer_cursor = events.hand_cursor;
     for (const std::string& path : ui::take_missing_bindings(world.resource_mut<ui::UiSystem>())) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <limits>
 #include <ratio>
 
@@ -55,8 +57,11 @@ quillon::Unexpected<RunError> invalid_config(std::string_view message) {
 
 }  // namespace
 
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 GameSetup::BuildResult build_game_app(std::unique_ptr<GameSetup> game, quillon_core::time::SimulationConfig config) {
     if (game == nullptr) quillon::panic("build_game_app: no game to build");
+    ignore_file_size_signal();
     GameSetup::BuildResult built = game->build(config, plugins::engine_plugins());
     game.reset();
     return built;

@@ -10,6 +10,7 @@
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/slots.hpp"
 #include "quillon_script/host.hpp"
+#include "quillon_tilemap/colliders.hpp"
 #include "quillon_tilemap/save.hpp"
 
 #include <fmt/format.h>
@@ -74,14 +75,18 @@ std::string load_summary(const quillon_save::LoadReport& report) {
 }
 
 // Entities spawned from definitions after the save was made: the load did not replace
-// them, so they would otherwise stand beside the loaded state.
+// them, so they would otherwise stand beside the loaded state. Derived entities, which no
+// save holds, are left to what builds them.
 void despawn_unsaved_def_entities(quillon_ecs::World& world) {
     if (!world.find_component_id<content::FromDef>()) return;
+    const quillon_save::codecs::SaveRegistry& registry = world.resource<Saves>().registry;
     std::vector<quillon_ecs::Entity> unsaved;
     quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<content::FromDef>,
                             quillon_ecs::Without<quillon_save::SaveId>>
         query;
-    query.for_each(world, [&](quillon_ecs::Entity entity) { unsaved.push_back(entity); });
+    query.for_each(world, [&](quillon_ecs::Entity entity) {
+        if (!registry.is_derived(world, entity)) unsaved.push_back(entity);
+    });
     for (const quillon_ecs::Entity entity : unsaved) {
         if (world.contains(entity)) world.despawn(entity);
     }
@@ -89,11 +94,15 @@ void despawn_unsaved_def_entities(quillon_ecs::World& world) {
 
 // Brings what follows from the loaded transforms and colliders up to date: a paused game
 // runs no step after the load, and would otherwise draw the replaced entities' colliders
-// at their old places.
+// at their old places. The collision world's entries follow the colliders while its
+// contacts stay as saved, so a save right after the load is the save loaded, and the next
+// step tests the pairs as the step after the save would have. The colliders of the loaded
+// tile maps, derived entities that the save does not hold, are rebuilt first.
 void settle_loaded_world(quillon_ecs::World& world) {
+    quillon_tilemap::colliders::sync_tile_colliders(world);
     quillon_core::hierarchy::propagate_transforms2d(world);
     if (world.contains_resource<quillon_collision::world::CollisionWorld>()) {
-        quillon_collision::world::update_collisions(world);
+        quillon_collision::world::refresh_colliders(world);
     }
 }
 

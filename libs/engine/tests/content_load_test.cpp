@@ -141,7 +141,13 @@ TEST(LoadContent, EachFailureIsTheFailingServicesMessage) {
              t.dir.write("user/bindings.ron", "Overrides(version: 9, bindings: {})");
              s.settings.bindings = t.dir / "user/bindings.ron";
          },
-         "input overrides: unsupported version (expected 1)"},
+         "user/bindings.ron: input overrides: unsupported version (expected 1)"},
+        {"binding overrides the game read",
+         [](ModsTree&, ReloadSetup& s) {
+             s.settings.bindings_text = "(";
+             s.settings.bindings_name = "/home/player/keys.ron";
+         },
+         "/home/player/keys.ron: input overrides: 1:"},
         {"binding overrides too large",
          [](ModsTree& t, ReloadSetup& s) {
              t.dir.sparse("user/bindings.ron", std::uint64_t{8} << 30);

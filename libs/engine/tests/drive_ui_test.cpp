@@ -12,11 +12,13 @@
 #include <quillon_ui/model.hpp>
 #include <quillon_ui/scale.hpp>
 #include <quillon_ui/system.hpp>
+#include <quillon_ui/system/popups.hpp>
 #include <quillon_vfs/dir_source.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <quillon_core/time.hpp>
 
 namespace {
 
@@ -53,14 +55,15 @@ TEST(DriveUi, HeldKeysCountOnceWhenTheyGoDown) {
     EXPECT_EQ(gather_ui_input(world, driver).keys, (std::vector<UiKey>{UiKey::Left}));
 }
 
-/// An input whose gameplay context binds Space, ArrowUp and Escape and the gamepad's North.
+/// An input whose gameplay context binds Space, ArrowUp, Escape, the gamepad's North and
+/// Tab (actions 1 to 5).
 quillon_input::state::Input game_input() {
     namespace mapping = quillon_input::mapping;
     mapping::ActionMap map;
     map.contexts.insert("gameplay");
-    const std::array<mapping::InputSource, 4> sources = {
+    const std::array<mapping::InputSource, 5> sources = {
         Key::Space, Key::ArrowUp, Key::Escape,
-        mapping::GamepadButtonSource{mapping::GamepadButton::North, mapping::GamepadSelector::any()}};
+        mapping::GamepadButtonSource{mapping::GamepadButton::North, mapping::GamepadSelector::any()}, Key::Tab};
     for (std::uint32_t i = 0; i < sources.size(); ++i) {
         const quillon_defs::DefId id{i + 1};
         map.actions.emplace(id, mapping::ActionInfo{.context = "gameplay"});
@@ -262,6 +265,217 @@ TEST(DriveUi, SpaceTicksTheFocusedToggleInsteadOfReachingTheGame) {
     const auto* value = quillon_ui::model::model_get(world.resource<quillon_ui::model::UiModel>(), "opt.sound");
     ASSERT_NE(value, nullptr);
     EXPECT_TRUE(value->as<quillon_ui::model::UiValue::Bool>()->value);
+}
+
+/// The UI's input of one frame: `events` folded as the input plugin folds them at the
+/// frame's start, then one driver run over a frame of `millis` milliseconds.
+void run_frame(quillon_ecs::World& world, std::vector<quillon_input::state::InputEvent> events, std::uint64_t millis) {
+    auto& input = world.resource_mut<quillon_input::state::Input>();
+    for (auto& event : events) input.push_event(std::move(event));
+    input.update_frame();
+    quillon_core::time::FrameTime time;
+    time.delta = quillon_core::Duration::from_millis(millis);
+    world.insert_resource(time);
+    drive_ui(world);
+}
+
+TEST(DriveUi, APressAndReleaseWithinOneFrameActivatesOnce) {
+    namespace state = quillon_input::state;
+    using quillon_input::mapping::MouseButton;
+    struct Tap {
+        std::string_view name;
+        state::InputEvent press;
+        state::InputEvent release;
+        bool focus_first;
+    };
+    const Tap taps[] = {
+        {"Enter", state::KeyInput{Key::Enter, true}, state::KeyInput{Key::Enter, false}, true},
+        {"Space (bound by the game)", state::KeyInput{Key::Space, true}, state::KeyInput{Key::Space, false}, true},
+        {"NumpadEnter", state::KeyInput{Key::NumpadEnter, true}, state::KeyInput{Key::NumpadEnter, false}, true},
+        {"gamepad South", state::GamepadButtonInput{GamepadButton::South, true, 0},
+         state::GamepadButtonInput{GamepadButton::South, false, 0}, true},
+        {"left click", state::MouseButtonInput{true, MouseButton::left()},
+         state::MouseButtonInput{false, MouseButton::left()}, false},
+    };
+    // 8 and 60 frames a second: the tap is over before the frame reads the input.
+    for (const std::uint64_t millis : {125u, 16u}) {
+        for (const Tap& tap : taps) {
+            def::Toggle toggle;
+            toggle.value = "opt.sound";
+            toggle.text = def::TextSource::literal("Sound");
+            quillon_ecs::World world = ui_world(def::NodeDef(std::move(toggle)));
+            world.insert_resource(game_input());
+            run_frame(world, {state::GamepadConnected{0}, state::PointerMoved{4.0f, 4.0f}}, millis);
+            if (tap.focus_first) {
+                world.resource_mut<ui::UiSystem>().ui_requests.push_back({ui::UiRequest::Focus{"w/0"}});
+                run_frame(world, {}, millis);
+            }
+            // Seven taps, one frame each, with a quiet frame after each: seven changes.
+            for (int i = 1; i <= 7; ++i) {
+                run_frame(world, {tap.press, tap.release}, millis);
+                EXPECT_EQ(world.resource<UiEvents>().events.size(), 1u) << tap.name << " " << millis << " tap " << i;
+                const auto* value =
+                    quillon_ui::model::model_get(world.resource<quillon_ui::model::UiModel>(), "opt.sound");
+                ASSERT_NE(value, nullptr) << tap.name;
+                EXPECT_EQ(value->as<quillon_ui::model::UiValue::Bool>()->value, i % 2 == 1) << tap.name << " " << i;
+                run_frame(world, {}, millis);
+                EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << tap.name << " " << millis;
+            }
+            // Two taps in one frame, then a press held over frames: one change each.
+            run_frame(world, {tap.press, tap.release, tap.press}, millis);
+            EXPECT_EQ(world.resource<UiEvents>().events.size(), 1u) << tap.name;
+            run_frame(world, {}, millis);
+            EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << tap.name;
+            run_frame(world, {tap.release, tap.press}, millis);
+            EXPECT_EQ(world.resource<UiEvents>().events.size(), 1u) << tap.name;
+        }
+    }
+}
+
+TEST(DriveUi, TabAndShiftTabMoveTheFocusWhileANodeHoldsItAndReachTheGameOtherwise) {
+    namespace state = quillon_input::state;
+    def::Panel panel;
+    for (const char* name : {"a", "b", "c"}) {
+        def::Toggle toggle;
+        toggle.value = std::string("opt.") + name;
+        toggle.text = def::TextSource::literal(name);
+        panel.children.push_back(def::NodeDef(std::move(toggle)));
+    }
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(panel)));
+    world.insert_resource(game_input());
+    const auto game_tab = [&] {
+        return world.resource<state::Input>().action_state(quillon_defs::DefId{5}).just_pressed ||
+               state::action_state(world.resource<state::Input>().frame, quillon_defs::DefId{5}).just_pressed;
+    };
+    const auto tab = [](bool shift) {
+        std::vector<state::InputEvent> events;
+        if (shift) events.push_back(state::KeyInput{Key::ShiftLeft, true});
+        events.push_back(state::KeyInput{Key::Tab, true});
+        events.push_back(state::KeyInput{Key::Tab, false});
+        if (shift) events.push_back(state::KeyInput{Key::ShiftLeft, false});
+        return events;
+    };
+    // Nothing focused: Tab is the game's.
+    run_frame(world, tab(false), 16);
+    EXPECT_TRUE(game_tab());
+    EXPECT_FALSE(world.resource<ui::UiSystem>().focused_node.has_value());
+    EXPECT_FALSE(world.resource<state::Input>().frame.ui_keys.contains(Key::Tab));
+
+    world.resource_mut<ui::UiSystem>().ui_requests.push_back({ui::UiRequest::Focus{"w/0.0"}});
+    run_frame(world, {}, 16);
+    ASSERT_EQ(world.resource<ui::UiSystem>().focused_node, std::optional<std::string>("w/0.0"));
+    EXPECT_TRUE(world.resource<state::Input>().frame.ui_keys.contains(Key::Tab));
+    const std::pair<bool, std::string_view> steps[] = {
+        {false, "w/0.1"}, {false, "w/0.2"}, {true, "w/0.1"}, {true, "w/0.0"}};
+    for (const auto& [shift, focused] : steps) {
+        run_frame(world, tab(shift), 16);
+        EXPECT_EQ(world.resource<ui::UiSystem>().focused_node, std::optional<std::string>(focused)) << shift;
+        EXPECT_FALSE(game_tab()) << focused;
+        EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << focused;  // moving activates nothing
+    }
+}
+
+/// `ui_world` with a button "w/0" that a game would answer by opening the popup, and the
+/// popup's definition (two buttons, closed by Escape).
+quillon_ecs::World popup_world() {
+    def::Button opener;
+    opener.text = def::TextSource::literal("Menu");
+    opener.action = "open";
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(opener)));
+    def::Panel panel;
+    for (const char* name : {"Copy", "Paste"}) {
+        def::Button button;
+        button.text = def::TextSource::literal(name);
+        button.action = name;
+        panel.children.push_back(def::NodeDef(std::move(button)));
+    }
+    def::UiWindowDef popup;
+    popup.close_on_escape = true;
+    popup.root = def::NodeDef(std::move(panel));
+    auto& system = world.resource_mut<ui::UiSystem>();
+    system.window_defs.emplace(std::string(ui::POPUP_WINDOW), ui::UiWindowEntry{.def = std::move(popup)});
+    system.window_names.insert(std::string(ui::POPUP_WINDOW));
+    world.insert_resource(game_input());
+    return world;
+}
+
+TEST(DriveUi, EscapeClosesAnOpenPopupAndOnlyThenReachesTheGame) {
+    namespace state = quillon_input::state;
+    const std::vector<state::InputEvent> escape = {state::KeyInput{Key::Escape, true},
+                                                   state::KeyInput{Key::Escape, false}};
+    const auto game_escape = [](const quillon_ecs::World& world) {
+        return state::action_state(world.resource<state::Input>().frame, quillon_defs::DefId{3}).just_pressed;
+    };
+    const auto popup_open = [](const quillon_ecs::World& world) {
+        const auto& open = world.resource<ui::UiSystem>().open_windows;
+        return std::find(open.begin(), open.end(), ui::POPUP_WINDOW) != open.end();
+    };
+    // Opened by keyboard: Enter on the focused button, answered by the game with the popup.
+    {
+        quillon_ecs::World world = popup_world();
+        world.resource_mut<ui::UiSystem>().ui_requests.push_back({ui::UiRequest::Focus{"w/0"}});
+        run_frame(world, {}, 16);
+        run_frame(world, {state::KeyInput{Key::Enter, true}, state::KeyInput{Key::Enter, false}}, 16);
+        ASSERT_EQ(world.resource<UiEvents>().events.size(), 1u);
+        ASSERT_TRUE(ui::open_popup(world.resource_mut<ui::UiSystem>(), 10.0f, 10.0f));
+        run_frame(world, {}, 16);
+        // The popup's first control holds the focus, and its keys are the UI's.
+        EXPECT_EQ(world.resource<ui::UiSystem>().focused_node,
+                  std::optional<std::string>(std::string(ui::POPUP_WINDOW) + "/0.0"));
+        run_frame(world, {state::KeyInput{Key::ArrowDown, true}, state::KeyInput{Key::ArrowDown, false}}, 16);
+        EXPECT_EQ(world.resource<ui::UiSystem>().focused_node,
+                  std::optional<std::string>(std::string(ui::POPUP_WINDOW) + "/0.1"));
+        run_frame(world, escape, 16);
+        EXPECT_FALSE(popup_open(world));
+        EXPECT_FALSE(game_escape(world));
+        // Back on the button that opened it.
+        run_frame(world, {}, 16);
+        EXPECT_EQ(world.resource<ui::UiSystem>().focused_node, std::optional<std::string>("w/0"));
+    }
+    // Opened with no node focused (a game key): Escape still closes it first.
+    {
+        quillon_ecs::World world = popup_world();
+        run_frame(world, {}, 16);
+        ASSERT_TRUE(ui::open_popup(world.resource_mut<ui::UiSystem>(), 10.0f, 10.0f));
+        run_frame(world, {}, 16);
+        EXPECT_FALSE(world.resource<ui::UiSystem>().focused_node.has_value());
+        EXPECT_TRUE(world.resource<UiEvents>().escape_closes);
+        run_frame(world, escape, 16);
+        EXPECT_FALSE(popup_open(world));
+        EXPECT_FALSE(game_escape(world));
+        run_frame(world, {}, 16);
+        run_frame(world, escape, 16);
+        EXPECT_TRUE(game_escape(world));
+    }
+}
+
+TEST(DriveUi, ATouchThatBeganAndEndedWithinOneFrameTiltsAndLetsGoOfTheStick) {
+    namespace state = quillon_input::state;
+    for (const std::uint64_t millis : {125u, 16u}) {
+        quillon_ecs::World world = ui_world(def::NodeDef(def::VirtualStick{.value = "move", .size = {80.0f, 80.0f}}));
+        world.insert_resource(quillon_input::state::Input{});
+        run_frame(world, {}, millis);
+        const auto& elements = world.resource<ui::UiSystem>().ui_elements.at("w");
+        const auto stick = std::find_if(elements.begin(), elements.end(),
+                                        [](const ui::UiElement& element) { return element.key == "0"; });
+        ASSERT_NE(stick, elements.end());
+        const float x = stick->rect.x + stick->rect.width * 0.9f;
+        const float y = stick->rect.y + stick->rect.height * 0.5f;
+        run_frame(world,
+                  {state::TouchInput{state::TouchPhase::Started, 5, x, y},
+                   state::TouchInput{state::TouchPhase::Ended, 5, x, y}},
+                  millis);
+        const auto& events = world.resource<UiEvents>().events;
+        ASSERT_EQ(events.size(), 2u) << millis;
+        const auto* tilted = events[0].as<ui::UiEvent::PairSet>();
+        const auto* home = events[1].as<ui::UiEvent::PairSet>();
+        ASSERT_TRUE(tilted && home) << millis;
+        EXPECT_GT(tilted->x, 0.0f);
+        EXPECT_EQ(home->x, 0.0f);
+        EXPECT_EQ(home->y, 0.0f);
+        run_frame(world, {}, millis);
+        EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << millis;
+    }
 }
 
 TEST(DriveUi, TheAgentSeesTheTreeAndQueuesRequests) {

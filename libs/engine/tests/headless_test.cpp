@@ -4,12 +4,22 @@
 
 #include "test_game.hpp"
 
+#include "quillon_test/temp_tree.hpp"
+
+#include <quillon/saves.hpp>
+#include <quillon_vfs/user_storage.hpp>
+
 #include <quillon_core/app.hpp>
 #include <quillon_core/game_clock.hpp>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +263,48 @@ TEST(RunHeadless, AWorldWithoutSimulationTimeStopsTheProgram) {
     } catch (const quillon::Panic& panic) {
         EXPECT_STREQ(panic.what(), "Resource does not exist: quillon_core::time::SimulationTime");
     }
+}
+
+// By default the system ends a process whose write goes past its file-size limit (with
+// SIGXFSZ). A run ignores that signal, so a save over the limit fails with the system's
+// text, leaves no temporary file, and the run goes on: here to a second save, made once the
+// limit is lifted, and to its last tick. The child starts from the signal's default.
+TEST(RunHeadless, ASaveOverTheFileSizeLimitFailsAndTheRunGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        const quillon_test::TempDir dir;
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit unlimited{};
+        ::getrlimit(RLIMIT_FSIZE, &unlimited);
+        rlimit lowered = unlimited;
+        lowered.rlim_cur = 100;  // less than any save's header
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        auto reports = std::make_shared<std::vector<std::string>>();
+        auto [game, probe] = probed_game([&](App& app) -> Built {
+            quillon::saves::Saves::set_storage(app.world(), std::make_shared<quillon_vfs::DiskUserStorage>(dir.path()));
+            app.add_systems(CoreSchedule::FixedUpdate, quillon_ecs::system("save", [reports, unlimited](World& world) {
+                                if (reports->size() == 2) return;
+                                auto saved = quillon::saves::save_world_to_slot(world, "quick");
+                                reports->push_back(saved ? *saved : saved.error().display());
+                                ::setrlimit(RLIMIT_FSIZE, &unlimited);
+                            }));
+            return {};
+        });
+        auto app = run_headless(std::move(game), HeadlessConfig{.ticks = 10});
+        for (const std::string& report : *reports) std::fprintf(stderr, "%s\n", report.c_str());
+        if (app)
+            std::fprintf(stderr, "ran %llu ticks\n",
+                         static_cast<unsigned long long>(app->world().resource<SimulationTime>().tick));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            std::fprintf(stderr, "left %s\n", entry.path().filename().c_str());
+        }
+        std::exit(app ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                "^save io error: storage 'quick.qsav': File too large\n"
+                "Saved 'quick' at tick [0-9]+ \\([0-9]+ bytes\\)\n"
+                "ran 10 ticks\n"
+                "left quick.qsav\n$");
 }
 
 }  // namespace

@@ -364,7 +364,17 @@ constexpr float MAX_POINTER_DELTA = 1e12f;
 
 GamepadState& pad_entry(InputState& state, std::uint32_t pad) { return state.gamepads[pad]; }
 
+/// Forgets the edges of one update.
+void clear_edges(InputState& state) {
+    state.keys_pressed.clear();
+    state.mouse_buttons_pressed.clear();
+    state.mouse_buttons_released.clear();
+    state.touches_began.clear();
+    for (auto& [number, pad] : state.gamepads) pad.pressed.clear();
+}
+
 void lose_focus(InputState& state) {
+    clear_edges(state);
     state.keys_held.clear();
     state.mouse_buttons_held.clear();
     state.pointer.reset();
@@ -397,16 +407,19 @@ void apply_event(InputState& state, const InputEvent& event, Motion& motion) {
     std::visit(
         quillon::Overloaded{
             [&](const KeyInput& key) {
-                if (key.pressed)
-                    state.keys_held.insert(key.key);
-                else
+                if (key.pressed) {
+                    if (state.keys_held.insert(key.key)) state.keys_pressed.insert(key.key);
+                } else {
                     state.keys_held.erase(key.key);
+                }
             },
             [&](const MouseButtonInput& button) {
-                if (button.pressed)
-                    state.mouse_buttons_held.insert(button.button);
-                else
-                    state.mouse_buttons_held.erase(button.button);
+                if (button.pressed) {
+                    if (state.mouse_buttons_held.insert(button.button))
+                        state.mouse_buttons_pressed.insert(button.button);
+                } else if (state.mouse_buttons_held.erase(button.button)) {
+                    state.mouse_buttons_released.insert(button.button);
+                }
             },
             [&](const PointerMoved& move) {
                 if (state.pointer) {
@@ -426,6 +439,8 @@ void apply_event(InputState& state, const InputEvent& event, Motion& motion) {
             [&](const TouchInput& touch) {
                 if (touch.phase == TouchPhase::Started) {
                     state.touch_points.insert_or_assign(touch.id, TouchPoint{touch.x, touch.y, TouchPointPhase::Began});
+                    std::erase_if(state.touches_began, [&](const auto& began) { return began.first == touch.id; });
+                    state.touches_began.emplace_back(touch.id, Vec2{touch.x, touch.y});
                     return;
                 }
                 const auto point = state.touch_points.find(touch.id);
@@ -444,10 +459,11 @@ void apply_event(InputState& state, const InputEvent& event, Motion& motion) {
             [&](const PinchGestureInput& pinch) { motion.pinch = pinch.amount; },
             [&](const GamepadButtonInput& button) {
                 GamepadState& pad = pad_entry(state, button.pad);
-                if (button.pressed)
-                    pad.buttons.insert(button.button);
-                else
+                if (button.pressed) {
+                    if (pad.buttons.insert(button.button)) pad.pressed.insert(button.button);
+                } else {
                     pad.buttons.erase(button.button);
+                }
             },
             [&](const GamepadAxisInput& axis) { pad_entry(state, axis.pad).axes.set(axis.axis, axis.value); },
             [&](const TextEntered& text) {
@@ -466,6 +482,7 @@ void update_input_state(InputState& state, const EvaluationPlan& plan, std::span
         action.just_pressed = false;
         action.just_released = false;
     }
+    clear_edges(state);
     state.text.clear();
     state.pointer_delta = Vec2{};
     state.wheel_delta = Vec2{};

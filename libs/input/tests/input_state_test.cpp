@@ -448,6 +448,37 @@ TEST(InputState, TouchPointsLiveFromBeganThroughEnded) {
     EXPECT_TRUE(fold.state.touch_points.empty());
 }
 
+TEST(InputState, PressesShorterThanAnUpdateKeepTheirEdges) {
+    Fold fold(MapBuilder().build());
+    const MouseButton left = MouseButton::left();
+    // Pressed and released within one update: nothing is held, every press is kept.
+    fold.update({press(Key::Enter), release(Key::Enter), MouseButtonInput{true, left}, MouseButtonInput{false, left},
+                 GamepadButtonInput{GamepadButton::South, true, 2}, GamepadButtonInput{GamepadButton::South, false, 2},
+                 TouchInput{TouchPhase::Started, 7, 1, 2}, TouchInput{TouchPhase::Ended, 7, 3, 4}});
+    EXPECT_FALSE(fold.state.keys_held.contains(Key::Enter));
+    EXPECT_TRUE(fold.state.keys_pressed.contains(Key::Enter));
+    EXPECT_TRUE(fold.state.mouse_buttons_pressed.contains(left));
+    EXPECT_TRUE(fold.state.mouse_buttons_released.contains(left));
+    EXPECT_TRUE(fold.state.gamepads.at(2).pressed.contains(GamepadButton::South));
+    EXPECT_EQ(fold.state.touch_points.at(7), (TouchPoint{3, 4, TouchPointPhase::Ended}));
+    ASSERT_EQ(fold.state.touches_began.size(), 1u);
+    EXPECT_EQ(fold.state.touches_began[0].first, 7u);
+    EXPECT_EQ(fold.state.touches_began[0].second.x, 1.0f);
+    // The next update forgets them; a key held since before, pressed again (a repeat), is no new press.
+    fold.update({press(Key::Space)});
+    EXPECT_TRUE(fold.state.keys_pressed.contains(Key::Space));
+    EXPECT_FALSE(fold.state.keys_pressed.contains(Key::Enter));
+    EXPECT_TRUE(fold.state.mouse_buttons_pressed.empty());
+    EXPECT_TRUE(fold.state.mouse_buttons_released.empty());
+    EXPECT_TRUE(fold.state.gamepads.at(2).pressed.empty());
+    EXPECT_TRUE(fold.state.touches_began.empty());
+    fold.update({press(Key::Space)});
+    EXPECT_FALSE(fold.state.keys_pressed.contains(Key::Space));
+    // A release of a button that was not held is no release.
+    fold.update({MouseButtonInput{false, left}});
+    EXPECT_TRUE(fold.state.mouse_buttons_released.empty());
+}
+
 TEST(InputState, OnlyTheFirstPressAndReleaseOfAnUpdateAreRecorded) {
     Fold fold(MapBuilder().action(1, ActionKind::Button).bind(1, MouseButton::left()).build());
     fold.update({PointerMoved{1, 1}, MouseButtonInput{true, MouseButton::left()}, PointerMoved{2, 2},

@@ -46,18 +46,42 @@ Localization::~Localization() = default;
 
 namespace {
 
+/// The parts of a validated key: "namespace:message" or "namespace:message.attribute".
+struct KeyParts {
+    std::string_view space;
+    std::string_view id;
+    std::optional<std::string_view> attribute;
+};
+
+KeyParts split_key(std::string_view key) {
+    const std::size_t colon = key.find(':');
+    if (colon == std::string_view::npos) quillon::panic("validated LocKey");
+    const std::string_view rest = key.substr(colon + 1);
+    const std::size_t dot = rest.find('.');
+    KeyParts parts{.space = key.substr(0, colon), .id = rest.substr(0, dot), .attribute = std::nullopt};
+    if (dot != std::string_view::npos) parts.attribute = rest.substr(dot + 1);
+    return parts;
+}
+
+/// The pattern the key's parts name in the bundle of `tag` and the namespace, with that
+/// bundle; a null pattern when the bundle, the message or the pattern is not there.
+std::pair<const quillon_fluent::Bundle*, const quillon_fluent::ast::Pattern*> find_pattern(const Localization& l10n,
+                                                                                           std::string_view tag,
+                                                                                           const KeyParts& parts) {
+    const auto by_locale = l10n.bundles().find(tag);
+    if (by_locale == l10n.bundles().end()) return {nullptr, nullptr};
+    const auto by_space = by_locale->second.find(parts.space);
+    if (by_space == by_locale->second.end()) return {nullptr, nullptr};
+    const quillon_fluent::Bundle& bundle = by_space->second;
+    const quillon_fluent::ast::Message* message = bundle.message(parts.id);
+    return {&bundle, message ? pattern_of(*message, parts.attribute) : nullptr};
+}
+
 /// The lookup of a key that is not kept: the chain walk, the report and, for a plain text
 /// found in the first locale, keeping it.
 [[gnu::noinline]] void resolve(Localization& l10n, std::string_view key, const quillon_fluent::Arguments* arguments,
                                LocalizedText& result, auto&& keep) {
-    const std::size_t colon = key.find(':');
-    if (colon == std::string_view::npos) quillon::panic("validated LocKey");
-    const std::string_view space = key.substr(0, colon);
-    const std::string_view rest = key.substr(colon + 1);
-    const std::size_t dot = rest.find('.');
-    const std::string_view id = rest.substr(0, dot);
-    std::optional<std::string_view> attribute;
-    if (dot != std::string_view::npos) attribute = rest.substr(dot + 1);
+    const KeyParts parts = split_key(key);
 
     // The text is written straight into the result: a plain pattern is copied once, any
     // other is formatted in place. The lists of misses and failures stay empty (and
@@ -66,15 +90,8 @@ namespace {
     std::vector<std::pair<std::string_view, std::vector<quillon_fluent::ResolverError>>> failed;
     std::vector<quillon_fluent::ResolverError> errors;
     bool found = false;
-    for (const std::string& tag : l10n.chain) {
-        const auto by_locale = l10n.bundles.find(tag);
-        const quillon_fluent::Bundle* bundle = nullptr;
-        if (by_locale != l10n.bundles.end()) {
-            const auto by_space = by_locale->second.find(space);
-            if (by_space != by_locale->second.end()) bundle = &by_space->second;
-        }
-        const quillon_fluent::ast::Message* message = bundle ? bundle->message(id) : nullptr;
-        const quillon_fluent::ast::Pattern* pattern = message ? pattern_of(*message, attribute) : nullptr;
+    for (const std::string& tag : l10n.chain()) {
+        const auto [bundle, pattern] = find_pattern(l10n, tag, parts);
         if (pattern == nullptr) {
             missed.push_back(tag);
             continue;
@@ -84,11 +101,11 @@ namespace {
             const bool plain = text.data() != result.text.data();
             if (plain) result.text.assign(text);
             result.locale.emplace(tag);
-            result.fallback_used = tag != l10n.locale;
+            result.fallback_used = tag != l10n.locale();
             found = true;
             // Only a hit in the first locale records nothing in the report, so only its
             // text can stand for the whole lookup.
-            if (plain && missed.empty() && failed.empty()) keep(text, result.fallback_used);
+            if (plain && missed.empty() && failed.empty()) keep(text);
             break;
         }
         failed.emplace_back(tag, std::move(errors));
@@ -113,7 +130,7 @@ namespace {
 
 }  // namespace
 
-[[gnu::flatten]] LocalizedText Localization::format(std::string_view key, const quillon_fluent::Arguments* arguments) {
+Localization::PlainTexts& Localization::kept_texts() {
     if (!plain_texts_ || !plain_texts_->stands_for(*this)) [[unlikely]] {
         // Made on first use, started over after a change: off the path of a kept text.
         [this]() __attribute__((noinline)) {
@@ -122,15 +139,33 @@ namespace {
         }
         ();
     }
-    PlainTexts& kept = *plain_texts_;
+    return *plain_texts_;
+}
+
+[[gnu::flatten]] LocalizedText Localization::format(std::string_view key, const quillon_fluent::Arguments* arguments) {
+    PlainTexts& kept = kept_texts();
     const std::uint64_t hash = detail::key_hash(key);
     if (const PlainTexts::Entry* entry = kept.find(key, hash)) {
-        return LocalizedText{entry->copy_text(), kept.copy_locale(*this), entry->fallback_used};
+        return LocalizedText{entry->copy_text(), kept.copy_locale(*this), false};
     }
     LocalizedText result;
-    resolve(*this, key, arguments, result,
-            [&](std::string_view text, bool fallback_used) { kept.insert(key, hash, text, fallback_used); });
+    resolve(*this, key, arguments, result, [&](std::string_view text) { kept.insert(key, hash, text); });
     return result;
+}
+
+[[gnu::flatten]] std::optional<std::string_view> Localization::plain_text(std::string_view key) {
+    PlainTexts& kept = kept_texts();
+    const std::uint64_t hash = detail::key_hash(key);
+    if (const PlainTexts::Entry* entry = kept.find(key, hash)) return entry->text;
+    return [&]() __attribute__((noinline))->std::optional<std::string_view> {
+        // Only the first chain locale can hold a text that stands for the whole lookup.
+        const auto [bundle, pattern] = find_pattern(*this, chain_.front(), split_key(key));
+        const std::string* text = pattern ? pattern->plain_text() : nullptr;
+        if (text == nullptr) return std::nullopt;
+        kept.insert(key, hash, *text);
+        return std::string_view(*text);
+    }
+    ();
 }
 
 std::string Localization::text(std::string_view key) { return format(key).text; }

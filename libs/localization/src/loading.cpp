@@ -67,9 +67,17 @@ Expected<void, quillon_defs::FieldError> check_namespace(std::string_view space)
     return {};
 }
 
+/// A bound in messages: "8 MiB" when it is a whole number of MiB, "4096 bytes" otherwise.
+std::string bound_text(std::size_t bytes) {
+    constexpr std::size_t MIB = 1048576;
+    if (bytes != 0 && bytes % MIB == 0) return fmt::format("{} MiB", bytes / MIB);
+    return fmt::format("{} bytes", bytes);
+}
+
 class Loader {
 public:
-    Loader(const quillon_vfs::AssetSource& source, Localization& target) : source_(source), target_(target) {}
+    Loader(const quillon_vfs::AssetSource& source, Localization& target, const FluentLimits& limits)
+        : source_(source), target_(target), limits_(limits) {}
 
     Expected<void, Diagnostic> load_dir(const LocaleDir& dir) {
         auto listed = source_.list(dir.dir);
@@ -104,8 +112,22 @@ private:
         auto bytes = source_.read_at_most(path, MAX_FLUENT_RESOURCE_BYTES + 1);
         if (!bytes) return fail(bytes.error().to_string());
         if (bytes->size() > MAX_FLUENT_RESOURCE_BYTES) return fail("Fluent resource exceeds 1 MiB");
-        if (bytes->size() > MAX_MOD_FLUENT_BYTES - mod_bytes_) return fail("Fluent resources of this mod exceed 8 MiB");
-        mod_bytes_ += bytes->size();
+        // Each sum stays at or below its bound, so the subtractions cannot wrap.
+        const std::size_t size = bytes->size();
+        std::size_t& locale_bytes = locale_bytes_[locale];
+        if (size > limits_.per_mod - mod_bytes_) {
+            return fail(fmt::format("Fluent resources of this mod exceed {}", bound_text(limits_.per_mod)));
+        }
+        if (size > limits_.per_locale - locale_bytes) {
+            return fail(
+                fmt::format("Fluent resources of locale '{}' exceed {}", locale, bound_text(limits_.per_locale)));
+        }
+        if (size > limits_.total - total_bytes_) {
+            return fail(fmt::format("Fluent resources of all mods exceed {}", bound_text(limits_.total)));
+        }
+        mod_bytes_ += size;
+        locale_bytes += size;
+        total_bytes_ += size;
         std::string text(bytes->begin(), bytes->end());
         if (auto bad = quillon::find_utf8_error(text)) return fail(bad->description());
 
@@ -117,12 +139,7 @@ private:
         auto resource = std::make_shared<const quillon_fluent::ast::Resource>(std::move(parsed.resource));
         if (auto checked = check_entries(*resource, locale, space, at, text); !checked) return checked;
 
-        auto [by_locale, new_locale] = target_.bundles.try_emplace(locale);
-        auto by_space = by_locale->second.find(space);
-        if (by_space == by_locale->second.end()) {
-            by_space = by_locale->second.emplace(space, quillon_fluent::Bundle(std::move(locale_id).value())).first;
-        }
-        by_space->second.add_resource(std::move(resource));
+        target_.bundle(locale, space).add_resource(std::move(resource));
         target_.loaded_locales.insert(locale);
         return {};
     }
@@ -217,7 +234,7 @@ public:
     void check_references() {
         for (PendingReference& pending : pending_) {
             const quillon_fluent::Bundle& bundle =
-                target_.bundles.find(pending.locale)->second.find(pending.space)->second;
+                target_.bundles().find(pending.locale)->second.find(pending.space)->second;
             const void* current = pending.owner_is_term ? static_cast<const void*>(bundle.term(pending.owner_id))
                                                         : static_cast<const void*>(bundle.message(pending.owner_id));
             if (current != pending.owner) continue;  // replaced by a later file
@@ -257,8 +274,11 @@ public:
 private:
     const quillon_vfs::AssetSource& source_;
     Localization& target_;
-    // The bytes of Fluent files the current mod has held so far.
+    const FluentLimits& limits_;
+    // The bytes of Fluent files held so far: by the current mod, by each locale, in all.
     std::size_t mod_bytes_ = 0;
+    std::map<std::string, std::size_t, std::less<>> locale_bytes_;
+    std::size_t total_bytes_ = 0;
     FirstDefinitions first_definitions_;
     std::vector<PendingReference> pending_;
 };
@@ -287,7 +307,7 @@ SourceLocation location_at_offset(const SourceLocation& location, std::string_vi
 
 Expected<Localization, Diagnostic> load_fluent_resources(const quillon_vfs::AssetSource& source,
                                                          const std::vector<LocaleDir>& dirs, std::string_view locale,
-                                                         std::string_view fallback) {
+                                                         std::string_view fallback, const FluentLimits& limits) {
     const SourceLocation config = SourceLocation::synthetic("<localization>", "<config>");
     auto locale_id = parse_locale_tag(locale, config);
     if (!locale_id) return unexpected(std::move(locale_id).error());
@@ -295,7 +315,7 @@ Expected<Localization, Diagnostic> load_fluent_resources(const quillon_vfs::Asse
     if (!fallback_id) return unexpected(std::move(fallback_id).error());
 
     Localization result(locale_id->to_string(), fallback_id->to_string());
-    Loader loader(source, result);
+    Loader loader(source, result, limits);
     for (const LocaleDir& dir : dirs) {
         if (auto loaded = loader.load_dir(dir); !loaded) return unexpected(std::move(loaded).error());
     }

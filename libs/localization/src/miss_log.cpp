@@ -12,9 +12,9 @@ std::string MissedKey::locales_text() const { return fmt::format("{}", fmt::join
 std::vector<MissedKey> MissLog::take_new(const Localization& l10n) {
     const auto& missing = l10n.report.missing;
     std::vector<MissedKey> fresh;
-    if (missing.size() == seen_size_ && l10n.revision == seen_revision_) return fresh;
+    if (missing.size() == seen_size_ && l10n.revision() == seen_revision_) return fresh;
     seen_size_ = missing.size();
-    seen_revision_ = l10n.revision;
+    seen_revision_ = l10n.revision();
     // The set is ordered by locale, then key: gather each new key's locales first.
     std::map<std::string_view, std::vector<std::string>> by_key;
     for (const auto& [locale, key] : missing) {

@@ -101,9 +101,10 @@ inline bool same_text(std::string_view a, std::string_view b) {
 
 }  // namespace detail
 
-/// The texts of plain patterns found in the first chain locale, by key. They stand while
-/// the revision (which every change of the chain and the locale raises) and every bundle
-/// (`Bundle::changes`) stay the same. The entries lie in a list, found through an index
+/// The texts of plain patterns found in the first chain locale, by key, as views of the
+/// text their bundle stores (such a lookup records nothing and its locale is the current
+/// one). They stand while the revision (which every change of the chain and the locale
+/// raises) and every bundle (`Bundle::changes`) stay the same, and so do the views. The entries lie in a list, found through an index
 /// of slots (open addressing, a power-of-two number of them) that holds each entry's
 /// place in the list. The index is kept at most an eighth full, which its four-byte
 /// slots make cheap: a key then almost always lies in its first slot, so that a search's
@@ -114,13 +115,13 @@ struct Localization::PlainTexts {
     struct Entry {
         std::uint64_t hash = 0;
         std::string key;
-        std::string text;
+        /// The text where its bundle stores it.
+        std::string_view text;
         /// The text again when it is short (`short_text`), for the fast copy.
         detail::PaddedText short_copy{};
         bool short_text = false;
-        bool fallback_used = false;
 
-        std::string copy_text() const { return short_text ? short_copy.copy() : text; }
+        std::string copy_text() const { return short_text ? short_copy.copy() : std::string(text); }
     };
 
     std::uint64_t revision = 0;
@@ -145,30 +146,30 @@ struct Localization::PlainTexts {
         }
     }
 
-    void insert(std::string_view key, std::uint64_t hash, std::string_view text, bool fallback_used) {
+    /// Keeps `text`, a view of a bundle's stored text, under `key`.
+    void insert(std::string_view key, std::uint64_t hash, std::string_view text) {
         if (entries.size() == LIMIT) clear();
         if (8 * (entries.size() + 1) > slots.size()) grow();
         Entry& entry = entries.emplace_back();
         entry.hash = hash;
         entry.key.assign(key);
-        entry.text.assign(text);
+        entry.text = text;
         entry.short_text = entry.short_copy.hold(text);
-        entry.fallback_used = fallback_used;
         free_slot(hash) = static_cast<std::uint32_t>(entries.size());
     }
 
     /// Whether the texts kept stand for `l10n` as it is now.
     bool stands_for(const Localization& l10n) const {
-        return revision == l10n.revision && bundle_changes == quillon_fluent::Bundle::changes();
+        return revision == l10n.revision() && bundle_changes == quillon_fluent::Bundle::changes();
     }
 
     /// Starts over for `l10n` as it is now.
     void follow(const Localization& l10n) {
         clear();
-        revision = l10n.revision;
+        revision = l10n.revision();
         bundle_changes = quillon_fluent::Bundle::changes();
-        locale_short = !l10n.chain.empty() && l10n.chain.front().size() <= detail::PaddedText::INLINE &&
-                       short_locale.hold(l10n.chain.front());
+        locale_short = !l10n.chain().empty() && l10n.chain().front().size() <= detail::PaddedText::INLINE &&
+                       short_locale.hold(l10n.chain().front());
     }
 
     /// The locale of every kept text.
@@ -177,7 +178,7 @@ struct Localization::PlainTexts {
         if (locale_short) {
             short_locale.copy_inline_into(locale);
         } else {
-            locale.emplace(l10n.chain.front());
+            locale.emplace(l10n.chain().front());
         }
         return locale;
     }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace quillon_localization {
 namespace {
@@ -22,15 +25,17 @@ protected:
     }
 
     /// Discovers the mods and loads their translations.
-    quillon::Expected<Localization, Diagnostic> load(std::string_view locale = "en", std::string_view fallback = "en") {
+    quillon::Expected<Localization, Diagnostic> load(std::string_view locale = "en", std::string_view fallback = "en",
+                                                     const FluentLimits& limits = {}) {
         source = quillon_vfs::DirSource::create(temp->path()).value();
         auto set = quillon_mods::ordering::discover_mods(source);
         if (!set) ADD_FAILURE() << set.error().to_string();
-        return load_fluent_resources(*source, locale_dirs(*set), locale, fallback);
+        return load_fluent_resources(*source, locale_dirs(*set), locale, fallback, limits);
     }
 
-    std::string outcome(std::string_view locale = "en", std::string_view fallback = "en") {
-        auto loaded = load(locale, fallback);
+    std::string outcome(std::string_view locale = "en", std::string_view fallback = "en",
+                        const FluentLimits& limits = {}) {
+        auto loaded = load(locale, fallback, limits);
         return loaded ? "ok" : loaded.error().to_string();
     }
 
@@ -51,9 +56,9 @@ TEST_F(LoadingTest, ModsTreeLoadsAndFormatsWithFallback) {
     auto loaded = load("de_de", "en");
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     Localization& l10n = *loaded;
-    EXPECT_EQ(l10n.locale, "de-DE");
-    EXPECT_EQ(l10n.chain, (std::vector<std::string>{"de-DE", "de", "en"}));
-    EXPECT_EQ(l10n.revision, 0u);
+    EXPECT_EQ(l10n.locale(), "de-DE");
+    EXPECT_EQ(l10n.chain(), (std::vector<std::string>{"de-DE", "de", "en"}));
+    EXPECT_EQ(l10n.revision(), 0u);
     EXPECT_EQ(l10n.loaded_locales, (std::set<std::string, std::less<>>{"de", "en", "en-US"}));
     EXPECT_EQ(l10n.format("core:menu"), (LocalizedText{"Menü", "de", true}));
     EXPECT_EQ(l10n.text("core:menu.title"), "Main menu");
@@ -138,7 +143,7 @@ TEST_F(LoadingTest, ModWithoutLocalesLoadsNothing) {
     mod("core");
     auto loaded = load();
     ASSERT_TRUE(loaded) << loaded.error().to_string();
-    EXPECT_TRUE(loaded->bundles.empty());
+    EXPECT_TRUE(loaded->bundles().empty());
     EXPECT_TRUE(loaded->loaded_locales.empty());
 }
 
@@ -197,11 +202,70 @@ TEST_F(LoadingTest, AModsTranslationsTogetherAreBounded) {
     full.resize(MAX_FLUENT_RESOURCE_BYTES, '\n');
     for (int i = 0; i < 8; ++i) {
         temp->write(fmt::format("core/locales/{}/core/big{}.ftl", i < 4 ? "en" : "de", i), full);
-        temp->write(fmt::format("extras/locales/en/x/{}.ftl", i), full);
+        temp->write(fmt::format("extras/locales/{}/x/{}.ftl", i < 4 ? "fr" : "it", i), full);
     }
     EXPECT_EQ(outcome(), "ok");
-    temp->write("extras/locales/fr/x/small.ftl", "c = d\n");
-    EXPECT_EQ(outcome(), "[mod extras] extras/locales/fr/x/small.ftl:1:1: Fluent resources of this mod exceed 8 MiB");
+    temp->write("extras/locales/zh/x/small.ftl", "c = d\n");
+    EXPECT_EQ(outcome(), "[mod extras] extras/locales/zh/x/small.ftl:1:1: Fluent resources of this mod exceed 8 MiB");
+}
+
+// Mods each within their own total still add up, per locale and over all locales; the
+// file that crosses a bound is refused at the mod that holds it. The bounds are lowered so
+// that a few small files show it.
+TEST_F(LoadingTest, TranslationsOfAllModsAreBoundedPerLocaleAndInTotal) {
+    struct File {
+        std::string mod;
+        std::string locale;
+        std::size_t bytes;
+    };
+    struct Case {
+        std::string name;
+        std::vector<File> files;
+        std::string outcome;
+    };
+    const FluentLimits limits{.per_mod = 64, .per_locale = 96, .total = 128};
+    const std::vector<Case> cases = {
+        {"every bound reached exactly", {{"a", "en", 32}, {"a", "de", 32}, {"b", "en", 32}, {"c", "en", 32}}, "ok"},
+        {"five mods under their own bound pass the total",
+         {{"a", "en", 30}, {"b", "de", 30}, {"c", "fr", 30}, {"d", "it", 30}, {"e", "es", 30}},
+         "[mod e] e/locales/es/x/f.ftl:1:1: Fluent resources of all mods exceed 128 bytes"},
+        {"one byte past the total",
+         {{"a", "en", 32}, {"a", "de", 32}, {"b", "fr", 32}, {"b", "it", 32}, {"c", "es", 1}},
+         "[mod c] c/locales/es/x/f.ftl:1:1: Fluent resources of all mods exceed 128 bytes"},
+        {"one locale under several spellings",
+         {{"a", "EN_us", 48}, {"b", "en_US", 48}, {"c", "en-us", 1}},
+         "[mod c] c/locales/en-us/x/f.ftl:1:1: Fluent resources of locale 'en-US' exceed 96 bytes"},
+        {"other locales do not count for one", {{"a", "en", 48}, {"b", "en", 48}, {"c", "de", 32}}, "ok"},
+        {"one mod past its own bound",
+         {{"a", "en", 32}, {"a", "de", 32}, {"a", "fr", 1}},
+         "[mod a] a/locales/fr/x/f.ftl:1:1: Fluent resources of this mod exceed 64 bytes"},
+    };
+    for (const Case& c : cases) {
+        temp = std::make_unique<quillon_test::TempDir>();
+        std::set<std::string> mods;
+        for (const File& file : c.files) {
+            if (mods.insert(file.mod).second) mod(file.mod);
+            std::string content = file.bytes >= 6 ? "a = b\n" : "";
+            content.resize(file.bytes, '\n');
+            temp->write(fmt::format("{}/locales/{}/x/f.ftl", file.mod, file.locale), content);
+        }
+        EXPECT_EQ(outcome("en", "en", limits), c.outcome) << c.name;
+    }
+}
+
+// A bound of a whole number of MiB is named in MiB.
+TEST_F(LoadingTest, ABoundOfWholeMebibytesIsNamedInThem) {
+    mod("a");
+    mod("b");
+    std::string full = "a = b\n";
+    full.resize(MAX_FLUENT_RESOURCE_BYTES, '\n');
+    temp->write("a/locales/en/x/f.ftl", full);
+    temp->write("b/locales/de/x/f.ftl", "c = d\n");
+    const FluentLimits limits{.per_mod = MAX_MOD_FLUENT_BYTES,
+                              .per_locale = 2 * MAX_FLUENT_RESOURCE_BYTES,
+                              .total = MAX_FLUENT_RESOURCE_BYTES};
+    EXPECT_EQ(outcome("en", "en", limits),
+              "[mod b] b/locales/de/x/f.ftl:1:1: Fluent resources of all mods exceed 1 MiB");
 }
 
 TEST_F(LoadingTest, ConfiguredTagsAreChecked) {

@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 namespace quillon_localization {
+
+struct LocalizationTestAccess {
+    static void set_revision(Localization& l10n, std::uint64_t revision) { l10n.revision_ = revision; }
+};
+
 namespace {
 
 using Chain = std::vector<std::string>;
@@ -17,14 +22,7 @@ using Chain = std::vector<std::string>;
 void add(Localization& l10n, const std::string& locale, const std::string& space, std::string_view ftl) {
     auto parsed = quillon_fluent::parse_resource(ftl);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().to_string();
-    auto& by_space = l10n.bundles[locale];
-    auto found = by_space.find(space);
-    if (found == by_space.end()) {
-        found =
-            by_space.emplace(space, quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()))
-                .first;
-    }
-    found->second.add_resource(std::move(parsed.resource));
+    l10n.bundle(locale, space).add_resource(std::move(parsed.resource));
     l10n.loaded_locales.insert(locale);
 }
 
@@ -58,25 +56,25 @@ TEST(BuildLocaleChain, TagsThenRegionlessThenLanguageWithoutRepeats) {
 
 TEST(Localization, SetLocaleCanonicalisesAndCountsOnlyRealChanges) {
     Localization l10n("en", "en");
-    EXPECT_EQ(l10n.chain, (Chain{"en"}));
+    EXPECT_EQ(l10n.chain(), (Chain{"en"}));
     ASSERT_TRUE(l10n.set_locale("EN"));
-    EXPECT_EQ(l10n.revision, 0u);
+    EXPECT_EQ(l10n.revision(), 0u);
 
     ASSERT_TRUE(l10n.set_locale("pt_br"));
-    EXPECT_EQ(l10n.locale, "pt-BR");
-    EXPECT_EQ(l10n.chain, (Chain{"pt-BR", "pt", "en"}));
-    EXPECT_EQ(l10n.revision, 1u);
+    EXPECT_EQ(l10n.locale(), "pt-BR");
+    EXPECT_EQ(l10n.chain(), (Chain{"pt-BR", "pt", "en"}));
+    EXPECT_EQ(l10n.revision(), 1u);
     ASSERT_TRUE(l10n.set_locale("PT-br"));
-    EXPECT_EQ(l10n.revision, 1u);
+    EXPECT_EQ(l10n.revision(), 1u);
 
     auto refused = l10n.set_locale("not a tag");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().location(), SourceLocation::synthetic("<localization>", "<locale>"));
     EXPECT_EQ(refused.error().message,
               "invalid locale 'not a tag': Parser error: The given language subtag is invalid");
-    EXPECT_EQ(l10n.locale, "pt-BR");
-    EXPECT_EQ(l10n.chain, (Chain{"pt-BR", "pt", "en"}));
-    EXPECT_EQ(l10n.revision, 1u);
+    EXPECT_EQ(l10n.locale(), "pt-BR");
+    EXPECT_EQ(l10n.chain(), (Chain{"pt-BR", "pt", "en"}));
+    EXPECT_EQ(l10n.revision(), 1u);
 
     // No files are needed for a locale: lookups fall through the chain.
     add(l10n, "en", "core", "hello = Hello\n");
@@ -97,9 +95,9 @@ TEST(Localization, LivesInTheWorldUnderItsTypeName) {
 
 TEST(Localization, RevisionOverflowIsABrokenInvariant) {
     Localization l10n("en", "en");
-    l10n.revision = std::numeric_limits<std::uint64_t>::max();
+    LocalizationTestAccess::set_revision(l10n, std::numeric_limits<std::uint64_t>::max());
     EXPECT_THROW((void)l10n.set_locale("de"), quillon::Panic);
-    EXPECT_EQ(l10n.locale, "en");
+    EXPECT_EQ(l10n.locale(), "en");
     EXPECT_THROW(l10n.reload(Localization("en", "en")), quillon::Panic);
 }
 
@@ -107,23 +105,23 @@ TEST(Localization, ReloadKeepsALoadedLocaleAndRaisesTheRevision) {
     Localization l10n("en", "en");
     ASSERT_TRUE(l10n.set_locale("de-AT"));
     ASSERT_TRUE(l10n.set_locale("de"));
-    ASSERT_EQ(l10n.revision, 2u);
+    ASSERT_EQ(l10n.revision(), 2u);
 
     Localization with_de("en", "fr");
     add(with_de, "de", "core", "hi = Hallo\n");
     l10n.reload(std::move(with_de));
-    EXPECT_EQ(l10n.locale, "de");
-    EXPECT_EQ(l10n.fallback, "fr");
-    EXPECT_EQ(l10n.chain, (Chain{"de", "fr"}));
-    EXPECT_EQ(l10n.revision, 3u);
+    EXPECT_EQ(l10n.locale(), "de");
+    EXPECT_EQ(l10n.fallback(), "fr");
+    EXPECT_EQ(l10n.chain(), (Chain{"de", "fr"}));
+    EXPECT_EQ(l10n.revision(), 3u);
     EXPECT_EQ(l10n.text("core:hi"), "Hallo");
 
     Localization without_de("it", "en");
     add(without_de, "en", "core", "hi = Hi\n");
     l10n.reload(std::move(without_de));
-    EXPECT_EQ(l10n.locale, "it");
-    EXPECT_EQ(l10n.chain, (Chain{"it", "en"}));
-    EXPECT_EQ(l10n.revision, 4u);
+    EXPECT_EQ(l10n.locale(), "it");
+    EXPECT_EQ(l10n.chain(), (Chain{"it", "en"}));
+    EXPECT_EQ(l10n.revision(), 4u);
     EXPECT_EQ(l10n.text("core:hi"), "Hi");
     EXPECT_FALSE(l10n.report.missing.empty());
 }
@@ -168,6 +166,67 @@ TEST_F(FormatTest, AttributesAndMessagesWithoutValue) {
     // Terms cannot be addressed, and a dot after the first belongs to the attribute name.
     EXPECT_EQ(l10n.text("core:-brand"), "[core:-brand]");
     EXPECT_EQ(l10n.text("core:menu.title.x"), "[core:menu.title.x]");
+}
+
+// A plain text comes as a view only when `format` would find it plain in the current
+// locale; every other lookup gives nothing and records nothing, and then `format` tells.
+TEST_F(FormatTest, PlainTextIsAViewOfFirstLocalePlainTextsOnly) {
+    struct Case {
+        const char* key;
+        std::optional<std::string_view> text;
+    };
+    const Case cases[] = {
+        {"core:menu", "Menü"},
+        {"core:menu.tooltip", "Öffnen"},
+        {"core:greet", std::nullopt},       // a placeable
+        {"core:only-en", std::nullopt},     // found further down the chain
+        {"core:menu.title", std::nullopt},  // de-AT's menu has no such attribute
+        {"core:attrs-only", std::nullopt},  // no value anywhere
+        {"nowhere:thing", std::nullopt},    // no bundle
+        {"core:-brand", std::nullopt},      // a term
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const std::optional<std::string_view> plain = l10n.plain_text(c.key);
+            EXPECT_EQ(plain, c.text) << c.key << " #" << round;
+            EXPECT_TRUE(l10n.report.missing.empty()) << c.key;
+            if (plain) {
+                EXPECT_EQ(l10n.format(c.key), (LocalizedText{std::string(*plain), "de-AT", false})) << c.key;
+            }
+        }
+    }
+    EXPECT_TRUE(l10n.report.errors.empty());
+    // Asked again, the view shows the same stored bytes, before and after a format.
+    const std::string_view first = *l10n.plain_text("core:menu");
+    EXPECT_EQ(l10n.plain_text("core:menu")->data(), first.data());
+    (void)l10n.format("core:menu");
+    EXPECT_EQ(l10n.plain_text("core:menu")->data(), first.data());
+}
+
+// A view stays valid while nothing changes, however many other texts are kept meanwhile
+// (the kept table starts over on the way); after a change the text is looked up anew.
+TEST(Format, PlainTextViewsOutliveTheKeptTableAndFollowChanges) {
+    Localization l10n("en", "en");
+    std::string ftl = "hi = Hi\n";
+    for (int i = 0; i < 5000; ++i) ftl += fmt::format("m{} = text {}\n", i, i);
+    add(l10n, "en", "core", ftl);
+    add(l10n, "de", "core", "hi = Hallo\n");
+    const std::string_view hi = *l10n.plain_text("core:hi");
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(l10n.plain_text(fmt::format("core:m{}", i)), fmt::format("text {}", i));
+    }
+    EXPECT_EQ(hi, "Hi");
+    EXPECT_EQ(l10n.plain_text("core:hi"), "Hi");
+
+    ASSERT_TRUE(l10n.set_locale("de"));
+    EXPECT_EQ(l10n.plain_text("core:hi"), "Hallo");
+    EXPECT_EQ(l10n.plain_text("core:m1"), std::nullopt);  // in en only, now the fallback
+    add(l10n, "de", "core", "hi = Servus\n");
+    EXPECT_EQ(l10n.plain_text("core:hi"), "Servus");
+    Localization fresh("en", "en");
+    add(fresh, "de", "core", "hi = Grüß dich\n");
+    l10n.reload(std::move(fresh));
+    EXPECT_EQ(l10n.plain_text("core:hi"), "Grüß dich");
 }
 
 TEST_F(FormatTest, UnknownNamespaceMissesInEveryChainLocale) {
@@ -269,6 +328,16 @@ TEST(Format, KeptTextsFollowEveryChangeOfWhatTheyWereReadFrom) {
     };
     const Case cases[] = {
         {"locale switched", [](Localization& l10n) { ASSERT_TRUE(l10n.set_locale("de")); }, {"Hallo", "de", false}},
+        {"locale switched to one found down the chain",
+         [](Localization& l10n) { ASSERT_TRUE(l10n.set_locale("de_at")); },
+         {"Hallo", "de", true}},
+        {"locale switched, formatted and switched back",
+         [](Localization& l10n) {
+             ASSERT_TRUE(l10n.set_locale("de"));
+             ASSERT_EQ(l10n.format("core:hi"), (LocalizedText{"Hallo", "de", false}));
+             ASSERT_TRUE(l10n.set_locale("en"));
+         },
+         {"Hi", "en", false}},
         {"reloaded",
          [](Localization& l10n) {
              Localization fresh("en", "en");
@@ -283,11 +352,14 @@ TEST(Format, KeptTextsFollowEveryChangeOfWhatTheyWereReadFrom) {
          [](Localization& l10n) {
              quillon_fluent::Bundle bundle(quillon_fluent::LanguageIdentifier::parse("en").value());
              bundle.add_resource(quillon_fluent::parse_resource("hi = Howdy\n").resource);
-             l10n.bundles.at("en").at("core") = std::move(bundle);
+             l10n.bundle("en", "core") = std::move(bundle);
          },
          {"Howdy", "en", false}},
-        {"bundle removed",
-         [](Localization& l10n) { l10n.bundles.at("en").erase("core"); },
+        {"bundle emptied",
+         [](Localization& l10n) {
+             l10n.bundle("en", "core") =
+                 quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value());
+         },
          {"[core:hi]", std::nullopt, true}},
     };
     for (const Case& c : cases) {

@@ -23,6 +23,7 @@ std::string to_string(const WsError& error) {
         std::string operator()(const WsError::NotConnected&) const { return "not connected"; }
         std::string operator()(const WsError::MessageTooLarge&) const { return "message too large"; }
         std::string operator()(const WsError::QueueFull&) const { return "queue full"; }
+        std::string operator()(const WsError::NotSent& e) const { return fmt::format("message not sent: {}", e.text); }
     };
     return std::visit(Text{}, error.value);
 }
@@ -31,7 +32,7 @@ quillon::Expected<void, WsError> check_ws_message(const WsMessage& message) {
     const auto* text = std::get_if<WsMessage::Text>(&message.value);
     if (text == nullptr) return {};
     auto checked = quillon_ws::check_text_to_send(text->text);
-    if (!checked) return quillon::unexpected(map_library_error(checked.error()));
+    if (!checked) return quillon::unexpected(WsError{WsError::NotSent{checked.error().text}});
     return {};
 }
 
@@ -73,12 +74,24 @@ WsHandle::~WsHandle() {
     if (shared_) release_ws_handle(std::move(*this));
 }
 
+namespace {
+
+/// The payload bytes `event` holds: a message's size, 0 for every other event.
+std::uint64_t payload_bytes(const WsEvent& event) {
+    const auto* message = std::get_if<WsEvent::Message>(&event.value);
+    return message != nullptr ? message->message.size() : 0;
+}
+
+}  // namespace
+
 void push_ws_event(WsShared& shared, WsEvent event) {
     const bool opened = std::holds_alternative<WsEvent::Opened>(event.value);
     const bool terminal = event.is_terminal();
+    const std::uint64_t bytes = payload_bytes(event);
     {
         std::lock_guard lock(shared.events_mutex);
         shared.events.push_back(std::move(event));
+        shared.event_bytes += bytes;
     }
     if (opened) shared.raise_state(WsConnState::Open);
     if (terminal) {
@@ -92,9 +105,14 @@ bool push_ws_event_limited(WsShared& shared, WsEvent event) {
         push_ws_event(shared, std::move(event));
         return true;
     }
+    const std::uint64_t bytes = payload_bytes(event);
     std::lock_guard lock(shared.events_mutex);
     if (shared.events.size() >= shared.inbound_limit) return false;
+    // A message always fits while no payload byte waits, so `event_bytes` may stand above the bound.
+    const std::uint64_t limit = shared.inbound_byte_limit;
+    if (shared.event_bytes > 0 && (shared.event_bytes > limit || bytes > limit - shared.event_bytes)) return false;
     shared.events.push_back(std::move(event));
+    shared.event_bytes += bytes;
     return true;
 }
 
@@ -104,6 +122,7 @@ std::vector<WsEvent> take_ws_events(WsHandle& handle) {
     {
         std::lock_guard lock(shared.events_mutex);
         taken.swap(shared.events);
+        shared.event_bytes = 0;
     }
     if (shared.worker_references.load(std::memory_order_acquire) == 0 &&
         !shared.terminal_queued.load(std::memory_order_acquire)) {

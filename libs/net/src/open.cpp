@@ -28,7 +28,7 @@ quillon::Expected<WsHandle, std::string> open_ws_connection(std::string_view url
     auto request = quillon_ws::build_client_request(url);
     if (!request) return quillon::unexpected(std::move(request).error());
 
-    auto shared = std::make_shared<WsShared>(config.inbound_limit, config.max_message_size);
+    auto shared = std::make_shared<WsShared>(config.inbound_limit, config.inbound_byte_limit, config.max_message_size);
     const std::size_t capacity = config.command_capacity > std::numeric_limits<std::size_t>::max()
                                      ? std::numeric_limits<std::size_t>::max()
                                      : static_cast<std::size_t>(config.command_capacity);

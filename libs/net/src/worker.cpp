@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <cxxabi.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -93,6 +94,19 @@ public:
         }
         push_ws_event(shared_, WsEvent{WsEvent::Opened{}});
         message_loop();
+    }
+
+    /// After a failure thrown out of `run` (out of memory among them): the connection is
+    /// dropped at once, its buffers freed before anything else, and ends as `Failed` with
+    /// `error` unless its terminal event is queued already.
+    void end_after_exception(WsError error) {
+        if (ws_) {
+            ws_->shutdown();
+            ws_.reset();
+        }
+        if (!job_.shared || shared_.terminal_queued.load(std::memory_order_acquire)) return;
+        failure_ = std::move(error);
+        finish();
     }
 
 private:
@@ -273,15 +287,16 @@ private:
             }
             ws_.reset();
         }
-        std::uint64_t dropped = discarded_;
         while (true) {
             Received<WsCommand> got = job_.commands.try_receive();
             if (got.status != ReceiveStatus::Received) break;
-            if (std::holds_alternative<WsCommand::Send>(got.value->value)) ++dropped;
+            if (std::holds_alternative<WsCommand::Send>(got.value->value)) ++discarded_;
         }
-        if (dropped != 0) {
-            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(dropped, UINT32_MAX));
+        if (discarded_ != 0) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(discarded_, UINT32_MAX));
             push_ws_event(shared_, WsEvent{WsEvent::OutgoingDropped{count}});
+            // Counted once, should a failure thrown after this bring the run back here.
+            discarded_ = 0;
         }
         if (failure_) {
             push_ws_event(shared_, WsEvent{WsFailed{std::move(*failure_)}});
@@ -356,7 +371,26 @@ WsError map_library_error(const quillon_ws::Error& error) {
 }
 
 void ws_connection_worker(WsWorkerJob job, const std::function<bool()>& pool_stopping) {
-    ConnectionRun(std::move(job), pool_stopping).run();
+    ConnectionRun run(std::move(job), pool_stopping);
+    try {
+        try {
+            run.run();
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            run.end_after_exception(WsError{WsError::Connection{std::string(WORKER_OUT_OF_MEMORY_TEXT)}});
+        } catch (const std::exception& e) {
+            run.end_after_exception(
+                WsError{WsError::Connection{fmt::format("connection worker failed: {}", e.what())}});
+        } catch (...) {
+            run.end_after_exception(WsError{WsError::Connection{"connection worker failed"}});
+        }
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        // Even the failure could not be queued: the reference goes with `run`, and the
+        // next take reports the worker as stopped unexpectedly.
+    }
 }
 
 }  // namespace quillon::ws

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace quillon::ws;
@@ -47,8 +50,11 @@ TEST(Channels, TextThatIsNotUtf8IsRefusedAndNeverReachesTheWorker) {
     WsHandle& handle = *connection.handle;
     connection.push(opened());
     EXPECT_EQ(send_ws_message(handle, WsMessage::text("\xFF")).error(),
-              WsError{WsError::Connection{
+              WsError{WsError::NotSent{
                   "invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from index 0"}});
+    EXPECT_EQ(to_string(send_ws_message(handle, WsMessage::text("\xFF")).error()),
+              "message not sent: invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from "
+              "index 0");
     EXPECT_TRUE(send_ws_message(handle, WsMessage::text("fine")));
     EXPECT_EQ(connection.sent(), (std::vector<WsMessage>{WsMessage::text("fine")}));
     EXPECT_FALSE(connection.shared->close_requested.load());
@@ -80,6 +86,53 @@ TEST(Channels, TheInboundLimitCountsEveryQueuedEvent) {
     EXPECT_TRUE(push_ws_event_limited(*connection.shared, closed_event()));
     EXPECT_EQ(take_ws_events(*connection.handle).size(), 4u);
     EXPECT_TRUE(push_ws_event_limited(*connection.shared, text_event("room again")));
+}
+
+// Steps against a queue of at most 10 payload bytes: "limited" and "push" queue a message
+// of `size` bytes through the limited and the plain push, "opened" an event without
+// payload, "take" empties the queue; `accepted` is what a limited push answers.
+TEST(Channels, TheInboundByteLimitCountsThePayloadsQueued) {
+    struct Step {
+        std::string what;
+        std::size_t size;
+        bool accepted;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"up to the limit exactly",
+         {{"limited", 4, true}, {"limited", 6, true}, {"limited", 1, false}, {"limited", 0, true}}},
+        {"an oversized message fits an empty queue alone",
+         {{"limited", 11, true}, {"limited", 0, false}, {"take", 0, true}, {"limited", 10, true}}},
+        {"a take makes room again",
+         {{"limited", 9, true}, {"limited", 2, false}, {"take", 0, true}, {"limited", 2, true}, {"limited", 8, true}}},
+        {"the plain push counts too", {{"push", 8, true}, {"limited", 3, false}, {"limited", 2, true}}},
+        {"other events hold no bytes",
+         {{"opened", 0, true}, {"limited", 10, true}, {"opened", 0, true}, {"limited", 1, false}}},
+    };
+    for (const Case& c : cases) {
+        FakeConnection connection(64, 1000, 8, 10);
+        std::size_t queued = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            const WsEvent message{WsEvent::Message{WsMessage::binary(quillon::Bytes(step.size, 7))}};
+            if (step.what == "take") {
+                EXPECT_EQ(take_ws_events(*connection.handle).size(), queued) << c.name << " step " << i;
+                queued = 0;
+            } else if (step.what == "push") {
+                connection.push(message);
+                ++queued;
+            } else if (step.what == "opened") {
+                EXPECT_TRUE(push_ws_event_limited(*connection.shared, opened())) << c.name << " step " << i;
+                ++queued;
+            } else {
+                EXPECT_EQ(push_ws_event_limited(*connection.shared, message), step.accepted) << c.name << " step " << i;
+                if (step.accepted) ++queued;
+            }
+        }
+    }
 }
 
 TEST(Channels, AWorkerThatVanishedIsReportedOnceOnTheFollowingTake) {
@@ -134,6 +187,7 @@ TEST(Channels, ACloseThatDoesNotFitIsDroppedButTheChannelStillDisconnects) {
 TEST(Channels, ErrorTexts) {
     EXPECT_EQ(to_string(WsError{WsError::InvalidUrl{"missing scheme"}}), "invalid URL: missing scheme");
     EXPECT_EQ(to_string(WsError{WsError::Connection{"no host"}}), "connection error: no host");
+    EXPECT_EQ(to_string(WsError{WsError::NotSent{"bad text"}}), "message not sent: bad text");
     EXPECT_EQ(to_string(WsError{WsError::TimedOut{}}), "timed out");
     EXPECT_EQ(to_string(WsError{WsError::NotConnected{}}), "not connected");
     EXPECT_EQ(to_string(WsError{WsError::MessageTooLarge{}}), "message too large");

@@ -30,8 +30,9 @@ struct FakeConnection {
     std::optional<quillon::ws::WsHandle> handle;
 
     explicit FakeConnection(std::uint64_t inbound_limit = 64, std::uint64_t max_message_size = 1000,
-                            std::size_t capacity = 8)
-        : shared(std::make_shared<quillon::ws::WsShared>(inbound_limit, max_message_size)), worker(shared) {
+                            std::size_t capacity = 8, std::uint64_t inbound_byte_limit = UINT64_MAX)
+        : shared(std::make_shared<quillon::ws::WsShared>(inbound_limit, inbound_byte_limit, max_message_size)),
+          worker(shared) {
         auto [sender, receiver] = quillon::ws::make_channel<quillon::ws::WsCommand>(capacity);
         shared->command_sender.emplace(std::move(sender));
         commands = std::move(receiver);

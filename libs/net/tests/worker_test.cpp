@@ -5,15 +5,26 @@
 #include "net_support.hpp"
 #include "quillon_net/open.hpp"
 
+#include <quillon_base/panic.hpp>
+#include <quillon_ws/handshake.hpp>
 #include <quillon_ws/tls.hpp>
 #include <quillon_ws_testing/loopback_server.hpp>
 #include <quillon_ws_testing/test_ca.hpp>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,6 +46,26 @@ using quillon_net_tests::small_pool;
 WsLinkConfig plain(WsLinkConfig config = {}) {
     config.allow_plain_ws = true;
     return config;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+/// The size of the process's address space, from /proc/self/statm.
+std::size_t virtual_memory_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 WsHandle open(const std::string& url, const WsLinkConfig& config, quillon_tasks::TaskPool& pool) {
@@ -121,7 +152,7 @@ TEST(Worker, TextThatIsNotUtf8IsRefusedAtTheCallAndTheConnectionLivesOn) {
     WsHandle handle = open(server.url("/echo"), plain(), pool);
     ASSERT_EQ(events_until(handle, is_opened), (std::vector<WsEvent>{opened()}));
     EXPECT_EQ(send_ws_message(handle, WsMessage::text("bad \xC3\x28")).error(),
-              WsError{WsError::Connection{
+              WsError{WsError::NotSent{
                   "invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from index 4"}});
     // Bytes are bytes: the same payload goes as a binary message.
     ASSERT_TRUE(send_ws_message(handle, WsMessage::binary(quillon::Bytes{0xC3, 0x28})));
@@ -246,7 +277,7 @@ TEST(Worker, MoreInboundMessagesThanTheLimitFailTheConnection) {
     quillon_tasks::TaskPool pool = small_pool();
     WsHandle handle = open(server.url(), plain({.inbound_limit = 5}), pool);
     // Nobody takes events until the worker has given up.
-    const auto deadline = quillon::MonotonicClock::now() + 10s;
+    const auto deadline = quillon::MonotonicClock::now() + 30s;
     while (!handle.shared().terminal_queued.load() && quillon::MonotonicClock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
@@ -255,6 +286,157 @@ TEST(Worker, MoreInboundMessagesThanTheLimitFailTheConnection) {
     EXPECT_EQ(events[0], opened());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(events[1 + i], text_event("flood " + std::to_string(i)));
     EXPECT_EQ(events[5], failed_event(WsError{WsError::QueueFull{}}));
+}
+
+// The inbound queue is bounded in payload bytes as well as in events; a message always
+// fits while no payload waits. Each case: how many of a flood of 1000-byte messages reach
+// the queue before the connection fails with `QueueFull`.
+TEST(Worker, InboundMessagesPastTheByteLimitFailTheConnection) {
+    struct Case {
+        std::uint64_t inbound_limit;
+        std::uint64_t inbound_byte_limit;
+        int delivered;
+    };
+    const Case cases[] = {
+        {4096, 4000, 4},  // exactly four payloads
+        {4096, 3999, 3},
+        {4096, 10, 1},       // one oversized message alone
+        {4, UINT64_MAX, 3},  // the count bound, with `Opened` among the events
+    };
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        for (int i = 0; i < 50; ++i) c.send_binary(quillon::Bytes(1000, static_cast<std::uint8_t>(i)));
+        c.wait_for_end();
+    });
+    for (const Case& c : cases) {
+        quillon_tasks::TaskPool pool = small_pool();
+        WsHandle handle = open(
+            server.url(), plain({.inbound_limit = c.inbound_limit, .inbound_byte_limit = c.inbound_byte_limit}), pool);
+        const auto deadline = quillon::MonotonicClock::now() + 30s;
+        while (!handle.shared().terminal_queued.load() && quillon::MonotonicClock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        std::vector<WsEvent> expected{opened()};
+        for (int i = 0; i < c.delivered; ++i) {
+            expected.push_back(
+                {WsEvent::Message{WsMessage::binary(quillon::Bytes(1000, static_cast<std::uint8_t>(i)))}});
+        }
+        expected.push_back(failed_event(WsError{WsError::QueueFull{}}));
+        EXPECT_EQ(take_ws_events(handle), expected)
+            << c.inbound_limit << " events, " << c.inbound_byte_limit << " bytes";
+    }
+}
+
+/// A worker run on a thread of its own, whose stop check throws what `thrower` throws
+/// from the first check made once the connection is open (or the very first check,
+/// with `before_open`).
+struct ThrowingWorker {
+    std::shared_ptr<WsShared> shared;
+    std::optional<WsHandle> handle;
+    std::function<bool()> stopping;
+    std::thread thread;
+
+    ThrowingWorker(const std::string& url, std::function<void()> thrower, bool before_open)
+        : shared(std::make_shared<WsShared>(64, 1 << 20, 1 << 20)) {
+        auto [sender, receiver] = make_channel<WsCommand>(8);
+        shared->command_sender.emplace(std::move(sender));
+        handle.emplace(shared);
+        stopping = [this, thrower = std::move(thrower), before_open] {
+            if (before_open || shared->conn_state() == WsConnState::Open) thrower();
+            return false;
+        };
+        WsWorkerJob job{.request = quillon_ws::build_client_request(url).value(),
+                        .commands = std::move(receiver),
+                        .connect_timeout = Duration::from_secs(5),
+                        .close_timeout = Duration::from_millis(200),
+                        .frame_timeout = std::nullopt,
+                        .max_message_size = 1 << 20,
+                        .shared = WsWorkerRef(shared)};
+        thread =
+            std::thread([this, job = std::move(job)]() mutable { ws_connection_worker(std::move(job), stopping); });
+    }
+    ~ThrowingWorker() { thread.join(); }
+};
+
+TEST(Worker, AFailureThrownInsideTheWorkerEndsTheConnectionAsFailed) {
+    struct Case {
+        std::string name;
+        std::function<void()> thrower;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"out of memory", [] { throw std::bad_alloc(); }, std::string(WORKER_OUT_OF_MEMORY_TEXT)},
+        {"a broken invariant", [] { quillon::panic("lost count"); }, "connection worker failed: lost count"},
+        {"a standard exception", [] { throw std::length_error("too long"); }, "connection worker failed: too long"},
+        {"anything else", [] { throw 7; }, "connection worker failed"},
+    };
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        c.send_text("before");
+        c.wait_for_end();
+    });
+    for (const Case& c : cases) {
+        for (const bool before_open : {false, true}) {
+            ThrowingWorker worker(server.url(), c.thrower, before_open);
+            std::vector<WsEvent> events = events_until_end(*worker.handle);
+            // Once open, the worker may or may not have read the server's message first.
+            std::erase(events, text_event("before"));
+            std::vector<WsEvent> expected;
+            if (!before_open) expected.push_back(opened());
+            expected.push_back(failed_event(WsError{WsError::Connection{c.text}}));
+            EXPECT_EQ(events, expected) << c.name << (before_open ? ", before opening" : ", once open");
+            // The terminal event is the worker's own, so no vanished-worker failure follows.
+            EXPECT_TRUE(take_ws_events(*worker.handle).empty()) << c.name;
+        }
+    }
+}
+
+// Memory that runs out in the worker while a hostile server floods a connection nobody
+// reads: the connection still ends with `Failed`, the messages queued before intact. Run in
+// a child process whose address space is limited, so that nothing else of the test runs
+// short.
+TEST(Worker, RunningOutOfMemoryEndsTheConnectionAsFailed) {
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer's shadow memory needs an unlimited address space";
+    constexpr std::size_t MESSAGE = 1 << 20;
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        const quillon::Bytes payload(MESSAGE, 9);
+        // Far more than the child's memory holds; sends fail fast once the child is gone.
+        for (int i = 0; i < 1024; ++i) c.send_binary(payload);
+    });
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // In the child: exit codes say what went wrong (0: all as expected).
+        quillon_tasks::TaskPool pool = small_pool(1);
+        auto opened_handle = open_ws_connection(
+            server.url(),
+            plain({.max_message_size = 2 * MESSAGE, .inbound_limit = 1 << 20, .inbound_byte_limit = UINT64_MAX}), pool);
+        if (!opened_handle) ::_exit(10);
+        WsHandle& handle = *opened_handle;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_AS, &limit) != 0) ::_exit(11);
+        limit.rlim_cur = virtual_memory_bytes() + (std::size_t{256} << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(12);
+        const auto deadline = quillon::MonotonicClock::now() + 30s;
+        while (!handle.shared().terminal_queued.load() && quillon::MonotonicClock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        if (!handle.shared().terminal_queued.load()) ::_exit(13);
+        std::vector<WsEvent> events = take_ws_events(handle);
+        if (events.size() < 3 || events.front() != opened()) ::_exit(14);
+        if (events.back() != failed_event(WsError{WsError::Connection{std::string(WORKER_OUT_OF_MEMORY_TEXT)}})) {
+            ::_exit(15);
+        }
+        for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+            if (events[i] != WsEvent{WsEvent::Message{WsMessage::binary(quillon::Bytes(MESSAGE, 9))}}) ::_exit(16);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Worker, SendsAfterClosingBeganAreReportedAsDropped) {

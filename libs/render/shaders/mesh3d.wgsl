@@ -10,6 +10,8 @@ const FLAG_MASK: u32 = 8u;
 const FLAG_WRAP: u32 = 16u;
 const FLAG_FOG: u32 = 32u;
 const FLAG_RECEIVE_SHADOW: u32 = 64u;
+// The model matrix mirrors: the rasteriser's front face is the mesh's back face.
+const FLAG_MIRRORED: u32 = 128u;
 
 struct Light {
     pos_range: vec4<f32>,
@@ -128,7 +130,8 @@ fn fs_main(in: VertexOutput, @builtin(front_facing) front_facing: bool) -> @loca
     var rgb = base.rgb;
     if ((in.flags & FLAG_LAMBERT) != 0u) {
         var n = normalize(in.normal);
-        if ((in.flags & FLAG_DOUBLE_SIDED) != 0u && !front_facing) {
+        let mirrored = (in.flags & FLAG_MIRRORED) != 0u;
+        if ((in.flags & FLAG_DOUBLE_SIDED) != 0u && front_facing == mirrored) {
             n = -n;
         }
         let v = normalize(camera.eye.xyz - in.world_pos);

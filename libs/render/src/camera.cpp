@@ -2,6 +2,8 @@
 
 #include "factory_support.hpp"
 
+#include <quillon_base/hash_mix.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -25,9 +27,7 @@ void ron_read(quillon_ron::Reader& reader, CameraBounds& out) {
 namespace {
 
 float lattice(std::uint64_t seed, std::int64_t k) {
-    std::uint64_t z = seed + static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    const std::uint64_t z = quillon::mix_rounds(seed + static_cast<std::uint64_t>(k) * quillon::GOLDEN_GAMMA);
     return static_cast<float>(z >> 40) * 0x1p-24f;
 }
 

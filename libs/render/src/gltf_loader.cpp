@@ -2,9 +2,12 @@
 
 #include "quillon_render/model_uri.hpp"
 
+#include "vec3_ops.hpp"
+
 #include <quillon_base/log.hpp>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -12,6 +15,80 @@ namespace quillon_render::mesh3d::model::gltf {
 namespace {
 
 constexpr std::string_view GLTF_LOG = "quillon_render::mesh3d::model::gltf";
+
+// The number of indices a primitive of `mode` with `count` vertex indices draws as a list.
+std::uint64_t list_index_count(std::uint32_t mode, std::uint64_t count) {
+    if (mode == MODE_TRIANGLES) return count;
+    return count < 3 ? 0 : 3 * (count - 2);
+}
+
+// A strip's or fan's indices as a triangle list, each triangle wound as glTF orders it: strip
+// triangle i is (i, i + 1, i + 2) for even i and (i, i + 2, i + 1) for odd i; fan triangle i
+// is (i + 1, i + 2, 0).
+std::vector<std::uint32_t> as_triangle_list(std::uint32_t mode, const std::vector<std::uint32_t>& indices) {
+    std::vector<std::uint32_t> list;
+    if (indices.size() < 3) return list;
+    list.reserve(3 * (indices.size() - 2));
+    for (std::size_t i = 0; i + 2 < indices.size(); ++i) {
+        if (mode == MODE_TRIANGLE_FAN) {
+            list.insert(list.end(), {indices[i + 1], indices[i + 2], indices[0]});
+        } else if (i % 2 == 0) {
+            list.insert(list.end(), {indices[i], indices[i + 1], indices[i + 2]});
+        } else {
+            list.insert(list.end(), {indices[i], indices[i + 2], indices[i + 1]});
+        }
+    }
+    return list;
+}
+
+// "noun 3" or "nouns 3, 4": the indices listed after their noun.
+std::string numbered(std::string_view one, std::string_view many, const std::vector<std::size_t>& items) {
+    return fmt::format("{} {}", items.size() == 1 ? one : many, fmt::join(items, ", "));
+}
+
+// What the model holds that moves it, which is not imported: each kind named once.
+void warn_motion_skipped(std::string_view path, const Document& document) {
+    if (document.skin_count > 0) {
+        quillon::log::warn(GLTF_LOG, "model '{}': skipping {} skin{}: skinned meshes are drawn without their joints",
+                           path, document.skin_count, document.skin_count == 1 ? "" : "s");
+    }
+    if (document.animation_count > 0) {
+        quillon::log::warn(GLTF_LOG, "model '{}': skipping {} animation{}: the model is drawn still", path,
+                           document.animation_count, document.animation_count == 1 ? "" : "s");
+    }
+    std::vector<std::size_t> morphed;
+    for (std::size_t m = 0; m < document.meshes.size(); ++m) {
+        const auto& primitives = document.meshes[m].primitives;
+        if (std::any_of(primitives.begin(), primitives.end(), [](const Primitive& p) { return !p.targets.empty(); })) {
+            morphed.push_back(m);
+        }
+    }
+    if (!morphed.empty()) {
+        quillon::log::warn(GLTF_LOG,
+                           "model '{}': skipping the morph targets of {}: each mesh is drawn at its default weights",
+                           path, numbered("mesh", "meshes", morphed));
+    }
+    // A node's own weights, where they differ from its mesh's (absent weights are zero).
+    std::vector<std::size_t> weighted;
+    for (std::size_t n = 0; n < document.nodes.size(); ++n) {
+        const Node& node = document.nodes[n];
+        if (!node.weights || !node.mesh) continue;
+        const std::vector<float>& defaults = document.meshes[*node.mesh].weights;
+        for (std::size_t w = 0; w < std::max(node.weights->size(), defaults.size()); ++w) {
+            const float own = w < node.weights->size() ? (*node.weights)[w] : 0.0f;
+            if (own != (w < defaults.size() ? defaults[w] : 0.0f)) {
+                weighted.push_back(n);
+                break;
+            }
+        }
+    }
+    if (!weighted.empty()) {
+        quillon::log::warn(GLTF_LOG,
+                           "model '{}': skipping the morph weights of {}: each node's mesh is drawn at the mesh's "
+                           "default weights",
+                           path, numbered("node", "nodes", weighted));
+    }
+}
 
 }  // namespace
 
@@ -95,7 +172,7 @@ quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSo
     if (state_.options.draw_textures) {
         for (const Mesh& mesh : document.meshes) {
             for (const Primitive& primitive : mesh.primitives) {
-                if (primitive.mode != MODE_TRIANGLES || !primitive.material) continue;
+                if (!draws_triangles(primitive.mode) || !primitive.material) continue;
                 const Material& material = document.materials[*primitive.material];
                 if (!material.base_color_texture) continue;
                 if (const auto image = document.textures[material.base_color_texture->index].source) {
@@ -111,6 +188,7 @@ quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSo
     warn_skipped_images(
         GLTF_LOG, state_.path, "image", skipped,
         state_.options.draw_textures ? "no material draws as its base colour" : "a mesh import does not draw");
+    warn_motion_skipped(state_.path, document);
     work_.clear();
     for (std::uint32_t m = 0; m < document.meshes.size(); ++m) {
         for (std::uint32_t p = 0; p < document.meshes[m].primitives.size(); ++p) work_.emplace_back(m, p);
@@ -205,9 +283,9 @@ std::uint32_t GltfLoader::material_of(std::optional<std::uint32_t> index) {
         const bool clamp = texture.sampler && document.samplers[*texture.sampler].wrap_s == WRAP_CLAMP_TO_EDGE;
         material.wrap = clamp ? Wrap3d::Clamp : Wrap3d::Repeat;
         converted.texture = texture.source;
-        if (source.base_color_texture->tex_coord != 0) {
+        if (const std::uint32_t set = source.base_color_texture->set(); set != 0) {
             quillon::log::warn(GLTF_LOG, "model '{}': texture uses TEXCOORD_{}; only set 0 is imported", state_.path,
-                               source.base_color_texture->tex_coord);
+                               set);
         }
     }
     const auto added = static_cast<std::uint32_t>(model_.materials.size());
@@ -223,19 +301,20 @@ quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t m
     if (primitive_index >= document.meshes[mesh_index].primitives.size())
         return render_failure("primitive index out of bounds");
     auto built = build_part(mesh_index, primitive_index);
-    if (!built) {
-        const std::optional<std::string>& mesh_name = document.meshes[mesh_index].name;
-        const std::string part = mesh_name ? fmt::format("mesh '{}' primitive {}", *mesh_name, primitive_index)
-                                           : fmt::format("mesh {} primitive {}", mesh_index, primitive_index);
-        return quillon::unexpected(state_.part_error(part, built.error()));
-    }
+    if (!built) return quillon::unexpected(state_.part_error(part_name(mesh_index, primitive_index), built.error()));
     return {};
+}
+
+std::string GltfLoader::part_name(std::uint32_t mesh_index, std::uint32_t primitive_index) const {
+    const std::optional<std::string>& mesh_name = file_->document.meshes[mesh_index].name;
+    return mesh_name ? fmt::format("mesh '{}' primitive {}", *mesh_name, primitive_index)
+                     : fmt::format("mesh {} primitive {}", mesh_index, primitive_index);
 }
 
 quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_index, std::uint32_t primitive_index) {
     const Document& document = file_->document;
     const Primitive& primitive = document.meshes[mesh_index].primitives[primitive_index];
-    if (primitive.mode != MODE_TRIANGLES) {
+    if (!draws_triangles(primitive.mode)) {
         quillon::log::warn(GLTF_LOG, "model '{}': skipping non-triangle primitive", state_.path);
         return {};
     }
@@ -251,7 +330,8 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     const std::uint64_t n = document.accessors[*primitive.position].count;
     if (n == 0) return render_failure(fmt::format("model '{}': primitive has no vertices", state_.path));
     // The budget is checked from the counts, before anything of the size of them is made.
-    const std::uint64_t index_count = primitive.indices ? document.accessors[*primitive.indices].count : n;
+    const std::uint64_t index_count =
+        list_index_count(primitive.mode, primitive.indices ? document.accessors[*primitive.indices].count : n);
     state_.vertex_total += n;
     state_.index_total += index_count;
     if (auto within = check_mesh_budget(state_.vertex_total, state_.index_total, state_.options); !within) {
@@ -283,10 +363,19 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
         if (!normals) return reader_error(normals.error());
         for (std::size_t i = 0; i < n; ++i) mesh.vertices[i].normal = (*normals)[i];
     }
+    if (auto morphed = apply_default_weights(mesh_index, primitive_index, mesh); !morphed) return morphed;
     if (primitive.texcoord0) {
         auto uvs = read_accessor_texcoords(document, buffers_, *primitive.texcoord0, "TEXCOORD_0");
         if (!uvs) return reader_error(uvs.error());
         for (std::size_t i = 0; i < n; ++i) mesh.vertices[i].uv = (*uvs)[i];
+    }
+    // The base colour's texture transform moves the coordinates it samples, so that the
+    // texture is drawn where the file places it.
+    if (primitive.material) {
+        const std::optional<TextureRef>& texture = document.materials[*primitive.material].base_color_texture;
+        if (texture && texture->transform) {
+            for (Vertex3d& vertex : mesh.vertices) vertex.uv = transform_uv(*texture->transform, vertex.uv);
+        }
     }
     if (primitive.color0) {
         auto colors = read_accessor_colors(document, buffers_, *primitive.color0, "COLOR_0");
@@ -300,6 +389,7 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     } else {
         push_sequential_indices(mesh.indices, static_cast<std::uint32_t>(n));
     }
+    if (primitive.mode != MODE_TRIANGLES) mesh.indices = as_triangle_list(primitive.mode, mesh.indices);
     if (!primitive.normal) {
         auto smoothed = generate_smooth_normals(std::move(mesh));
         if (!smoothed) return quillon::unexpected(std::move(smoothed).error());
@@ -311,6 +401,113 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     const auto part = static_cast<std::uint32_t>(model_.parts.size());
     model_.parts.push_back({std::move(mesh), material});
     mesh_parts_[mesh_index].push_back(part);
+    return {};
+}
+
+quillon::Expected<void, RenderError> GltfLoader::apply_default_weights(std::uint32_t mesh_index,
+                                                                       std::uint32_t primitive_index, MeshData& mesh) {
+    const Document& document = file_->document;
+    const Primitive& primitive = document.meshes[mesh_index].primitives[primitive_index];
+    const std::vector<float>& weights = document.meshes[mesh_index].weights;
+    const std::size_t n = mesh.vertices.size();
+    bool moved = false;
+    for (std::size_t t = 0; t < primitive.targets.size() && t < weights.size(); ++t) {
+        if (weights[t] == 0.0f) continue;
+        const MorphTarget& target = primitive.targets[t];
+        const std::pair<std::string_view, std::optional<std::uint32_t>> attributes[] = {{"POSITION", target.position},
+                                                                                        {"NORMAL", target.normal}};
+        for (const auto& [name, accessor] : attributes) {
+            if (!accessor) continue;
+            if (document.accessors[*accessor].sparse) {
+                // Drawn whole in its base shape rather than with some of its targets.
+                quillon::log::warn(GLTF_LOG,
+                                   "model '{}': {}: drawn in its base shape, since its morph targets hold sparse "
+                                   "accessors, which are not supported",
+                                   state_.path, part_name(mesh_index, primitive_index));
+                return {};
+            }
+            if (document.accessors[*accessor].count != n) {
+                return render_failure(fmt::format("model '{}': morph target {} {} has {} items for {} positions",
+                                                  state_.path, t, name, document.accessors[*accessor].count, n));
+            }
+        }
+    }
+    // Checked whole above, so that a sparse target leaves every vertex as the file has it.
+    for (std::size_t t = 0; t < primitive.targets.size() && t < weights.size(); ++t) {
+        const float weight = weights[t];
+        if (weight == 0.0f) continue;
+        const MorphTarget& target = primitive.targets[t];
+        if (target.position) {
+            auto offsets = read_accessor_vec3(document, buffers_, *target.position, "morph target POSITION");
+            if (!offsets) return render_failure(fmt::format("model '{}': {}", state_.path, offsets.error()));
+            for (std::size_t i = 0; i < n; ++i) {
+                mesh.vertices[i].position =
+                    detail::add(mesh.vertices[i].position, detail::scale((*offsets)[i], weight));
+            }
+        }
+        if (target.normal && primitive.normal) {
+            auto offsets = read_accessor_vec3(document, buffers_, *target.normal, "morph target NORMAL");
+            if (!offsets) return render_failure(fmt::format("model '{}': {}", state_.path, offsets.error()));
+            for (std::size_t i = 0; i < n; ++i) {
+                mesh.vertices[i].normal = detail::add(mesh.vertices[i].normal, detail::scale((*offsets)[i], weight));
+            }
+            moved = true;
+        }
+    }
+    if (moved) {
+        for (Vertex3d& vertex : mesh.vertices) {
+            if (detail::length(vertex.normal) > detail::EPSILON) vertex.normal = detail::normalize(vertex.normal);
+        }
+    }
+    return {};
+}
+
+quillon::Expected<void, RenderError> GltfLoader::add_instances(const Instancing& instancing,
+                                                               const std::vector<std::uint32_t>& parts,
+                                                               std::uint32_t parent) {
+    const Document& document = file_->document;
+    // Counted against the node budget before any accessor of that size is read.
+    if (instancing.count >
+        state_.options.max_nodes - std::min<std::uint64_t>(model_.nodes.size(), state_.options.max_nodes)) {
+        return render_failure(
+            fmt::format("model '{}' needs more than {} nodes", state_.path, state_.options.max_nodes));
+    }
+    for (const auto accessor : {instancing.translation, instancing.rotation, instancing.scale}) {
+        if (accessor && document.accessors[*accessor].sparse) {
+            return render_failure(fmt::format("model '{}': sparse accessors are not supported", state_.path));
+        }
+    }
+    const auto reader_error = [&](const std::string& text) {
+        return render_failure(fmt::format("model '{}': {}", state_.path, text));
+    };
+    std::vector<Vec3> translations;
+    std::vector<std::array<float, 4>> rotations;
+    std::vector<Vec3> scales;
+    if (instancing.translation) {
+        auto read = read_accessor_vec3(document, buffers_, *instancing.translation, "TRANSLATION");
+        if (!read) return reader_error(read.error());
+        translations = std::move(read).value();
+    }
+    if (instancing.rotation) {
+        auto read = read_accessor_rotations(document, buffers_, *instancing.rotation, "ROTATION");
+        if (!read) return reader_error(read.error());
+        rotations = std::move(read).value();
+    }
+    if (instancing.scale) {
+        auto read = read_accessor_vec3(document, buffers_, *instancing.scale, "SCALE");
+        if (!read) return reader_error(read.error());
+        scales = std::move(read).value();
+    }
+    // Each instance is a child of the node that draws the mesh; the node's own transform
+    // applies over the instance's, as the extension places them.
+    for (std::size_t i = 0; i < instancing.count; ++i) {
+        ModelNode& instance = model_.nodes.emplace_back();
+        instance.parent = parent;
+        instance.parts = parts;
+        if (!translations.empty()) instance.transform.translation = translations[i];
+        if (!rotations.empty()) instance.transform.rotation = rotations[i];
+        if (!scales.empty()) instance.transform.scale = scales[i];
+    }
     return {};
 }
 
@@ -332,7 +529,7 @@ quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
         ModelNode& out = model_.nodes.emplace_back();
         out.name = node.name;
         out.parent = parent;
-        if (node.mesh) out.parts = mesh_parts_[*node.mesh];
+        if (node.mesh && !node.instancing) out.parts = mesh_parts_[*node.mesh];
         if (node.matrix) {
             const Decomposed trs = decompose_matrix(*node.matrix);
             out.transform = {trs.translation, trs.rotation, trs.scale};
@@ -340,6 +537,9 @@ quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
             out.transform = {node.translation, node.rotation, node.scale};
         }
         const auto self = static_cast<std::uint32_t>(model_.nodes.size() - 1);
+        if (node.instancing) {
+            if (auto added = add_instances(*node.instancing, mesh_parts_[*node.mesh], self); !added) return added;
+        }
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
             stack.emplace_back(*child, self);
         }

@@ -2,6 +2,8 @@
 
 #include "vec3_ops.hpp"
 
+#include <quillon_base/hash_mix.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,15 +19,12 @@ using quillon_render::mesh3d::detail::EPSILON;
 
 bool finite3(const mesh3d::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
-    return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
-}
-
 std::uint64_t layout_key_hash(const Label3d& label) {
     std::uint64_t h = std::hash<std::string_view>{}(label.text);
-    h = mix(h, std::hash<std::string_view>{}(label.family));
-    h = mix(h, std::bit_cast<std::uint32_t>(label.size));
-    h = mix(h, label.max_width ? (1ull << 32) | std::bit_cast<std::uint32_t>(*label.max_width) : 0ull);
+    h = quillon::hash_combine(h, std::hash<std::string_view>{}(label.family));
+    h = quillon::hash_combine(h, std::bit_cast<std::uint32_t>(label.size));
+    h = quillon::hash_combine(h,
+                              label.max_width ? (1ull << 32) | std::bit_cast<std::uint32_t>(*label.max_width) : 0ull);
     return h;
 }
 

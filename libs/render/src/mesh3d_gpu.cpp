@@ -64,7 +64,13 @@ bool culled(const std::array<mesh3d::Plane, 6>& planes, const mesh3d::Aabb& loca
     return !mesh3d::aabb_in_frustum(planes, world);
 }
 
-std::uint8_t cull_index(mesh3d::Cull3d cull) { return static_cast<std::uint8_t>(cull); }
+// The pipeline's cull variant; a mirrored draw's triangles come to the screen wound the
+// other way, so it culls the other side.
+std::uint8_t cull_index(mesh3d::Cull3d cull, bool mirrored) {
+    if (mirrored && cull == mesh3d::Cull3d::Back) return static_cast<std::uint8_t>(mesh3d::Cull3d::Front);
+    if (mirrored && cull == mesh3d::Cull3d::Front) return static_cast<std::uint8_t>(mesh3d::Cull3d::Back);
+    return static_cast<std::uint8_t>(cull);
+}
 
 bool is_render_target_page(std::uint32_t page) {
     return page != UNTEXTURED_PAGE && (page & atlas::RENDER_TARGET_BIT) != 0;
@@ -202,6 +208,7 @@ Mesh3dInstance mesh3d_instance(const mesh3d::Draw3d& draw, const std::array<floa
     if (material.wrap == mesh3d::Wrap3d::Repeat) flags |= MESH3D_FLAG_WRAP;
     if (material.fog) flags |= MESH3D_FLAG_FOG;
     if (draw.receive_shadow) flags |= MESH3D_FLAG_RECEIVE_SHADOW;
+    if (det < 0.0f) flags |= MESH3D_FLAG_MIRRORED;
 
     const float r = std::clamp(material.roughness, 0.0f, 1.0f);
     const float smooth = 1.0f - r;
@@ -261,7 +268,7 @@ quillon::Expected<void, RenderError> build_mesh3d_instances(std::span<const mesh
         visible.draw = i;
         visible.mesh_id = draw.mesh->id;
         visible.dist2 = mesh3d::detail::dot(offset, offset);
-        visible.cull = cull_index(draw.material.cull);
+        visible.cull = cull_index(draw.material.cull, det < 0.0f);
         visible.blend = std::holds_alternative<mesh3d::AlphaBlend>(draw.material.alpha_mode);
         frame.visible.push_back(visible);
     }

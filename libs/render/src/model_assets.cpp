@@ -5,6 +5,7 @@
 #include "quillon_render/model_import.hpp"
 #include "quillon_render/primitives.hpp"
 
+#include <quillon_base/hash_mix.hpp>
 #include <quillon_defs/database.hpp>
 
 #include <fmt/format.h>
@@ -38,7 +39,8 @@ std::string_view bytes_of(std::span<const std::uint32_t> indices) {
 std::uint64_t content_hash(std::span<const Vertex3d> vertices, std::span<const std::uint32_t> indices) {
     const std::size_t a = std::hash<std::string_view>{}(bytes_of(vertices));
     const std::size_t b = std::hash<std::string_view>{}(bytes_of(indices));
-    return (std::uint64_t(a) * 0x9E3779B97F4A7C15ull) ^ b ^ (vertices.size() << 32) ^ indices.size();
+    const std::uint64_t sizes = (std::uint64_t(vertices.size()) << 32) ^ indices.size();
+    return quillon::hash_combine(quillon::hash_combine(a, b), sizes);
 }
 
 bool finite(const Mat4& m) {
@@ -80,7 +82,15 @@ Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part
     const auto base = static_cast<std::uint32_t>(merged.vertices.size());
     if (auto valid = mesh3d::validate_mesh(vertices, part.mesh.indices); !valid) return part_failure(k, valid.error());
     mesh3d::append_vertices(merged.vertices, vertices);
-    mesh3d::extend_indices_offset(merged.indices, part.mesh.indices, base);
+    if (normals.det < 0.0f) {
+        // A mirroring matrix turns each triangle's winding around; the reversed order keeps
+        // its front on the side its normal is on.
+        std::vector<std::uint32_t> indices = part.mesh.indices;
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) std::swap(indices[t + 1], indices[t + 2]);
+        mesh3d::extend_indices_offset(merged.indices, indices, base);
+    } else {
+        mesh3d::extend_indices_offset(merged.indices, part.mesh.indices, base);
+    }
     if (auto valid = mesh3d::validate_mesh(merged.vertices, merged.indices); !valid) {
         return render_failure("merged into one mesh: " + valid.error().to_string());
     }

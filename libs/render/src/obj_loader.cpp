@@ -150,12 +150,22 @@ quillon::Expected<void, RenderError> ObjLoader::read(const quillon_vfs::AssetSou
     };
     std::string storage;
     const std::string_view text = obj_text(*bytes, storage);
+    // The reader holds every face before any budget is met: the faces are counted first.
+    if (auto within = check_mesh_budget(0, obj_face_indices(text), state_.options); !within) {
+        return render_failure(fmt::format("model '{}': {}", state_.path, within.error().to_string()));
+    }
     auto file = read_obj(text, libraries);
     if (!file) return render_failure(fmt::format("model '{}': {}", state_.path, file.error()));
     file_ = std::move(file).value();
     if (file_.library_failure) {
         quillon::log::warn(OBJ_LOG, "model '{}': {}; the model is drawn without its materials", state_.path,
                            *file_.library_failure);
+    }
+    if (!file_.unknown_materials.empty()) {
+        quillon::log::warn(OBJ_LOG,
+                           "model '{}': usemtl names '{}', which no material library of the model defines; their "
+                           "faces are drawn with the default material",
+                           state_.path, fmt::join(file_.unknown_materials, "', '"));
     }
     if (file_.degenerate_faces > 0) {
         quillon::log::warn(OBJ_LOG, "model '{}': skipping faces of fewer than 3 vertices: {}", state_.path,

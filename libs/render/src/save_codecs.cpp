@@ -1,15 +1,24 @@
 #include "quillon_render/save_codecs.hpp"
 
 #include "quillon_render/asset_defs.hpp"
+#include "quillon_render/batch.hpp"
+#include "quillon_render/camera.hpp"
+#include "quillon_render/camera3d.hpp"
+#include "quillon_render/camera3d_defs.hpp"
+#include "quillon_render/layers3d.hpp"
+#include "quillon_render/lighting3d.hpp"
+#include "quillon_render/mesh3d_math.hpp"
 #include "quillon_render/mesh3d_visuals.hpp"
 #include "quillon_render/particle_defs.hpp"
 #include "quillon_render/shape_defs.hpp"
 #include "quillon_render/sprites.hpp"
+#include "quillon_render/transform3d.hpp"
 #include "quillon_render/tween.hpp"
 
 #include <quillon_defs/database.hpp>
 #include <quillon_defs/values/curve.hpp>
 #include <quillon_save/core_serde.hpp>
+#include <quillon_save/entity_refs.hpp>
 #include <quillon_save/serde.hpp>
 
 #include <fmt/format.h>
@@ -137,6 +146,116 @@ template <>
 struct Serde<quillon_render::tween::TweenGroup>
     : MemberSerde<quillon_render::tween::TweenGroup, &quillon_render::tween::TweenGroup::members,
                   &quillon_render::tween::TweenGroup::done> {};
+
+template <>
+struct Serde<quillon_render::batch::Camera2d>
+    : MemberSerde<quillon_render::batch::Camera2d, &quillon_render::batch::Camera2d::position,
+                  &quillon_render::batch::Camera2d::zoom, &quillon_render::batch::Camera2d::rotation> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraZoom>
+    : MemberSerde<quillon_render::camera::CameraZoom, &quillon_render::camera::CameraZoom::target,
+                  &quillon_render::camera::CameraZoom::anchor, &quillon_render::camera::CameraZoom::smoothing,
+                  &quillon_render::camera::CameraZoom::min, &quillon_render::camera::CameraZoom::max> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraShake>
+    : MemberSerde<quillon_render::camera::CameraShake, &quillon_render::camera::CameraShake::decay,
+                  &quillon_render::camera::CameraShake::max_offset, &quillon_render::camera::CameraShake::max_angle,
+                  &quillon_render::camera::CameraShake::frequency, &quillon_render::camera::CameraShake::trauma> {};
+
+/// The followed entity as an option: none for the placeholder, else its save id.
+struct FollowedEntity {
+    static void write(PayloadWriter& w, quillon_ecs::Entity e) {
+        w.write_bool(!e.is_placeholder());
+        if (!e.is_placeholder()) write_entity_ref(w, e);
+    }
+    static void read(PayloadReader& r, quillon_ecs::Entity& e) {
+        e = r.read_option_tag() ? read_entity_ref(r) : quillon_ecs::Entity();
+    }
+};
+
+template <>
+struct Serde<quillon_render::camera::CameraFollow> {
+    using Follow = quillon_render::camera::CameraFollow;
+    static void write(PayloadWriter& w, const Follow& v) {
+        MemberSerde<Follow, &Follow::deadzone, &Follow::smoothing, &Follow::offset, &Follow::lookahead>::write(w, v);
+        FollowedEntity::write(w, v.target);
+        write_value(w, v.last_target);
+    }
+    static void read(PayloadReader& r, Follow& v) {
+        MemberSerde<Follow, &Follow::deadzone, &Follow::smoothing, &Follow::offset, &Follow::lookahead>::read(r, v);
+        FollowedEntity::read(r, v.target);
+        read_value(r, v.last_target);
+    }
+};
+
+template <>
+struct Serde<quillon_render::camera::BoundsRect>
+    : MemberSerde<quillon_render::camera::BoundsRect, &quillon_render::camera::BoundsRect::min,
+                  &quillon_render::camera::BoundsRect::max> {};
+
+template <>
+struct Serde<quillon_render::camera::BoundsTileMap>
+    : MemberSerde<quillon_render::camera::BoundsTileMap, &quillon_render::camera::BoundsTileMap::map> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraBounds>
+    : MemberSerde<quillon_render::camera::CameraBounds, &quillon_render::camera::CameraBounds::region> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraBoundsDef>
+    : MemberSerde<quillon_render::camera::CameraBoundsDef, &quillon_render::camera::CameraBoundsDef::min,
+                  &quillon_render::camera::CameraBoundsDef::max> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::math::Transform3d>
+    : MemberSerde<quillon_render::mesh3d::math::Transform3d, &quillon_render::mesh3d::math::Transform3d::translation,
+                  &quillon_render::mesh3d::math::Transform3d::rotation,
+                  &quillon_render::mesh3d::math::Transform3d::scale> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::Perspective>
+    : MemberSerde<quillon_render::mesh3d::Perspective, &quillon_render::mesh3d::Perspective::fov_y,
+                  &quillon_render::mesh3d::Perspective::near, &quillon_render::mesh3d::Perspective::far> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::Orthographic>
+    : MemberSerde<quillon_render::mesh3d::Orthographic, &quillon_render::mesh3d::Orthographic::half_height,
+                  &quillon_render::mesh3d::Orthographic::near, &quillon_render::mesh3d::Orthographic::far> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::Camera3d>
+    : MemberSerde<quillon_render::mesh3d::Camera3d, &quillon_render::mesh3d::Camera3d::projection,
+                  &quillon_render::mesh3d::Camera3d::eye, &quillon_render::mesh3d::Camera3d::target,
+                  &quillon_render::mesh3d::Camera3d::up> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::defs::Orbit3d>
+    : MemberSerde<quillon_render::mesh3d::defs::Orbit3d, &quillon_render::mesh3d::defs::Orbit3d::radius,
+                  &quillon_render::mesh3d::defs::Orbit3d::yaw_deg, &quillon_render::mesh3d::defs::Orbit3d::pitch_deg> {
+};
+
+template <>
+struct Serde<quillon_render::mesh3d::defs::Camera3dDef>
+    : MemberSerde<quillon_render::mesh3d::defs::Camera3dDef, &quillon_render::mesh3d::defs::Camera3dDef::projection,
+                  &quillon_render::mesh3d::defs::Camera3dDef::target, &quillon_render::mesh3d::defs::Camera3dDef::up,
+                  &quillon_render::mesh3d::defs::Camera3dDef::orbit> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::Lighting3d>
+    : MemberSerde<quillon_render::mesh3d::Lighting3d, &quillon_render::mesh3d::Lighting3d::sun_direction,
+                  &quillon_render::mesh3d::Lighting3d::sun_color, &quillon_render::mesh3d::Lighting3d::sun_intensity,
+                  &quillon_render::mesh3d::Lighting3d::ambient, &quillon_render::mesh3d::Lighting3d::hemisphere> {};
+
+template <>
+struct Serde<quillon_render::mesh3d::ecs::ActiveCamera3d> : MemberSerde<quillon_render::mesh3d::ecs::ActiveCamera3d> {};
+
+template <>
+struct Serde<quillon_render::camera::CameraDef>
+    : MemberSerde<quillon_render::camera::CameraDef, &quillon_render::camera::CameraDef::zoom,
+                  &quillon_render::camera::CameraDef::follow, &quillon_render::camera::CameraDef::bounds,
+                  &quillon_render::camera::CameraDef::shake> {};
 
 }  // namespace quillon_save
 
@@ -291,6 +410,24 @@ void register_render_saves(SaveRegistry& registry) {
         refs.with(
             [&](const quillon_defs::RefContext& context) { return mesh3d::ecs::resolve_visual_refs(v, context); });
     });
+    // The 2D camera rig: its pose and the state its drivers move (zoom goal, shake trauma,
+    // the followed point), so that a loaded camera goes on from where it was.
+    using quillon_save::codecs::register_typed_component;
+    register_typed_component<batch::Camera2d>(registry, RENDER_SAVE_KEYS[9], 1, {});
+    register_typed_component<camera::CameraZoom>(registry, RENDER_SAVE_KEYS[10], 1, {});
+    register_typed_component<camera::CameraShake>(registry, RENDER_SAVE_KEYS[11], 1, {});
+    register_typed_component<camera::CameraFollow>(registry, RENDER_SAVE_KEYS[12], 1, {});
+    register_typed_component<camera::CameraBounds>(registry, RENDER_SAVE_KEYS[13], 1, {});
+    register_typed_component<camera::CameraDef>(registry, RENDER_SAVE_KEYS[14], 1, {});
+    // The 3D scene: local transforms, cameras and the light; world matrices are propagated
+    // again from the local ones.
+    register_typed_component<mesh3d::math::Transform3d>(registry, RENDER_SAVE_KEYS[15], 1, {});
+    register_typed_component<mesh3d::Camera3d>(registry, RENDER_SAVE_KEYS[16], 1, {});
+    register_typed_component<mesh3d::defs::Camera3dDef>(registry, RENDER_SAVE_KEYS[17], 1, {});
+    register_typed_component<mesh3d::ecs::ActiveCamera3d>(registry, RENDER_SAVE_KEYS[18], 1, {});
+    register_typed_component<mesh3d::Lighting3d>(registry, RENDER_SAVE_KEYS[19], 1, {});
+    quillon_save::codecs::register_recomputed_component<mesh3d::ecs::GlobalTransform3d>(
+        registry, "3D transform propagation from render:transform3d and core:child_of");
 }
 
 }  // namespace quillon_render::save

@@ -145,19 +145,23 @@ quillon::Expected<const GlyphEntry*, RenderError> TextSystem::glyph_entry(atlas:
 
 quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quillon_vfs::AssetSource& source,
                                                     const FontDef& def) {
-    // One byte more than the limit tells an oversized file without reading it whole.
-    auto bytes = source.read_at_most(def.path, MAX_FONT_FILE_BYTES + 1);
+    // An oversized file is refused from its size, before any of it is read.
+    auto bytes = source.read_limited(def.path, MAX_FONT_FILE_BYTES);
+    if (!bytes && bytes.error().kind == quillon_vfs::IoErrorKind::FileTooLarge) {
+        return quillon::unexpected(RenderError::message(fmt::format("font '{}' exceeds 32 MiB", def.path)));
+    }
     if (!bytes) {
         return quillon::unexpected(RenderError::message(fmt::format("font '{}': {}", def.path, bytes.error())));
-    }
-    if (bytes->size() > MAX_FONT_FILE_BYTES) {
-        return quillon::unexpected(RenderError::message(fmt::format("font '{}' exceeds 32 MiB", def.path)));
     }
     // The family is checked against this file's own faces before any is registered, so
     // that the answer does not depend on what was loaded before, and a refused file
     // leaves nothing behind.
     const std::vector<quillon_text::FaceInfo> found = text.fonts_.inspect_font_data(*bytes);
     if (found.empty()) {
+        if (const auto format = text.fonts_.unread_font_format(*bytes)) {
+            return quillon::unexpected(RenderError::message(
+                fmt::format("font '{}' is a {} font, not a TrueType, OpenType or WOFF font", def.path, *format)));
+        }
         return quillon::unexpected(RenderError::message(fmt::format("font '{}': no usable faces", def.path)));
     }
     const bool provides_family = std::any_of(found.begin(), found.end(), [&](const quillon_text::FaceInfo& face) {

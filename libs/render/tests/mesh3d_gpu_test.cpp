@@ -462,6 +462,37 @@ TEST_F(Mesh3dPixelTest, ALitCubeShowsTheSunOnEachFaceByItsAngle) {
     EXPECT_TRUE(near(pixel(square, TARGET_SIZE / 2, TARGET_SIZE / 2), {153, 153, 153, 255}));
 }
 
+TEST_F(Mesh3dPixelTest, AMirroredCubeShowsItsOutsideLit) {
+    // The sun shines along the view: a face turned to the camera is lit in full, the inside of
+    // the far face (normal away from the sun) only by the ambient.
+    // Double-sided, both sides are drawn and the near face is lit by its own normal.
+    mesh3d::Material3d double_sided;
+    double_sided.double_sided = true;
+    double_sided.cull = mesh3d::Cull3d::None;
+    for (const mesh3d::Material3d& material : {mesh3d::Material3d{}, double_sided}) {
+        for (const mesh3d::Vec3 scale : {mesh3d::Vec3{1, 1, 1}, mesh3d::Vec3{-1, 1, 1}, mesh3d::Vec3{1, 1, -1}}) {
+            RenderScene scene;
+            scene.camera3d = look_at({0, 0, 5});
+            scene.lighting3d = plain_lighting({0, 0, -1}, 0.5f, 0.1f);
+            scene.draws3d.push_back(draw_of(cube_mesh(), placed({0, 0, 0}, scale), material));
+            const CaptureImage image = draw(scene, testing::black_settings(), TARGET_SIZE, TARGET_SIZE);
+            EXPECT_TRUE(near(pixel(image, TARGET_SIZE / 2, TARGET_SIZE / 2), {153, 153, 153, 255}))
+                << scale[0] << " " << scale[2] << " double-sided " << material.double_sided;
+        }
+    }
+    // A cube culling its front faces shows the inside of its far face, mirrored or not.
+    mesh3d::Material3d inside;
+    inside.cull = mesh3d::Cull3d::Front;
+    for (const mesh3d::Vec3 scale : {mesh3d::Vec3{1, 1, 1}, mesh3d::Vec3{-1, 1, 1}}) {
+        RenderScene scene;
+        scene.camera3d = look_at({0, 0, 5});
+        scene.lighting3d = plain_lighting({0, 0, -1}, 0.5f, 0.1f);
+        scene.draws3d.push_back(draw_of(cube_mesh(), placed({0, 0, 0}, scale), inside));
+        const CaptureImage image = draw(scene, testing::black_settings(), TARGET_SIZE, TARGET_SIZE);
+        EXPECT_TRUE(near(pixel(image, TARGET_SIZE / 2, TARGET_SIZE / 2), {26, 26, 26, 255})) << scale[0];
+    }
+}
+
 TEST_F(Mesh3dPixelTest, FogBlendsTowardsItsColourWithDistance) {
     // An unlit white cube whose front face is 4 units from the eye, in blue fog.
     mesh3d::Material3d unlit;

@@ -109,6 +109,52 @@ TEST(MergeModelMeshTest, ChecksEachPartItMerges) {
     EXPECT_TRUE(merge_model_mesh(model));
 }
 
+// A triangle wound counter-clockwise about its normal +z, merged through a node (under a
+// parent) of each scale: the winding of every merged triangle faces the way its vertex
+// normals do, so that culling keeps the side the normals light.
+TEST(MergeModelMeshTest, AMirroringNodeKeepsItsFacesOnTheSideOfItsNormals) {
+    struct Case {
+        Vec3 parent_scale;
+        Vec3 scale;
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, {1, 1, 1}, false}, {{1, 1, 1}, {-1, 1, 1}, true},   {{1, 1, 1}, {1, -2, 1}, true},
+        {{1, 1, 1}, {1, 1, -1}, true}, {{1, 1, 1}, {-1, -1, 1}, false}, {{1, 1, 1}, {-1, -1, -1}, true},
+        {{-1, 1, 1}, {1, 1, 1}, true}, {{-1, 1, 1}, {-1, 1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        ModelData model;
+        model.materials.resize(1);
+        const mesh3d::MeshData triangle{{{{0, 0, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 0}},
+                                         {{1, 0, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 0}},
+                                         {{0, 1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 0}}},
+                                        {0, 1, 2}};
+        model.parts.push_back({triangle, 0});
+        model.nodes.resize(2);
+        model.nodes[0].transform.scale = c.parent_scale;
+        // The parent draws the triangle as it is, the child through both scales.
+        model.nodes[0].parts = {0};
+        model.nodes[1].parent = 0;
+        model.nodes[1].parts = {0};
+        model.nodes[1].transform.scale = c.scale;
+        const mesh3d::MeshData merged = merge_model_mesh(model).value();
+        ASSERT_EQ(merged.indices.size(), 6u);
+        EXPECT_EQ((std::vector<std::uint32_t>(merged.indices.begin() + 3, merged.indices.end())),
+                  (c.mirrored ? std::vector<std::uint32_t>{3, 5, 4} : std::vector<std::uint32_t>{3, 4, 5}))
+            << c.scale[0] << " " << c.scale[1] << " " << c.scale[2];
+        for (std::size_t t = 0; t < merged.indices.size(); t += 3) {
+            const Vec3 a = merged.vertices[merged.indices[t]].position;
+            const Vec3 b = merged.vertices[merged.indices[t + 1]].position;
+            const Vec3 d = merged.vertices[merged.indices[t + 2]].position;
+            const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+            const Vec3 face{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            const Vec3 n = merged.vertices[merged.indices[t]].normal;
+            EXPECT_GT(face[0] * n[0] + face[1] * n[1] + face[2] * n[2], 0.0f) << t;
+        }
+    }
+}
+
 TEST(ModelPhaseTest, EqualMeshDefinitionsShareOneMeshAcrossBuilds) {
     Mods mods;
     mods.def({"demo:a", {{"Mesh3dDef", "(source: Cuboid(size: (1, 2, 3)))"}}})

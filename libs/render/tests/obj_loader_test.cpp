@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 
 namespace quillon_render::mesh3d::model::obj {
 namespace {
@@ -268,13 +273,19 @@ TEST(ObjLoaderTest, FailuresNameTheModelAndItsFiles) {
         {{{"m/a.obj", TRIANGLE + "f 1 2 3\n"}},
          {.max_vertices = 2},
          "model 'm/a.obj': object 0: model needs 3 vertices, over the 2 budget"},
+        // The faces are counted against the index budget before the file is read, so no
+        // object is named yet.
         {{{"m/a.obj", TRIANGLE + "o tri\nf 1 2 3\n"}},
          {.max_indices = 2},
-         "model 'm/a.obj': object 'tri': model needs 3 indices, over the 2 budget"},
-        // With the file's normals the object is validated at once, where it can be named.
+         "model 'm/a.obj': model needs 3 indices, over the 2 budget"},
+        // A coordinate beyond a float's range is refused with its line, before any object is
+        // built, with the file's normals or without.
         {{{"m/a.obj", "o far\nv 1e39 0 0\nv 1 0 0\nv 0 0 -1\nvn 0 1 0\nf 1//1 2//1 3//1\n"}},
          {},
-         "model 'm/a.obj': object 'far': non-finite mesh vertex attribute"},
+         "model 'm/a.obj': line 2: 'v 1e39 0 0' holds a coordinate that is not a finite number"},
+        {{{"m/a.obj", "o far\nv nan 0 0\nv 1 0 0\nv 0 0 -1\nf 1 2 3\n"}},
+         {},
+         "model 'm/a.obj': line 2: 'v nan 0 0' holds a coordinate that is not a finite number"},
         {{{"m/a.obj", TRIANGLE + "o a\nf 1 2 3\no b\nf 1 2 3\no c\nf 1 2 3\n"}},
          {.max_nodes = 2},
          "model 'm/a.obj' needs more than 2 nodes"},
@@ -284,6 +295,23 @@ TEST(ObjLoaderTest, FailuresNameTheModelAndItsFiles) {
         for (const auto& [path, text] : c.files) source.add_text(path, text);
         EXPECT_EQ(error_of(source, c.options), c.expected);
     }
+}
+
+TEST(ObjLoaderTest, UsemtlOfAnUnknownMaterialIsWarnedOfOnce) {
+    MemorySource source;
+    source.add_text("m/a.obj", "mtllib a.mtl\n" + TRIANGLE +
+                                   "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl green\nf 3 2 1\nusemtl "
+                                   "blue\nf 1 3 2\n");
+    source.add_text("m/a.mtl", "newmtl red\nKd 1 0 0\n");
+    LogCapture log;
+    const ModelData model = load_obj(source).value();
+    EXPECT_EQ(model.parts.size(), 2u);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "WARN quillon_render::mesh3d::model::obj model 'm/a.obj': usemtl names 'blue', 'green', "
+                             "which no material library of the model defines; their faces are drawn with the "
+                             "default material"}));
+    // Its faces take the default material, as faces without usemtl do.
+    EXPECT_EQ(model.materials[model.parts[1].material].material, Material3d{});
 }
 
 TEST(ObjLoaderTest, AnEmptyModelFinishesAfterTwoSteps) {
@@ -362,6 +390,70 @@ TEST(ObjLoaderTest, TextWithAByteOrderMarkOrInUtf16IsRead) {
     source.add_text("m/a.obj", "mtllib a.mtl\n" + TRIANGLE + "usemtl x\nf 1 2 3\n")
         .add_text("m/a.mtl", "\xFF\xFE" + mtl);
     EXPECT_EQ(load_obj(source)->materials[0].material.base_color[1], 1.0f);
+}
+
+TEST(ObjLoaderTest, FacesOverTheIndexBudgetAreRefusedBeforeTheyAreRead) {
+    // Eleven triangles need 33 indices. The quad is two; a second line breaks what the
+    // reader would read, so that the budget's message shows the file was not read.
+    std::string text = TRIANGLE;
+    for (int i = 0; i < 10; ++i) text += "f 1 2 3\n";
+    text += "f 1 2 3 1\n";
+    MemorySource source;
+    source.add_text("m/a.obj", text);
+    EXPECT_EQ(error_of(source, {.max_indices = 36}), "ok");
+    EXPECT_EQ(error_of(source, {.max_indices = 35}), "model 'm/a.obj': model needs 36 indices, over the 35 budget");
+    source.add_text("m/a.obj", text + "mtllib missing.mtl\n");
+    EXPECT_EQ(error_of(source, {.max_indices = 35}), "model 'm/a.obj': model needs 36 indices, over the 35 budget");
+}
+
+// Whether the test runs under a sanitizer that reserves address space past any limit.
+constexpr bool ADDRESS_SPACE_RESERVED =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// The resident address space of this process in bytes.
+std::uint64_t address_space() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(ObjLoaderTest, AFileOfTooManyFacesIsRefusedWithinMemoryNearItsSize) {
+    if (ADDRESS_SPACE_RESERVED) GTEST_SKIP() << "the sanitizer's reservations exceed any address space limit";
+    // 3 vertices and 6 million triangles (48 MB): over the default budget of 12,582,912
+    // indices. Read whole, the reader alone would hold 18 million 12-byte corners.
+    std::string text = TRIANGLE;
+    text.reserve(text.size() + 6'000'000 * 8);
+    for (int i = 0; i < 6'000'000; ++i) text += "f 1 2 3\n";
+    MemorySource source;
+    source.add_text("m/a.obj", text);
+    text = {};
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file, its copy as read and 64 MiB more; no other thread of the test runs here.
+        const rlim_t limit = address_space() + 2 * 48'000'000 + (64 << 20);
+        const rlimit bound{limit, limit};
+        if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
+        const auto model = load_obj(source);
+        if (model) _exit(2);
+        _exit(model.error() == "model 'm/a.obj': model needs 18000000 indices, over the 12582912 budget" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "quillon_render/registration.hpp"
 #include "render_fixture.hpp"
 
+#include "quillon_test/font_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +28,8 @@ constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view INVALID = "text size, line height, width, letter spacing or raster scale is invalid";
 constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyz";
 
-/// Serves one file of a given size through bounded reads only, counting what was asked.
+/// Serves one file of a given size through its size and bounded reads only, keeping what a
+/// read asked for.
 class BoundedSource final : public quillon_vfs::AssetSource {
 public:
     explicit BoundedSource(quillon::Bytes bytes) : bytes_(std::move(bytes)) {}
@@ -38,6 +41,9 @@ public:
                                                                           std::size_t max_bytes) const override {
         asked = max_bytes;
         return quillon::Bytes(bytes_.begin(), bytes_.begin() + std::min(max_bytes, bytes_.size()));
+    }
+    quillon::Expected<std::uint64_t, quillon_vfs::VfsError> file_size(std::string_view) const override {
+        return bytes_.size();
     }
     quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view) const override {
         return std::vector<std::string>{};
@@ -62,6 +68,8 @@ protected:
         quillon::Bytes cut = dejavu("DejaVuSans.ttf");
         cut.resize(cut.size() / 3);
         vfs_.add("fonts/cut.ttf", std::move(cut)).add_text("fonts/notes.txt", "not a font");
+        vfs_.add("fonts/type1.pfa", quillon_test::type1_font("DejaVu Sans"))
+            .add("fonts/bitmap.bdf", quillon_test::bdf_font());
     }
 
     void load(TextSystem& text, std::string_view family = "DejaVu Sans", std::string_view path = "fonts/sans.ttf") {
@@ -124,6 +132,11 @@ TEST_F(TextSystemTest, LoadsFontFilesAndReportsEachRefusal) {
         {"DejaVu Sans", "fonts/missing.ttf", "font 'fonts/missing.ttf': VFS 'fonts/missing.ttf': file not found"},
         {"DejaVu Sans", "fonts/cut.ttf", "font 'fonts/cut.ttf': no usable faces"},
         {"DejaVu Sans", "fonts/notes.txt", "font 'fonts/notes.txt': no usable faces"},
+        // Of the family asked for, but of a format that cannot be shaped.
+        {"DejaVu Sans", "fonts/type1.pfa",
+         "font 'fonts/type1.pfa' is a Type 1 font, not a TrueType, OpenType or WOFF font"},
+        {"DejaVu Sans", "fonts/bitmap.bdf",
+         "font 'fonts/bitmap.bdf' is a BDF font, not a TrueType, OpenType or WOFF font"},
         {"Noto Sans", "fonts/serif.ttf",
          "font 'fonts/serif.ttf' does not provide family 'Noto Sans'; it provides 'DejaVu Serif'"},
     };
@@ -170,7 +183,7 @@ TEST_F(TextSystemTest, AVariableFontGivesItsRealBold) {
     }
 }
 
-TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABound) {
+TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABoundLargerOnesNotAtAll) {
     quillon::Bytes font = dejavu("DejaVuSans.ttf");
     font.resize(MAX_FONT_FILE_BYTES, 0);  // trailing bytes after the tables are allowed
     BoundedSource exact(font);
@@ -182,6 +195,7 @@ TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABound) {
     auto refused = load_font_file(text_, over, FontDef{"DejaVu Sans", "big.ttf"});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().to_string(), "font 'big.ttf' exceeds 32 MiB");
+    EXPECT_EQ(over.asked, 0u);  // refused from its size, nothing read
 }
 
 TEST_F(TextSystemTest, RequestsAreCheckedInOrder) {

@@ -23,6 +23,23 @@ const ResourceCodec* SaveRegistry::find_resource(std::string_view name) const {
     return found == resources.end() ? nullptr : &*found;
 }
 
+const ComponentCodec* SaveRegistry::find_component_of(quillon_ecs::TypeId type) const {
+    const auto found = std::find_if(components.begin(), components.end(),
+                                    [type](const ComponentCodec& codec) { return codec.component_type == type; });
+    return found == components.end() ? nullptr : &*found;
+}
+
+const RecomputedComponent* SaveRegistry::find_recomputed(quillon_ecs::TypeId type) const {
+    const auto found = std::find_if(recomputed.begin(), recomputed.end(),
+                                    [type](const RecomputedComponent& entry) { return entry.type == type; });
+    return found == recomputed.end() ? nullptr : &*found;
+}
+
+bool SaveRegistry::is_derived(const World& world, Entity entity) const {
+    return std::any_of(derived.begin(), derived.end(),
+                       [&](const DerivedEntities& entry) { return entry.holds(world, entity); });
+}
+
 void encode_each(const ComponentCodec& codec, const World& world, std::span<const Entity> entities,
                  EncodedPayloads& out) {
     if (codec.encode_all) {

@@ -186,7 +186,7 @@ quillon::Expected<BodyBytes, SaveError> decompress(ByteView stored, std::uint64_
 
 }  // namespace
 
-quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
+quillon::Expected<SavePreamble, SaveError> decode_save_preamble(ByteView file) {
     if (file.size() < SAVE_PREAMBLE_SIZE) {
         if (file.size() < SAVE_MAGIC.size() || starts_with_magic(file)) {
             return quillon::unexpected(SaveError(SaveError::Truncated{}));
@@ -198,14 +198,19 @@ quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
     if (version > SAVE_FORMAT_VERSION) {
         return quillon::unexpected(SaveError(SaveError::FormatTooNew{version, SAVE_FORMAT_VERSION}));
     }
-    const std::uint32_t header_length = read_u32_le_at(file, 8);
+    return SavePreamble{std::max(version, std::uint32_t{1}), read_u32_le_at(file, 8)};
+}
+
+quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
+    auto preamble = decode_save_preamble(file);
+    if (!preamble) return quillon::unexpected(std::move(preamble).error());
+    const std::uint32_t header_length = preamble->header_length;
     if (file.size() - SAVE_PREAMBLE_SIZE < header_length) {
         return quillon::unexpected(SaveError(SaveError::Truncated{}));
     }
     auto header = decode_payload_prefix<SaveHeader>(file.subspan(SAVE_PREAMBLE_SIZE, header_length));
     if (!header) return quillon::unexpected(SaveError::corrupt("header: " + header.error()));
-    return HeaderAndBody{std::max(version, std::uint32_t{1}), std::move(header->first),
-                         file.subspan(SAVE_PREAMBLE_SIZE + header_length)};
+    return HeaderAndBody{preamble->version, std::move(header->first), file.subspan(SAVE_PREAMBLE_SIZE + header_length)};
 }
 
 Bytes encode_save_file(const SaveHeader& header, ByteView body) {

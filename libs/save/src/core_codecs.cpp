@@ -55,6 +55,11 @@ void register_core_codecs(codecs::SaveRegistry& registry) {
     codecs::register_typed_component<Visibility>(registry, "core:visibility", 1, {});
     register_component_codec<Timer>(registry, "core:timer", 1, {}, encode_timer, decode_timer);
     register_resource_codec(registry, "core:timers", 1, {}, encode_timers, decode_timers);
+    codecs::register_recomputed_component<quillon_ecs::Children>(registry, "the saved core:child_of links");
+    codecs::register_recomputed_component<quillon_core::transform::GlobalTransform2d>(
+        registry, "transform propagation from core:transform2d and core:child_of");
+    codecs::register_recomputed_component<quillon_core::transform::InheritedVisibility>(
+        registry, "visibility propagation from core:visibility and core:child_of");
 }
 
 codecs::EncodeResult encode_child_of(const World& world, Entity entity) {

@@ -2,6 +2,8 @@
 
 #include "quillon_save/loader.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -61,6 +63,25 @@ quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStora
     return std::move(*bytes);
 }
 
+quillon::Expected<SlotHeader, SaveError> read_slot_header(const quillon_vfs::UserStorage& storage,
+                                                          std::string_view name, std::uint64_t max_header_bytes) {
+    auto file_name = slot_file_name(name);
+    if (!file_name) return quillon::unexpected(std::move(file_name).error());
+    auto start = storage.read_prefix(*file_name, SAVE_PREAMBLE_SIZE);
+    if (!start) return quillon::unexpected(save_io_error(start.error()));
+    auto preamble = decode_save_preamble(start->bytes);
+    if (!preamble) return quillon::unexpected(std::move(preamble).error());
+    if (preamble->header_length > max_header_bytes) {
+        return quillon::unexpected(SaveError::corrupt(fmt::format(
+            "header of {} bytes is larger than the limit of {} bytes", preamble->header_length, max_header_bytes)));
+    }
+    auto prefix = storage.read_prefix(*file_name, SAVE_PREAMBLE_SIZE + std::uint64_t{preamble->header_length});
+    if (!prefix) return quillon::unexpected(save_io_error(prefix.error()));
+    auto decoded = decode_save_header(prefix->bytes);
+    if (!decoded) return quillon::unexpected(std::move(decoded).error());
+    return SlotHeader{decoded->version, std::move(decoded->header), prefix->size};
+}
+
 quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
                                                         quillon_ecs::World& world, const codecs::SaveRegistry& registry,
                                                         const LoadContext& context) {
@@ -77,11 +98,12 @@ quillon::Expected<bool, SaveError> slot_exists(const quillon_vfs::UserStorage& s
     return *exists;
 }
 
-quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_vfs::UserStorage& storage) {
-    auto files = storage.list("");
-    if (!files) return quillon::unexpected(save_io_error(files.error()));
+namespace {
+
+// The slot names of the slot files among `files`, sorted.
+std::vector<std::string> slot_names_of(const std::vector<std::string>& files) {
     std::vector<std::string> names;
-    for (const std::string& file : *files) {
+    for (const std::string& file : files) {
         if (!file.ends_with(SLOT_FILE_EXTENSION)) continue;
         const std::string_view name = std::string_view(file).substr(0, file.size() - SLOT_FILE_EXTENSION.size());
         // Files in subfolders hold a '/', which no slot name has.
@@ -90,6 +112,29 @@ quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_
     // Without the suffix the order can change: "a-b.qsav" lists before "a.qsav".
     std::sort(names.begin(), names.end());
     return names;
+}
+
+}  // namespace
+
+quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_vfs::UserStorage& storage) {
+    auto files = storage.list("");
+    if (!files) return quillon::unexpected(save_io_error(files.error()));
+    return slot_names_of(*files);
+}
+
+quillon::Expected<std::vector<std::string>, SaveError> cut_short_slot_saves(const quillon_vfs::UserStorage& storage) {
+    auto targets = storage.write_temporaries("");
+    if (!targets) return quillon::unexpected(save_io_error(targets.error()));
+    return slot_names_of(*targets);
+}
+
+quillon::Expected<void, SaveError> remove_cut_short_slot_save(const quillon_vfs::UserStorage& storage,
+                                                              std::string_view name) {
+    auto file_name = slot_file_name(name);
+    if (!file_name) return quillon::unexpected(std::move(file_name).error());
+    auto removed = storage.remove_write_temporary(*file_name);
+    if (!removed) return quillon::unexpected(save_io_error(removed.error()));
+    return {};
 }
 
 quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& storage, std::string_view name) {

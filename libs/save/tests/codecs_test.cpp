@@ -100,6 +100,30 @@ TEST(TypedCodec, AssignIdsSkipsEntitiesWithASaveId) {
     EXPECT_EQ(entities_without_save_id<Health>(world), (std::vector<Entity>{a, b}));
 }
 
+TEST(Registry, CodecsRecomputedTypesAndDerivedMarkersAreFoundByType) {
+    SaveRegistry registry = test_registry();
+    EXPECT_EQ(registry.find_component_of(quillon_ecs::type_id<Health>()), &registry.components[1]);
+    EXPECT_EQ(registry.find_component_of(quillon_ecs::type_id<Score>()), nullptr);
+    register_recomputed_component<Score>(registry, "the score table");
+    ASSERT_NE(registry.find_recomputed(quillon_ecs::type_id<Score>()), nullptr);
+    EXPECT_EQ(registry.find_recomputed(quillon_ecs::type_id<Score>())->type_path, "test::Score");
+    EXPECT_EQ(registry.find_recomputed(quillon_ecs::type_id<Score>())->remade_by, "the score table");
+    EXPECT_EQ(registry.find_recomputed(quillon_ecs::type_id<Health>()), nullptr);
+    // A type is saved or recomputed, never both, and declared once.
+    for (const auto declare : {+[](SaveRegistry& r) { register_recomputed_component<Score>(r, "again"); },
+                               +[](SaveRegistry& r) { register_recomputed_component<Health>(r, "coded"); }}) {
+        EXPECT_THROW(declare(registry), quillon::Panic);
+    }
+
+    World world;
+    const Entity plain = world.spawn(Health{});
+    const Entity marked = world.spawn(Health{}, Marker{});
+    EXPECT_FALSE(registry.is_derived(world, marked));
+    register_derived_entities<Marker>(registry);
+    EXPECT_FALSE(registry.is_derived(world, plain));
+    EXPECT_TRUE(registry.is_derived(world, marked));
+}
+
 TEST(SaveCodecsQueue, AppendsAndTakesInOrder) {
     World world;
     EXPECT_FALSE(world.contains_resource<SaveCodecs>());

@@ -1,6 +1,7 @@
 #include "quillon_save/slots.hpp"
 
 #include "fixture.hpp"
+#include "quillon_test/counting_storage.hpp"
 #include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,36 @@ TEST_F(Slots, ListingNamesTheSlotFilesAtTheTopInByteOrder) {
     EXPECT_EQ(list_slots(storage).value(), (std::vector<std::string>{"Z_9", "a-b", "quick"}));
 }
 
+// What saves cut short left: the temporaries of slot files at the top only.
+TEST_F(Slots, TemporariesOfSavesCutShortAreFoundAndRemoved) {
+    EXPECT_EQ(cut_short_slot_saves(storage).value(), std::vector<std::string>{}) << "no folder yet";
+    const std::vector<std::string> removed = {".quillon-write-auto-new.qsav.tmp", ".quillon-write-quick.qsav.tmp"};
+    const std::vector<std::string> kept = {
+        "quick.qsav",                         // the slot itself
+        ".quillon-write-notes.txt.tmp",       // not a slot file's
+        ".quillon-write-bad name.qsav.tmp",   // no slot has that name
+        ".quillon-write-quick.qsav",          // no temporary's name
+        ".quillon-write-.qsav.tmp",           // an empty slot name
+        "old/.quillon-write-quick.qsav.tmp",  // below the top
+        "x.quillon-write-quick.qsav.tmp",     // another prefix
+    };
+    for (const std::string& file : removed) dir.write(file, "half a save");
+    for (const std::string& file : kept) dir.write(file, "kept");
+    const auto slots = cut_short_slot_saves(storage).value();
+    EXPECT_EQ(slots, (std::vector<std::string>{"auto-new", "quick"}));
+    for (const std::string& slot : slots) EXPECT_TRUE(remove_cut_short_slot_save(storage, slot)) << slot;
+    for (const std::string& file : removed) EXPECT_FALSE(std::filesystem::exists(dir / file)) << file;
+    for (const std::string& file : kept) EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    EXPECT_EQ(cut_short_slot_saves(storage).value(), std::vector<std::string>{}) << "nothing left";
+    EXPECT_EQ(remove_cut_short_slot_save(storage, "quick")
+                  .error()
+                  .display()
+                  .rfind("save io error: storage '.quillon-write-quick.qsav.tmp': ", 0),
+              0u);
+    EXPECT_EQ(remove_cut_short_slot_save(storage, "bad name").error(),
+              SaveError(SaveError::InvalidSlotName{"bad name"}));
+}
+
 TEST_F(Slots, StorageFailuresNameTheSlotFile) {
     auto deleted = delete_slot(storage, "never");
     ASSERT_FALSE(deleted);
@@ -121,6 +152,64 @@ TEST_F(Slots, AnOversizedSlotFileIsRefusedBeforeItIsRead) {
     EXPECT_EQ(slot_file_limit(UINT64_MAX), UINT64_MAX);
     EXPECT_EQ(read_slot_bytes(storage, "huge", 4).error().display(),
               "save io error: storage 'huge.qsav': file of 8589934592 bytes is larger than the limit of 4 bytes");
+}
+
+// The bytes of a preamble: the magic (or others), a version and a header length.
+std::string preamble(std::string_view magic, std::uint32_t version, std::uint32_t header_length) {
+    std::string bytes(magic);
+    for (std::uint32_t value : {version, header_length}) {
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+    return bytes;
+}
+
+// A list of slots reads only headers: a save's without its body, 12 bytes of a file that is
+// no save, however large, and nothing past a header over the limit.
+TEST_F(Slots, AHeaderIsReadWithoutTheRestOfTheFile) {
+    for (std::int32_t i = 0; i < 2000; ++i)
+        world.spawn(Health{static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 2654435761u)});
+    ASSERT_TRUE(save_to_slot(storage, "quick", world, registry, info, tracked));
+    const Bytes file = read_slot_bytes(storage, "quick").value();
+    const HeaderAndBody whole = decode_save_header(file).value();
+    const std::uint64_t header_length = file.size() - SAVE_PREAMBLE_SIZE - whole.body.size();
+    ASSERT_GT(whole.body.size(), 4 * header_length) << "a body that reading it would show";
+
+    const quillon_test::CountingStorage counting(storage);
+    auto read = read_slot_header(counting, "quick");
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(read->header, whole.header);
+    EXPECT_EQ(read->version, SAVE_FORMAT_VERSION);
+    EXPECT_EQ(read->file_size, file.size());
+    EXPECT_EQ(counting.bytes_read, 2 * SAVE_PREAMBLE_SIZE + header_length);
+
+    constexpr std::uint64_t FOREIGN_SIZE = std::uint64_t{127} << 20;
+    struct Case {
+        const char* what;
+        std::string head;
+        std::uint64_t size;
+        SaveError error;
+        std::uint64_t bytes_read;
+    };
+    const std::vector<Case> cases = {
+        {"a large file of another kind", "PK\3\4 a zip", FOREIGN_SIZE, SaveError(SaveError::NotASave{}), 12},
+        {"a newer format", preamble("QSAV", 3, 10), FOREIGN_SIZE, SaveError(SaveError::FormatTooNew{3, 2}), 12},
+        {"a header over the limit", preamble("QSAV", 2, 0xFFFFFFFF), FOREIGN_SIZE,
+         SaveError::corrupt("header of 4294967295 bytes is larger than the limit of 1048576 bytes"), 12},
+        {"a file that ends in its preamble", "QSAV", 4, SaveError(SaveError::Truncated{}), 4},
+        {"a file that ends in its header", preamble("QSAV", 2, 100) + "abc", 15, SaveError(SaveError::Truncated{}),
+         12 + 15},
+    };
+    for (const Case& c : cases) {
+        dir.sparse("other.qsav", c.size, c.head);
+        const quillon_test::CountingStorage other(storage);
+        auto refused = read_slot_header(other, "other");
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_EQ(refused.error(), c.error) << c.what << ": " << refused.error().display();
+        EXPECT_EQ(other.bytes_read, c.bytes_read) << c.what;
+    }
+    EXPECT_EQ(read_slot_header(storage, "never").error().get<SaveError::Io>()->error.kind,
+              quillon_vfs::IoErrorKind::NotFound);
+    EXPECT_EQ(read_slot_header(storage, "bad name").error(), SaveError(SaveError::InvalidSlotName{"bad name"}));
 }
 
 TEST_F(Slots, InvalidNamesFailBeforeTheWorldIsTouched) {

@@ -90,6 +90,29 @@ TEST_F(Writing, NewIdsFollowTheFrameworksEntityOrder) {
     EXPECT_EQ(world.resource<SaveIds>().next, 13u);
 }
 
+// Entities that carry a marker of derived entities get no id and are not written; the
+// ids of the others run on without a gap.
+TEST_F(Writing, DerivedEntitiesAreNeverGivenAnIdNorWritten) {
+    codecs::register_derived_entities<Marker>(registry);
+    const Entity first = world.spawn(Position{1, 1});
+    const Entity derived = world.spawn(Position{2, 2}, Marker{});
+    const Entity derived_health = world.spawn(Health{3}, Marker{});
+    const Entity last = world.spawn(Health{4});
+    const ReadBack back = read_back(save());
+    EXPECT_EQ(world.get<SaveId>(derived), nullptr);
+    EXPECT_EQ(world.get<SaveId>(derived_health), nullptr);
+    ASSERT_NE(world.get<SaveId>(first), nullptr);
+    ASSERT_NE(world.get<SaveId>(last), nullptr);
+    EXPECT_EQ(std::min(world.get<SaveId>(first)->value, world.get<SaveId>(last)->value), 0u);
+    EXPECT_EQ(std::max(world.get<SaveId>(first)->value, world.get<SaveId>(last)->value), 1u);
+    ASSERT_EQ(back.body.entities.size(), 2u);
+    EXPECT_EQ(back.body.entities[0].id, 0u);
+    EXPECT_EQ(back.body.entities[1].id, 1u);
+    EXPECT_EQ(world.resource<SaveIds>().next, 2u);
+    // Saved again: still nothing of them.
+    EXPECT_EQ(read_back(save()).body.entities.size(), 2u);
+}
+
 // A world whose body spans several compression jobs gives the same file, and so the same
 // save id, however many threads compress it.
 TEST_F(Writing, TheFileDoesNotDependOnTheCompressionThreads) {

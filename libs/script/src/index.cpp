@@ -25,6 +25,33 @@ void map(SaveIdIndex& index, Entity entity, std::uint64_t id) {
     index.by_id.insert_or_assign(id, entity);
 }
 
+// Notes that `entity` was given a SaveId, unless the changes since the last update have
+// outgrown the index: then the tracker drops what it noted and its claim on the removal
+// record, and waits for the update to index everything afresh.
+void note_inserted(SaveIdIndex& index, Entity entity) {
+    SaveIdTracker& tracker = index.tracker;
+    if (tracker.rebuild) return;
+    if (tracker.inserted.size() >= index.by_id.size() + SaveIdTracker::SLACK) {
+        tracker.rebuild = true;
+        tracker.inserted = {};
+        tracker.removed = quillon_ecs::Cursor{};
+        return;
+    }
+    tracker.inserted.push_back(entity);
+}
+
+// Indexes every SaveId of the world, forgetting what the index held; removal records
+// from before are of no interest.
+void index_all(World& world, SaveIdIndex& index) {
+    index.by_id.clear();
+    index.by_entity.clear();
+    index.tracker.inserted.clear();
+    index.tracker.rebuild = false;
+    (void)world.read_removed<SaveId>(index.tracker.removed);
+    quillon_ecs::QueryState<Entity, const SaveId> all;
+    all.for_each(world, [&](Entity entity, const SaveId& id) { map(index, entity, id.value); });
+}
+
 void create_index(World& world) {
     SaveIdTracker tracker;
     tracker.world_id = world.id();
@@ -33,13 +60,10 @@ void create_index(World& world) {
         quillon_ecs::ComponentEvent::Insert, "quillon_script::index::note_save_id",
         [](World& w, const quillon_ecs::Trigger<quillon_ecs::ComponentChange>& change) {
             if (!change.target) return;
-            if (auto* index = w.get_resource_mut<SaveIdIndex>()) index->tracker.inserted.push_back(*change.target);
+            if (auto* index = w.get_resource_mut<SaveIdIndex>()) note_inserted(*index, *change.target);
         });
     SaveIdIndex index(std::move(tracker));
-    // Removal records from before the index existed are of no interest.
-    (void)world.read_removed<SaveId>(index.tracker.removed);
-    quillon_ecs::QueryState<Entity, const SaveId> all;
-    all.for_each(world, [&](Entity entity, const SaveId& id) { map(index, entity, id.value); });
+    index_all(world, index);
     world.insert_resource(std::move(index));
 }
 
@@ -57,6 +81,10 @@ void update_save_id_index(World& world) {
     }
     world.resource_scope<SaveIdIndex>([](World& w, SaveIdIndex& index) {
         if (index.tracker.world_id != w.id()) quillon::panic("SaveIdIndex: the tracker was made for another world");
+        if (index.tracker.rebuild) {
+            index_all(w, index);
+            return;
+        }
         for (const Entity entity : w.read_removed<SaveId>(index.tracker.removed)) {
             auto it = index.by_entity.find(entity);
             if (it == index.by_entity.end()) continue;

@@ -2,7 +2,12 @@
 // date from the insertions and removals since its last update.
 #include "quillon_script/index.hpp"
 
+#include <quillon_ecs/query.hpp>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -73,6 +78,100 @@ TEST(SaveIdIndex, LaterUpdatesFollowAdditionsRemovalsAndNewValues) {
     update_save_id_index(world);
     expect_pairs(world, {{21, b}, {7, f}});
     EXPECT_TRUE(world.resource<SaveIdIndex>().tracker.inserted.empty());
+}
+
+// Every SaveId of the world, as a fresh index would map them (the tests give no id twice).
+std::map<std::uint64_t, Entity> saved_pairs(World& world) {
+    std::map<std::uint64_t, Entity> pairs;
+    quillon_ecs::QueryState<Entity, const SaveId> all;
+    all.for_each(world, [&](Entity entity, const SaveId& id) { pairs.emplace(id.value, entity); });
+    return pairs;
+}
+
+// Many rounds of changes without an update (a paused game loading again and again): what
+// the index keeps for its next update stays within its size and the tracker's slack, and
+// so does the world's removal record; the update after them, and the one after that, find
+// the world as it is.
+TEST(SaveIdIndex, ChangesThatOutgrowTheIndexAreNotKeptAndTheNextUpdateIndexesAfresh) {
+    enum class Change { Respawn, RemoveAndAdd, Replace };
+    constexpr std::size_t ENTITIES = 100;
+    for (const Change change : {Change::Respawn, Change::RemoveAndAdd, Change::Replace}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        World world;
+        std::vector<Entity> entities;
+        for (std::uint64_t i = 0; i < ENTITIES; ++i) entities.push_back(world.spawn(SaveId{i}, Tag{}));
+        update_save_id_index(world);
+        for (std::uint64_t round = 1; round <= 100; ++round) {
+            for (std::size_t i = 0; i < ENTITIES; ++i) {
+                const SaveId id{round * 1000 + i};
+                switch (change) {
+                    case Change::Respawn:
+                        world.despawn(entities[i]);
+                        entities[i] = world.spawn(id, Tag{});
+                        break;
+                    case Change::RemoveAndAdd:
+                        world.remove<SaveId>(entities[i]);
+                        world.insert(entities[i], id);
+                        break;
+                    case Change::Replace: world.insert(entities[i], id); break;
+                }
+            }
+            const SaveIdIndex& index = world.resource<SaveIdIndex>();
+            ASSERT_LE(index.tracker.inserted.size(), ENTITIES + quillon_script::index::SaveIdTracker::SLACK) << round;
+            // Two records (SaveId's and Tag's), each of which may reach twice what it must
+            // hold before it is trimmed.
+            ASSERT_LE(world.removal_records_held(), 2 * 2 * (ENTITIES + quillon_script::index::SaveIdTracker::SLACK))
+                << round;
+        }
+        EXPECT_TRUE(world.resource<SaveIdIndex>().tracker.rebuild);
+        update_save_id_index(world);
+        EXPECT_FALSE(world.resource<SaveIdIndex>().tracker.rebuild);
+        expect_pairs(world, saved_pairs(world));
+        // Followed change by change again.
+        world.despawn(entities[0]);
+        world.insert(entities[1], SaveId{5});
+        world.spawn(SaveId{6});
+        update_save_id_index(world);
+        expect_pairs(world, saved_pairs(world));
+    }
+}
+
+// Random changes with updates at random moments, some after more changes than the index
+// holds: after every update the index holds what a fresh one would.
+TEST(SaveIdIndex, EveryUpdateAgreesWithAFreshIndex) {
+    World world;
+    std::vector<Entity> entities;
+    std::uint64_t next_id = 0;
+    std::uint64_t state = 12345;
+    const auto random = [&](std::uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % bound;
+    };
+    // Updates come after a few changes or after thousands, more than the index holds.
+    std::size_t rebuilds = 0;
+    std::uint64_t next_update = 0;
+    for (std::uint64_t step = 0; step < 40'000; ++step) {
+        if (step == next_update) {
+            if (const auto* index = world.get_resource<SaveIdIndex>(); index && index->tracker.rebuild) ++rebuilds;
+            update_save_id_index(world);
+            ASSERT_NO_FATAL_FAILURE(expect_pairs(world, saved_pairs(world))) << step;
+            next_update = step + 1 + (random(4) == 0 ? 2000 + random(4000) : random(60));
+        }
+        const std::uint64_t roll = random(100);
+        if (entities.empty() || roll < 40) {
+            entities.push_back(world.spawn(SaveId{next_id++}));
+        } else if (roll < 60) {
+            const std::size_t at = random(entities.size());
+            world.despawn(entities[at]);
+            entities[at] = entities.back();
+            entities.pop_back();
+        } else if (roll < 75) {
+            world.remove<SaveId>(entities[random(entities.size())]);
+        } else {
+            world.insert(entities[random(entities.size())], SaveId{next_id++});
+        }
+    }
+    EXPECT_GT(rebuilds, 0u) << "some updates came after more changes than the index held";
 }
 
 TEST(SaveIdIndex, ATrackerOfAnotherWorldIsABrokenInvariant) {

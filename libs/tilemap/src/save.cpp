@@ -1,5 +1,6 @@
 #include "quillon_tilemap/save.hpp"
 
+#include "quillon_tilemap/colliders.hpp"
 #include "quillon_tilemap/defs.hpp"
 #include "quillon_tilemap/set.hpp"
 #include "quillon_tilemap/tiled.hpp"
@@ -216,6 +217,8 @@ quillon::Expected<map::TileMap, std::string> decode_tile_map(quillon_save::ByteV
 }
 
 void register_tilemap_saves(quillon_save::codecs::SaveRegistry& registry) {
+    // The colliders of solid tiles are rebuilt from the loaded map, never saved.
+    quillon_save::codecs::register_derived_entities<colliders::TileCollider>(registry);
     quillon_save::codecs::register_component_codec<map::TileMap>(
         registry, "tilemap:map", 1, {},
         [](const quillon_ecs::World& world, quillon_ecs::Entity entity) -> quillon_save::codecs::EncodeResult {

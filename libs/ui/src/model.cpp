@@ -46,6 +46,7 @@ UiModel::UiModel(UiModel&& other) noexcept
     : values_(std::move(other.values_)),
       index_(std::move(other.index_)),
       revision_(other.revision_),
+      removals_(other.removals_),
       identity_(std::exchange(other.identity_, new_model_identity())) {
     other.values_.clear();
     other.index_.clear();
@@ -57,6 +58,7 @@ UiModel& UiModel::operator=(UiModel&& other) noexcept {
     values_ = std::move(other.values_);
     index_ = std::move(other.index_);
     revision_ = std::exchange(other.revision_, 0);
+    removals_ = std::exchange(other.removals_, 0);
     identity_ = std::exchange(other.identity_, new_model_identity());
     other.values_.clear();
     other.index_.clear();
@@ -85,13 +87,33 @@ void model_set(UiModel& model, std::string_view path, UiValue value) {
     }
 }
 
+std::size_t model_remove_under(UiModel& model, std::string_view prefix) {
+    std::size_t removed = 0;
+    const auto remove = [&](UiModel::ValueMap::iterator at) {
+        model.index_.erase(std::string_view(at->first));
+        ++removed;
+        return model.values_.erase(at);
+    };
+    if (const auto exact = model.values_.find(prefix); exact != model.values_.end()) remove(exact);
+    // The paths continuing "{prefix}." follow one another in byte order.
+    const std::string below = std::string(prefix) + ".";
+    for (auto at = model.values_.lower_bound(below); at != model.values_.end() && at->first.starts_with(below);) {
+        at = remove(at);
+    }
+    if (removed > 0) {
+        ++model.revision_;
+        ++model.removals_;
+    }
+    return removed;
+}
+
 std::uint64_t path_revision(const UiModel& model, std::string_view path) {
     const auto found = model.index_.find(path);
     return found == model.index_.end() ? 0 : found->second.changed;
 }
 
 bool ModelReadSet::unchanged(const UiModel& model) {
-    if (model.identity_ != model_) return false;
+    if (model.identity_ != model_ || model.removals_ != removals_) return false;
     if (model.revision_ == revision_) return true;
     for (const auto& [changed, seen] : present_) {
         if (*changed != seen) return false;
@@ -107,6 +129,7 @@ ModelReads::ModelReads(const UiModel& model) : model_(model), outer_(model.reads
     model.reads_ = this;
     reads_.model_ = model.identity_;
     reads_.revision_ = model.revision_;
+    reads_.removals_ = model.removals_;
 }
 
 ModelReads::~ModelReads() { model_.reads_ = outer_; }
@@ -117,7 +140,15 @@ ModelReadSet ModelReads::take() {
     ModelReadSet taken = std::exchange(reads_, {});
     reads_.model_ = model_.identity_;
     reads_.revision_ = model_.revision_;
+    reads_.removals_ = model_.removals_;
     return taken;
+}
+
+void ModelReads::relist(const UiModel& model, const ModelReadSet& set) {
+    ModelReads* reads = model.reads_;
+    if (reads == nullptr) return;
+    for (const auto& [changed, seen] : set.present_) reads->note(changed);
+    for (const std::string& path : set.absent_) reads->note_absent(path);
 }
 
 void ModelReads::note(const std::uint64_t* changed) {

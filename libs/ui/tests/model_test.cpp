@@ -6,11 +6,14 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
 using quillon_ui::model::model_get;
 using quillon_ui::model::model_move_list_item;
+using quillon_ui::model::model_remove_under;
 using quillon_ui::model::model_set;
 using quillon_ui::model::model_set_text;
 using quillon_ui::model::ModelReads;
@@ -116,6 +119,33 @@ TEST(UiModel, ListReorder) {
 
 // A set of reads stands while the paths read hold what they held, whatever else changes,
 // and only for the model (or the model moved from it) that was read.
+TEST(UiModel, RemovingUnderAPrefixTakesItAndWhatContinuesItAfterADot) {
+    const std::vector<std::string> paths = {"toast",     "toast.3",        "toast.3!",       "toast.3-x",
+                                            "toast.3.a", "toast.3.detail", "toast.3.d.deep", "toast.30.title",
+                                            "toast.4.a", "toast.3x"};
+    UiModel model;
+    for (const std::string& path : paths) model_set_text(model, path, path);
+    const std::uint64_t revision = model.revision();
+    EXPECT_EQ(model_remove_under(model, "toast.3"), 4u);
+    EXPECT_EQ(model.revision(), revision + 1);
+    std::vector<std::string> left;
+    for (const auto& [path, value] : model.values()) {
+        left.push_back(path);
+        EXPECT_EQ(*model_get(model, path), UiValue::text(path));
+    }
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"toast", "toast.3!", "toast.3-x", "toast.30.title", "toast.3x", "toast.4.a"}));
+    for (const char* gone : {"toast.3", "toast.3.a", "toast.3.detail", "toast.3.d.deep"}) {
+        EXPECT_EQ(model_get(model, gone), nullptr) << gone;
+    }
+    // Nothing left to remove: nothing changes.
+    EXPECT_EQ(model_remove_under(model, "toast.3"), 0u);
+    EXPECT_EQ(model.revision(), revision + 1);
+    // A removed path can be written again.
+    model_set_text(model, "toast.3.a", "again");
+    EXPECT_EQ(*model_get(model, "toast.3.a"), UiValue::text("again"));
+}
+
 TEST(ModelReads, ASetStandsUntilAPathReadChanges) {
     using Change = void (*)(UiModel&);
     struct Case {
@@ -129,6 +159,15 @@ TEST(ModelReads, ASetStandsUntilAPathReadChanges) {
         {"the same value written", [](UiModel& m) { model_set_text(m, "read", "a"); }, true},
         {"a path read", [](UiModel& m) { model_set_text(m, "read", "b"); }, false},
         {"a path read when empty", [](UiModel& m) { model_set_text(m, "empty", "now"); }, false},
+        {"nothing removed", [](UiModel& m) { model_remove_under(m, "absent"); }, true},
+        {"a path read removed", [](UiModel& m) { model_remove_under(m, "read"); }, false},
+        // Any removal: the set's slots are not looked at again.
+        {"a path not read removed",
+         [](UiModel& m) {
+             model_set_text(m, "other", "x");
+             model_remove_under(m, "other");
+         },
+         false},
     };
     for (const Case& c : cases) {
         UiModel model;

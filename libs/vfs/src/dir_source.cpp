@@ -2,6 +2,7 @@
 
 #include "open_beneath.hpp"
 
+#include "quillon_base/log.hpp"
 #include "quillon_base/utf8.hpp"
 #include "quillon_vfs/dir_walk.hpp"
 #include "quillon_vfs/file_io.hpp"
@@ -10,6 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -104,6 +108,25 @@ Expected<void, VfsError> DirSource::read_streamed(std::string_view path, std::ui
     return {};
 }
 
+std::string listing_skip_reason(unsigned mode) {
+    const auto kind = [](unsigned m) -> std::string_view {
+        if (S_ISFIFO(m)) return "a named pipe, ";
+        if (S_ISSOCK(m)) return "a socket, ";
+        if (S_ISCHR(m)) return "a character device, ";
+        if (S_ISBLK(m)) return "a block device, ";
+        return "";
+    };
+    return fmt::format("{}not a regular file", kind(mode));
+}
+
+void DirSource::warn_skipped(std::string_view path, std::string_view why) const {
+    {
+        std::lock_guard lock(warned_mutex_);
+        if (!warned_.emplace(path).second) return;
+    }
+    quillon::log::warn("quillon_vfs", "listing skips '{}': {}", path, why);
+}
+
 Expected<std::vector<std::string>, VfsError> DirSource::list(std::string_view prefix) const {
     auto top = open_under_root(root_, prefix, true, O_RDONLY | O_DIRECTORY);
     if (!top) return unexpected(std::move(top).error());
@@ -116,13 +139,26 @@ Expected<std::vector<std::string>, VfsError> DirSource::list(std::string_view pr
         if (!quillon::is_valid_utf8(entry.name)) {
             return unexpected(VfsError::with_message(entry.dir, IoErrorKind::InvalidData, NOT_UTF8_NAME_MESSAGE));
         }
-        if (entry.type == EntryType::Link) return WalkStep::Next;
+        if (entry.type == EntryType::Link) {
+            warn_skipped(entry.path, LISTING_SKIPS_LINK);
+            return WalkStep::Next;
+        }
         // The path rule holds for every name below the root ("." and ".." never show).
         if (entry.name.find_first_of("\\:") != std::string_view::npos) {
             return unexpected(VfsError::with_message(entry.path, IoErrorKind::InvalidInput, INVALID_PATH_MESSAGE));
         }
         if (entry.type == EntryType::Directory) return WalkStep::Descend;
-        if (entry.type == EntryType::File) files.emplace_back(entry.path);
+        if (entry.type == EntryType::File) {
+            files.emplace_back(entry.path);
+        } else if (entry.type == EntryType::Other) {
+            // Named by `name` within its open directory, never by a path resolved again.
+            const std::string name(entry.name);
+            struct stat info {};
+            const unsigned mode = ::fstatat(entry.dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                                      ? static_cast<unsigned>(info.st_mode)
+                                      : 0u;
+            warn_skipped(entry.path, listing_skip_reason(mode));
+        }
         return WalkStep::Next;
     };
     if (auto walked = walk_directory(std::move(top).value(), prefix, visit); !walked) {

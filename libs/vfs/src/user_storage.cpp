@@ -5,6 +5,8 @@
 #include "quillon_vfs/file_io.hpp"
 #include "quillon_vfs/path.hpp"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +160,24 @@ Expected<Bytes, VfsError> UserStorage::read_limited(std::string_view path, std::
     return bytes;
 }
 
+Expected<FilePrefix, VfsError> UserStorage::read_prefix(std::string_view path, std::uint64_t max_bytes) const {
+    auto bytes = read(path);
+    if (!bytes) return unexpected(std::move(bytes).error());
+    const std::uint64_t size = bytes->size();
+    if (size > max_bytes) bytes->resize(static_cast<std::size_t>(max_bytes));
+    return FilePrefix{std::move(bytes).value(), size};
+}
+
+Expected<std::vector<std::string>, VfsError> UserStorage::write_temporaries(std::string_view dir) const {
+    if (auto valid = validate_vfs_path(dir, true); !valid) return unexpected(std::move(valid).error());
+    return std::vector<std::string>();
+}
+
+Expected<void, VfsError> UserStorage::remove_write_temporary(std::string_view path) const {
+    if (auto valid = validate_vfs_path(path, false); !valid) return unexpected(std::move(valid).error());
+    return unexpected(VfsError::from_errno(path, ENOENT));
+}
+
 namespace {
 
 /// Opens the file at `path` for reading when it is a regular file; its size comes with it.
@@ -193,6 +213,15 @@ Expected<Bytes, VfsError> DiskUserStorage::read_limited(std::string_view path, s
     if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
     if (bytes->size() > max_bytes) return unexpected(VfsError::file_too_large(path, std::nullopt, max_bytes));
     return std::move(bytes).value();
+}
+
+Expected<FilePrefix, VfsError> DiskUserStorage::read_prefix(std::string_view path, std::uint64_t max_bytes) const {
+    auto file = open_regular_file(root_, path);
+    if (!file) return unexpected(std::move(file).error());
+    const std::uint64_t wanted = std::min<std::uint64_t>({max_bytes, file->size, SIZE_MAX});
+    auto bytes = read_all(file->fd.get(), static_cast<std::size_t>(wanted));
+    if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
+    return FilePrefix{std::move(bytes).value(), file->size};
 }
 
 Expected<void, VfsError> DiskUserStorage::write_atomic(std::string_view path,
@@ -294,6 +323,44 @@ Expected<bool, VfsError> DiskUserStorage::exists(std::string_view path) const {
         if (errno != EINTR) return unexpected(VfsError::from_errno(path, errno));
     }
     return true;
+}
+
+Expected<std::vector<std::string>, VfsError> DiskUserStorage::write_temporaries(std::string_view dir) const {
+    auto segments = checked_segments(dir, true);
+    if (!segments) return unexpected(std::move(segments).error());
+    std::vector<std::string> targets;
+    auto opened = open_directory_chain(root_, *segments, dir, false);
+    if (!opened) {
+        if (opened.error().kind == IoErrorKind::NotFound) return targets;
+        return unexpected(std::move(opened).error());
+    }
+    const auto visit = [&](const DirEntry& entry) -> Expected<WalkStep, VfsError> {
+        if (entry.type != EntryType::File || !is_write_temp(entry.name)) return WalkStep::Next;
+        const std::string_view name =
+            entry.name.substr(TEMP_PREFIX.size(), entry.name.size() - TEMP_PREFIX.size() - TEMP_SUFFIX.size());
+        std::string target = dir.empty() ? std::string(name) : fmt::format("{}/{}", dir, name);
+        if (quillon::is_valid_utf8(name) && validate_vfs_path(target, false)) targets.push_back(std::move(target));
+        return WalkStep::Next;
+    };
+    auto walked = walk_directory(std::move(opened).value(), std::string(dir), visit,
+                                 WalkOptions{.link_message = STORAGE_LINK_MESSAGE, .skip_vanished = true});
+    if (!walked) return unexpected(std::move(walked).error());
+    std::sort(targets.begin(), targets.end());
+    return targets;
+}
+
+Expected<void, VfsError> DiskUserStorage::remove_write_temporary(std::string_view path) const {
+    auto at = locate(root_, path, false);
+    if (!at) return unexpected(std::move(at).error());
+    // Errors name the temporary, the file they are about.
+    const std::string temp_path =
+        std::string(path.substr(0, path.size() - at->name.size())) + write_temp_name(at->name);
+    at->name = write_temp_name(at->name);
+    if (auto info = stat_file(*at, temp_path); !info) return unexpected(std::move(info).error());
+    if (::unlinkat(at->dir.get(), at->name.c_str(), 0) != 0) {
+        return unexpected(VfsError::from_errno(temp_path, errno));
+    }
+    return {};
 }
 
 fs::path user_storage_root(std::string_view app, const UserEnvironment& env) {

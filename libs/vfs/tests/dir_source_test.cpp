@@ -1,12 +1,17 @@
 #include "quillon_vfs/dir_source.hpp"
 
 #include "quillon_test/descriptor_limit.hpp"
+#include "quillon_test/log_capture.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,6 +200,68 @@ TEST_F(DirSourceTest, OnlyRegularFilesAreRead) {
         expect_refused(source->read_to_string_limited(path, 10).error());
     }
     EXPECT_EQ(source->list("core").value(), (Names{"core/assets/a.png", "core/assets/sub/b.png", "core/mod.toml"}));
+}
+
+// Whatever a listing skips it names, once per source, with the reason: links inside and
+// outside the root, to files and to whole folders, named pipes and sockets.
+TEST_F(DirSourceTest, EverySkippedEntryIsNamedInOneWarning) {
+    temp.write("examples/hello/mod.toml", "id = \"hello\"");
+    fs::create_directory_symlink(temp / "examples/hello", temp / "mods/hello");
+    fs::create_directory_symlink("assets", temp / "mods/core/linked");
+    fs::create_symlink("mod.toml", temp / "mods/core/alias.toml");
+    fs::create_symlink(temp / "outside/secret.txt", temp / "mods/core/secret.txt");
+    ASSERT_EQ(::mkfifo((temp / "mods/core/assets/pipe.ftl").c_str(), 0600), 0);
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (temp / "mods/core/assets/sock").string();
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(socket_fd);
+
+    const std::string link = "WARN quillon_vfs listing skips '{}': a symbolic link, which listings do not follow";
+    const auto warning = [](std::string_view text, std::string_view path) {
+        std::string line(text);
+        line.replace(line.find("{}"), 2, path);
+        return line;
+    };
+    quillon_test::LogCapture log;
+    EXPECT_EQ(source->list("").value(),
+              (Names{"Zeta.txt", "a.b", "core/assets/a.png", "core/assets/sub/b.png", "core/mod.toml"}));
+    std::vector<std::string> lines = log.lines;
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         warning(link, "core/alias.toml"),
+                         "WARN quillon_vfs listing skips 'core/assets/pipe.ftl': a named pipe, not a regular file",
+                         "WARN quillon_vfs listing skips 'core/assets/sock': a socket, not a regular file",
+                         warning(link, "core/linked"),
+                         warning(link, "core/secret.txt"),
+                         warning(link, "hello"),
+                     }));
+    // Listed again, in part or whole, by the same source: nothing more.
+    log.lines.clear();
+    EXPECT_TRUE(source->list("core").has_value());
+    EXPECT_TRUE(source->list("").has_value());
+    EXPECT_TRUE(log.lines.empty());
+    // Another source over the same tree says it again.
+    auto other = DirSource::create(temp / "mods").value();
+    EXPECT_TRUE(other->list("core/assets").has_value());
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "WARN quillon_vfs listing skips 'core/assets/pipe.ftl': a named pipe, not a regular file",
+                             "WARN quillon_vfs listing skips 'core/assets/sock': a socket, not a regular file"}));
+}
+
+TEST(ListingSkipReason, NamesEachKindOfEntry) {
+    const std::pair<unsigned, std::string> cases[] = {
+        {S_IFIFO, "a named pipe, not a regular file"},
+        {S_IFSOCK, "a socket, not a regular file"},
+        {S_IFCHR, "a character device, not a regular file"},
+        {S_IFBLK, "a block device, not a regular file"},
+        {0, "not a regular file"},
+    };
+    for (const auto& [mode, reason] : cases) EXPECT_EQ(quillon_vfs::listing_skip_reason(mode), reason) << mode;
 }
 
 TEST_F(DirSourceTest, NonUtf8FileNameFailsTheListing) {

@@ -131,6 +131,28 @@ TEST_F(UserStorageTest, LimitedReadAsksTheSizeFirst) {
 }
 
 // A named pipe among the saves would keep a load waiting for a writer for ever.
+TEST_F(UserStorageTest, APrefixIsReadWithTheWholeFilesSize) {
+    ASSERT_TRUE(storage.write_atomic("small.qsav", "12345"));
+    temp.sparse("data/game/saves/huge.qsav", std::uint64_t{8} << 30, "QSAV");
+    struct Case {
+        const char* path;
+        std::uint64_t max_bytes;
+        std::string bytes;
+        std::uint64_t size;
+    };
+    for (const Case& c :
+         {Case{"small.qsav", 3, "123", 5}, Case{"small.qsav", 5, "12345", 5}, Case{"small.qsav", 100, "12345", 5},
+          Case{"small.qsav", 0, "", 5}, Case{"huge.qsav", 6, std::string("QSAV\0\0", 6), std::uint64_t{8} << 30}}) {
+        auto prefix = storage.read_prefix(c.path, c.max_bytes);
+        ASSERT_TRUE(prefix) << c.path << " " << c.max_bytes;
+        EXPECT_EQ(as_text(prefix->bytes), c.bytes) << c.path << " " << c.max_bytes;
+        EXPECT_EQ(prefix->size, c.size) << c.path << " " << c.max_bytes;
+    }
+    EXPECT_EQ(storage.read_prefix("none.qsav", 4).error().kind, IoErrorKind::NotFound);
+    fs::create_directories(root / "dir.qsav");
+    EXPECT_EQ(storage.read_prefix("dir.qsav", 4).error().kind, IoErrorKind::IsADirectory);
+}
+
 TEST_F(UserStorageTest, OnlyRegularFilesAreRead) {
     ASSERT_TRUE(storage.write_atomic("real.qsav", "real"));
     ASSERT_EQ(::mkfifo((root / "pipe.qsav").c_str(), 0600), 0);
@@ -152,6 +174,46 @@ TEST_F(UserStorageTest, TemporaryFilesAreHiddenAndReused) {
     EXPECT_FALSE(fs::exists(root / ".quillon-write-quick.qsav.tmp"));
     EXPECT_EQ(read_file(root / "quick.qsav"), "whole");
     EXPECT_EQ(quillon_vfs::write_temp_name("auto.qsav"), ".quillon-write-auto.qsav.tmp");
+}
+
+// The temporaries a cut-short write left are listed by target, one directory at a time,
+// and removed one by one; nothing else is listed or touched.
+TEST_F(UserStorageTest, TemporariesLeftByWritesCutShortAreListedAndRemoved) {
+    EXPECT_EQ(storage.write_temporaries("").value(), Names{}) << "no root yet";
+    temp.write("data/game/saves/.quillon-write-quick.qsav.tmp", "half a save");
+    temp.write("data/game/saves/.quillon-write-a b.txt.tmp", "half");
+    temp.write("data/game/saves/quick.qsav", "whole");
+    temp.write("data/game/saves/.quillon-write-notes.txt", "not a temporary");
+    temp.write("data/game/saves/.quillon-write-.tmp", "no target");
+    temp.write("data/game/saves/.quillon-write-...tmp", "a target that is no path");
+    temp.write("data/game/saves/slots/.quillon-write-auto.qsav.tmp", "below");
+    fs::create_directories(root / ".quillon-write-dir.qsav.tmp");
+    temp.write("outside/victim.txt", "untouched");
+    fs::create_symlink(temp / "outside/victim.txt", root / ".quillon-write-link.qsav.tmp");
+
+    EXPECT_EQ(storage.write_temporaries("").value(), (Names{"a b.txt", "quick.qsav"}));
+    EXPECT_EQ(storage.write_temporaries("slots").value(), Names{"slots/auto.qsav"});
+    EXPECT_EQ(storage.write_temporaries("none").value(), Names{});
+    EXPECT_EQ(storage.write_temporaries("../x").error().kind, IoErrorKind::InvalidInput);
+
+    ASSERT_TRUE(storage.remove_write_temporary("quick.qsav"));
+    ASSERT_TRUE(storage.remove_write_temporary("slots/auto.qsav"));
+    EXPECT_FALSE(fs::exists(root / ".quillon-write-quick.qsav.tmp"));
+    EXPECT_FALSE(fs::exists(root / "slots/.quillon-write-auto.qsav.tmp"));
+    EXPECT_EQ(read_file(root / "quick.qsav"), "whole");
+    EXPECT_EQ(storage.write_temporaries("").value(), Names{"a b.txt"});
+
+    auto missing = storage.remove_write_temporary("quick.qsav");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(missing.error().path, ".quillon-write-quick.qsav.tmp");
+    auto linked = storage.remove_write_temporary("link.qsav");
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().to_string(), "VFS '.quillon-write-link.qsav.tmp': user storage entry is a symbolic link");
+    EXPECT_TRUE(fs::is_symlink(root / ".quillon-write-link.qsav.tmp"));
+    EXPECT_EQ(read_file(temp / "outside/victim.txt"), "untouched");
+    EXPECT_EQ(storage.remove_write_temporary("dir.qsav").error().kind, IoErrorKind::IsADirectory);
+    EXPECT_TRUE(fs::is_directory(root / ".quillon-write-dir.qsav.tmp"));
 }
 
 TEST_F(UserStorageTest, MissingFiles) {

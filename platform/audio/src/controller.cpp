@@ -38,6 +38,18 @@ Command* Controller::command(CommandKind kind, Node* target, Node* subject) {
     return command;
 }
 
+void Controller::send(Command* command) {
+    to_mixer.push(command);
+    if (offline_mixer == nullptr || ++unapplied < OFFLINE_UNAPPLIED_BOUND) return;
+    apply_offline_commands();
+    collect();
+}
+
+void Controller::apply_offline_commands() {
+    unapplied = 0;
+    offline_mixer->start_processing();
+}
+
 void Controller::sound_returned(SoundNode* sound) {
     // A returned sound never plays again: its stream stops decoding now.
     if (sound->stream != nullptr) sound->stream->close();

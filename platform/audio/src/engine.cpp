@@ -46,6 +46,7 @@ struct Engine::Inner {
     }
 
     ~Inner() {
+        controller->offline_mixer = nullptr;
         if (output != nullptr) output->stop();
         mixer->shut_down();
         controller->collect();
@@ -84,7 +85,9 @@ quillon::Expected<Engine, std::string> Engine::open_device(const EngineSettings&
 }
 
 Engine Engine::offline(const EngineSettings& settings, std::uint32_t sample_rate) {
-    return Engine(std::make_unique<Inner>(BackendKind::Offline, settings, std::max<std::uint32_t>(sample_rate, 1)));
+    auto inner = std::make_unique<Inner>(BackendKind::Offline, settings, std::max<std::uint32_t>(sample_rate, 1));
+    inner->controller->offline_mixer = inner->mixer.get();
+    return Engine(std::move(inner));
 }
 
 BackendKind Engine::backend() const { return inner_->backend; }
@@ -109,7 +112,7 @@ quillon::Expected<ListenerHandle, TrackError> Engine::add_listener(Vec3 position
 void Engine::process_block(std::span<Frame> out) {
     if (inner_->backend != BackendKind::Offline) quillon::panic("process_block needs the offline backend");
     inner_->controller->collect();
-    inner_->mixer->start_processing();
+    inner_->controller->apply_offline_commands();
     inner_->mixer->render(out);
     inner_->controller->collect();
 }

@@ -162,6 +162,8 @@ struct TrackNode final : Node {
     TrackNode* parent = nullptr;  // one reference held
 };
 
+class Mixer;
+
 /// The game thread's side of one engine.
 class Controller {
 public:
@@ -177,13 +179,24 @@ public:
 
     /// A command naming `target` and `subject` (both retained until it comes back).
     Command* command(CommandKind kind, Node* target, Node* subject = nullptr);
-    /// Hands `command` to the mixer.
-    void send(Command* command) { to_mixer.push(command); }
+    /// Hands `command` to the mixer. The offline mixer takes commands only when the program
+    /// renders a block; once `OFFLINE_UNAPPLIED_BOUND` wait, it takes them at once (as the
+    /// next block's start would), so that a program rendering nothing for a while (a paused
+    /// silent game) does not pile them up.
+    void send(Command* command);
+    /// Offline: the mixer applies every command sent so far.
+    void apply_offline_commands();
     /// Gives back the references of everything the mixer returned.
     void collect();
 
+    static constexpr std::uint32_t OFFLINE_UNAPPLIED_BOUND = 1024;
+
     /// True until the engine stopped; handles do nothing afterwards.
     bool running = true;
+    /// The offline backend's mixer, which runs on the game thread; null with a device.
+    Mixer* offline_mixer = nullptr;
+    /// Commands the offline mixer has not taken yet.
+    std::uint32_t unapplied = 0;
     const std::uint32_t sample_rate;
     const std::uint32_t buffer_size;
     const Capacities capacities;

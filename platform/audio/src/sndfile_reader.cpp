@@ -1,7 +1,10 @@
-// libsndfile reading WAV, FLAC, Ogg Vorbis and Ogg Opus from memory.
+// libsndfile reading WAV (RIFF and RF64), AIFF, AU, Wave64, FLAC, Ogg Vorbis and Ogg Opus
+// from memory.
 
+#include "ogg_pages.hpp"
 #include "sndfile_memory.hpp"
 #include "sound_reader.hpp"
+#include "stated_length.hpp"
 
 #include <fmt/format.h>
 
@@ -11,28 +14,33 @@ namespace quillon_mixer::detail {
 
 namespace {
 
-std::uint32_t read_u32(const std::uint8_t* at, bool big_endian) {
-    return big_endian ? std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3]
-                      : std::uint32_t{at[3]} << 24 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[1]} << 8 | at[0];
+// The container of a libsndfile major format whose header states its length; none for the
+// formats that state it in their own way (FLAC, Ogg) or not at all.
+std::optional<Container> container_of(int type) {
+    switch (type) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX: return Container::Riff;
+        case SF_FORMAT_RF64: return Container::Rf64;
+        case SF_FORMAT_AIFF: return Container::Aiff;
+        case SF_FORMAT_AU: return Container::Au;
+        case SF_FORMAT_W64: return Container::Wave64;
+        default: return std::nullopt;
+    }
 }
 
-// The size a RIFF (or RIFX) WAVE file's "data" chunk states, in bytes; none for another
-// file, or for the placeholders that writers to a pipe leave in place of a size they never
-// knew (0, 0x7FFFF000, 0xFFFFFFFF).
-std::optional<std::uint64_t> wav_stated_data_size(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 12 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) return std::nullopt;
-    const bool big_endian = std::memcmp(bytes.data(), "RIFX", 4) == 0;
-    if (!big_endian && std::memcmp(bytes.data(), "RIFF", 4) != 0) return std::nullopt;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::uint32_t size = read_u32(bytes.data() + at + 4, big_endian);
-        if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-            if (size == 0 || size == 0x7FFFF000u || size == 0xFFFFFFFFu) return std::nullopt;
-            return size;
-        }
-        at += 8 + std::uint64_t{size} + (size & 1u);
+// The formats read: those above, FLAC, Ogg, and MPEG audio that libsndfile was given.
+bool format_read(int type) {
+    return container_of(type) || type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG || type == SF_FORMAT_MPEG;
+}
+
+// libsndfile's name of a major format ("VOC (Creative Labs)").
+std::string format_name(int type) {
+    SF_FORMAT_INFO info{};
+    info.format = type;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) {
+        return fmt::format("0x{:06X}", type);
     }
-    return std::nullopt;
+    return info.name;
 }
 
 // Bytes per sample of the uncompressed encodings whose frame count follows from a byte
@@ -64,11 +72,22 @@ public:
     quillon::Expected<void, std::string> open() {
         handle_ = sf_open_virtual(&memory_io(), SFM_READ, &info_, &file_);
         if (handle_ == nullptr) return quillon::unexpected(open_failure(sf_error(nullptr), sf_strerror(nullptr)));
-        // libsndfile takes a WAV file's length from what is there; its header states one.
-        if (type() == SF_FORMAT_WAV || type() == SF_FORMAT_WAVEX) {
+        // Another container libsndfile opens would play short without a word when cut: its
+        // length is not checked.
+        if (!format_read(type())) {
+            return quillon::unexpected(
+                fmt::format("the {} format is not read: use WAV, AIFF, AU, Wave64, FLAC, Ogg Vorbis, Ogg Opus or MP3",
+                            format_name(type())));
+        }
+        // libsndfile takes a container's length from what is there; its header states one.
+        if (const auto container = container_of(type())) {
+            auto stated = stated_length(file_.bytes, *container);
+            if (!stated) return quillon::unexpected(std::move(stated).error());
             const std::uint32_t frame_bytes = sample_bytes(info_.format & SF_FORMAT_SUBMASK) * channels();
-            if (const auto size = wav_stated_data_size(file_.bytes); size && frame_bytes != 0) {
-                wav_stated_frames_ = *size / frame_bytes;
+            if (stated->frames) {
+                stated_frames_ = stated->frames;
+            } else if (stated->data_bytes && frame_bytes != 0) {
+                stated_frames_ = *stated->data_bytes / frame_bytes;
             }
         }
         // libsndfile takes an Ogg stream's length from its last page; a file that lost its
@@ -88,14 +107,14 @@ public:
                                                                                                  : ChannelOrder::Wave;
     }
     std::optional<std::uint64_t> claimed_frames() const override {
-        if (wav_stated_frames_) return wav_stated_frames_;
+        if (stated_frames_) return stated_frames_;
         if (info_.frames < 0 || info_.frames == SF_COUNT_MAX) return std::nullopt;
         return static_cast<std::uint64_t>(info_.frames);
     }
     // FLAC states its sample count in its stream header (0 for unknown), Ogg in its last
-    // page, a WAV file in the size of its data chunk.
+    // page, the other containers in their headers.
     bool exact_length() const override {
-        if (wav_stated_frames_) return true;
+        if (stated_frames_) return true;
         return (type() == SF_FORMAT_FLAC || type() == SF_FORMAT_OGG) && claimed_frames().value_or(0) > 0;
     }
 
@@ -125,17 +144,122 @@ private:
     }
 
     MemoryFile file_;
-    std::optional<std::uint64_t> wav_stated_frames_;
+    std::optional<std::uint64_t> stated_frames_;
     SF_INFO info_{};
     SNDFILE* handle_ = nullptr;
+};
+
+quillon::Expected<std::unique_ptr<SndfileReader>, std::string> open_one(std::span<const std::uint8_t> bytes) {
+    auto reader = std::make_unique<SndfileReader>(bytes);
+    if (auto opened = reader->open(); !opened) return quillon::unexpected(std::move(opened).error());
+    return reader;
+}
+
+// The most links of a chained Ogg file played.
+constexpr std::size_t MAX_OGG_LINKS = 1024;
+
+// The links of a chained Ogg file played one after the other, as one sound: each checked
+// once at the start (its form and length), then opened when it is reached, so that one
+// decoder is open at a time.
+class ChainedOggReader final : public SoundReader {
+public:
+    static quillon::Expected<std::unique_ptr<SoundReader>, std::string> open(
+        std::vector<std::span<const std::uint8_t>> links) {
+        if (links.size() > MAX_OGG_LINKS) {
+            return quillon::unexpected(
+                fmt::format("the chained Ogg file has {} links; at most {} are played", links.size(), MAX_OGG_LINKS));
+        }
+        auto chained = std::unique_ptr<ChainedOggReader>(new ChainedOggReader(std::move(links)));
+        std::optional<std::uint64_t> total = 0;
+        bool exact = true;
+        for (std::size_t i = 0; i < chained->links_.size(); ++i) {
+            auto link = open_one(chained->links_[i]);
+            if (!link)
+                return quillon::unexpected(fmt::format("link {} of the chained Ogg file: {}", i + 1, link.error()));
+            if (i == 0) {
+                chained->rate_ = (*link)->sample_rate();
+                chained->channels_ = (*link)->channels();
+                chained->order_ = (*link)->channel_order();
+            } else if ((*link)->sample_rate() != chained->rate_ || (*link)->channels() != chained->channels_ ||
+                       (*link)->channel_order() != chained->order_) {
+                return quillon::unexpected(fmt::format(
+                    "link {} of the chained Ogg file has {} channels at {} Hz, where the first has {} at {} Hz", i + 1,
+                    (*link)->channels(), (*link)->sample_rate(), chained->channels_, chained->rate_));
+            }
+            const auto frames = (*link)->claimed_frames();
+            total = total && frames ? std::optional<std::uint64_t>(*total + *frames) : std::nullopt;
+            exact = exact && (*link)->exact_length();
+            if (i == 0) chained->current_reader_ = std::move(link).value();
+        }
+        chained->claimed_ = total;
+        chained->exact_ = exact && total;
+        return std::unique_ptr<SoundReader>(std::move(chained));
+    }
+
+    std::uint32_t sample_rate() const override { return rate_; }
+    std::uint32_t channels() const override { return channels_; }
+    ChannelOrder channel_order() const override { return order_; }
+    std::optional<std::uint64_t> claimed_frames() const override { return claimed_; }
+    bool exact_length() const override { return exact_; }
+
+    // Fills `out` across the links' ends, so that only the last link's end is a short read.
+    quillon::Expected<std::size_t, std::string> read(float* out, std::size_t frames) override {
+        std::size_t done = 0;
+        while (done < frames && current_reader_ != nullptr) {
+            auto got = current_reader_->read(out + done * channels_, frames - done);
+            if (!got) return got;
+            done += *got;
+            if (*got > 0) continue;
+            // This link has ended: the next one goes on.
+            current_reader_.reset();
+            if (++current_ == links_.size()) break;
+            auto next = open_one(links_[current_]);
+            if (!next) {
+                return quillon::unexpected(
+                    fmt::format("link {} of the chained Ogg file: {}", current_ + 1, next.error()));
+            }
+            current_reader_ = std::move(next).value();
+        }
+        return done;
+    }
+
+    quillon::Expected<void, std::string> rewind() override {
+        const bool on_first = current_ == 0 && current_reader_ != nullptr;
+        current_ = 0;
+        if (!on_first) {
+            auto first = open_one(links_[0]);
+            if (!first) return quillon::unexpected(std::move(first).error());
+            current_reader_ = std::move(first).value();
+            return {};
+        }
+        return current_reader_->rewind();
+    }
+
+private:
+    explicit ChainedOggReader(std::vector<std::span<const std::uint8_t>> links) : links_(std::move(links)) {}
+
+    std::vector<std::span<const std::uint8_t>> links_;
+    std::size_t current_ = 0;
+    std::unique_ptr<SndfileReader> current_reader_;
+    std::uint32_t rate_ = 0;
+    std::uint32_t channels_ = 0;
+    ChannelOrder order_ = ChannelOrder::Vorbis;
+    std::optional<std::uint64_t> claimed_;
+    bool exact_ = false;
 };
 
 }  // namespace
 
 quillon::Expected<std::unique_ptr<SoundReader>, std::string> open_sndfile(std::span<const std::uint8_t> bytes) {
-    auto reader = std::make_unique<SndfileReader>(bytes);
-    if (auto opened = reader->open(); !opened) return quillon::unexpected(std::move(opened).error());
-    return std::unique_ptr<SoundReader>(std::move(reader));
+    if (is_ogg(bytes)) {
+        if (ogg_carries_flac(bytes)) {
+            return quillon::unexpected(std::string("FLAC in Ogg is not supported: convert it to a .flac file"));
+        }
+        if (auto links = ogg_links(bytes); links.size() > 1) return ChainedOggReader::open(std::move(links));
+    }
+    auto reader = open_one(bytes);
+    if (!reader) return quillon::unexpected(std::move(reader).error());
+    return std::unique_ptr<SoundReader>(std::move(reader).value());
 }
 
 }  // namespace quillon_mixer::detail

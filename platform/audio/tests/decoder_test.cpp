@@ -382,7 +382,7 @@ TEST(Decoder, ErrorsSayWhatIsWrongBeforeTheLibrarysText) {
     const std::pair<SharedBytes, std::string> cases[] = {
         {bytes(""), "the file is empty"},
         {bytes("not a sound at all, just some text"),
-         "not a sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): "},
+         "not a sound file of a known format (WAV, RF64, AIFF, AU, Wave64, FLAC, Ogg Vorbis, Ogg Opus, MP3): "},
         {cut(mp3, 100.0 / static_cast<double>(mp3->size())),
          "no MPEG audio frame can be read: the file is cut short or damaged: "},
         {cut(flac, 0.3), "the sound data is damaged or cut short: "},
@@ -413,6 +413,79 @@ TEST(Decoder, AHeaderClaimingMoreThanTheFileHoldsDecodesWhatIsThere) {
     if (sound) {
         EXPECT_EQ(sound->frames.size(), tone.size());
     }
+}
+
+// Ogg files made one after the other.
+SharedBytes chained(std::initializer_list<SharedBytes> links) {
+    auto out = std::make_shared<quillon::Bytes>();
+    for (const SharedBytes& link : links) out->insert(out->end(), link->begin(), link->end());
+    return out;
+}
+
+TEST(Decoder, EveryLinkOfAChainedOggFilePlays) {
+    const std::vector<Frame> low = test::sine(440.0, 0.5);
+    const std::vector<Frame> high = test::sine(880.0, 0.25, 0.25f);
+    for (const SoundFileFormat format : {SoundFileFormat::OggVorbis, SoundFileFormat::OggOpus}) {
+        SCOPED_TRACE(to_string(format));
+        const SharedBytes first = test::file_of(low, format);
+        const SharedBytes second = test::file_of(high, format);
+        const std::size_t one = decode_sound(first).value().frames.size();
+        const std::size_t two = decode_sound(second).value().frames.size();
+        const SharedBytes file = chained({first, second, first});
+        const auto sound = decode_sound(file);
+        ASSERT_TRUE(sound) << sound.error();
+        ASSERT_EQ(sound->frames.size(), 2 * one + two);
+        EXPECT_TRUE(sound->warnings.empty());
+        EXPECT_EQ(check_sound(file).value().frames, sound->frames.size());
+        // The second link is the quieter tone, the third the first again.
+        EXPECT_NEAR(test::peak(std::span(sound->frames).subspan(one + two / 4, two / 2)), 0.25f, 0.03f);
+        EXPECT_NEAR(test::peak(std::span(sound->frames).subspan(one + two + one / 4, one / 2)), 0.5f, 0.03f);
+        // Read in pieces across the links and rewound, it plays the same.
+        auto decoder = Decoder::open(file);
+        ASSERT_TRUE(decoder) << decoder.error();
+        EXPECT_EQ(decoder->claimed_frames(), sound->frames.size());
+        std::vector<Frame> piece(one + 100);
+        EXPECT_EQ(decoder->read(piece).value() + decoder->read(piece).value() + decoder->read(piece).value() +
+                      decoder->read(piece).value(),
+                  sound->frames.size());
+        ASSERT_TRUE(decoder->rewind());
+        ASSERT_EQ(decoder->read(piece).value(), piece.size());
+        EXPECT_EQ(piece.back().left, sound->frames[piece.size() - 1].left);
+    }
+}
+
+TEST(Decoder, AChainedOggFileOfUnequalLinksOrCutShortIsRefused) {
+    const std::vector<Frame> tone = test::sine(440.0, 0.25);
+    const SharedBytes stereo = test::file_of(tone, SoundFileFormat::OggVorbis);
+    const SharedBytes slower = test::file_of(tone, SoundFileFormat::OggVorbis, 44'100);
+    const SharedBytes whole = chained({stereo, stereo});
+    const SharedBytes cut_last = std::make_shared<const quillon::Bytes>(whole->begin(), whole->end() - 200);
+    const std::pair<SharedBytes, std::string> cases[] = {
+        {chained({stereo, slower}),
+         "link 2 of the chained Ogg file has 2 channels at 44100 Hz, where the first has 2 at 48000 Hz"},
+        {cut_last,
+         "link 2 of the chained Ogg file: the Ogg stream's length cannot be read: the file is cut short or damaged"},
+    };
+    for (const auto& [file, error] : cases) {
+        EXPECT_EQ(decode_sound(file).error(), error);
+        EXPECT_EQ(check_sound(file).error(), error);
+    }
+}
+
+TEST(Decoder, FlacInOggIsRefusedByName) {
+    // The first page of a FLAC-in-Ogg stream: a page that begins the stream, one segment, and
+    // the mapping's header packet (0x7F "FLAC", version 1.0, one header packet, "fLaC").
+    quillon::Bytes page = {'O', 'g', 'g', 'S', 0, 2};
+    page.insert(page.end(), 20, 0);
+    page.push_back(1);
+    page.push_back(13);
+    for (const char c : std::string_view("\x7F"
+                                         "FLAC\x01\x00\x00\x01"
+                                         "fLaC",
+                                         13))
+        page.push_back(static_cast<std::uint8_t>(c));
+    const auto file = std::make_shared<const quillon::Bytes>(page);
+    EXPECT_EQ(decode_sound(file).error(), "FLAC in Ogg is not supported: convert it to a .flac file");
 }
 
 }  // namespace

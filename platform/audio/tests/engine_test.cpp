@@ -63,6 +63,29 @@ TEST(Engine, RenderingAllocatesNothing) {
     EXPECT_EQ(sounds[0].state(), PlaybackState::Stopped);
 }
 
+// Commands sent while an offline engine renders nothing (a paused silent game) are taken
+// in batches: the pool of commands stops growing, and the first block afterwards plays
+// what the last of them asked, however many came before it.
+TEST(Engine, CommandsWithoutBlocksAreTakenInOrderAndAllocateNothingOnceThePoolIsWarm) {
+    for (const int commands : {1, 1023, 1024, 1025, 5000}) {
+        SCOPED_TRACE(commands);
+        Engine engine = Engine::offline({}, RATE);
+        auto bus = engine.main_track().add_sub_track({});
+        auto sound = bus->play({.sound = test::decoded(test::constant(1000, 0.5f))});
+        for (int i = 0; i < commands; ++i) bus->set_volume(i + 1 == commands ? -6.0206f : -1.0f * (i % 40), {});
+        std::vector<Frame> out(16);
+        engine.process_block(out);
+        EXPECT_NEAR(out[0].left, 0.25f, 1e-5f);
+        EXPECT_NEAR(out[15].right, 0.25f, 1e-5f);
+    }
+    Engine engine = Engine::offline({}, RATE);
+    auto bus = engine.main_track().add_sub_track({});
+    for (int i = 0; i < 2000; ++i) bus->set_volume(-1.0f, {});
+    const std::uint64_t before = quillon_test::allocations();
+    for (int i = 0; i < 100'000; ++i) bus->set_volume(-1.0f * (i % 40), {});
+    EXPECT_EQ(quillon_test::allocations() - before, 0u);
+}
+
 TEST(Engine, HandlesOutlivingTheEngineDoNothing) {
     std::optional<Engine> engine(Engine::offline({}, RATE));
     auto bus = engine->main_track().add_sub_track({});

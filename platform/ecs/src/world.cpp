@@ -485,6 +485,12 @@ bool World::despawn(Entity entity) {
     return despawn_with_descendants(entity);
 }
 
+std::size_t World::removal_records_held() const {
+    std::size_t held = 0;
+    for (const CursorLog<Entity>& log : removed_) held += log.size();
+    return held;
+}
+
 bool World::despawns_plainly(const detail::Archetype& archetype) const {
     return !archetype.despawn_work && !sparse_remove_work_ && leaving_.empty() && entity_observers_ == 0;
 }

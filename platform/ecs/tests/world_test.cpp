@@ -674,6 +674,50 @@ TEST(World, RemovalRecordsOfIndependentReaders) {
     EXPECT_EQ(world.read_removed<Health>(late), (std::vector<Entity>{a, b}));
 }
 
+// What the removal records hold over time, through each way of removing (one despawn, a
+// bulk despawn, a removal): everything after a registered cursor that has not read, and
+// then no more than the trimming allows once it reads often or is gone.
+TEST(World, RemovalRecordsHoldWhatALiveCursorHasNotReadAndNoMore) {
+    enum class Way { Despawn, DespawnMatching, Remove };
+    for (const Way way : {Way::Despawn, Way::DespawnMatching, Way::Remove}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        World world;
+        QueryState<Entity, With<Health>> all_health;
+        const auto round = [&] {
+            std::vector<Entity> spawned;
+            for (int i = 0; i < 100; ++i) spawned.push_back(world.spawn(Health{i}));
+            switch (way) {
+                case Way::Despawn:
+                    for (Entity e : spawned) world.despawn(e);
+                    break;
+                case Way::DespawnMatching: all_health.despawn_matching(world); break;
+                case Way::Remove:
+                    for (Entity e : spawned) world.remove<Health>(e);
+                    break;
+            }
+        };
+        auto cursor = std::make_unique<Cursor>();
+        (void)world.read_removed<Health>(*cursor);
+        for (int i = 0; i < 50; ++i) round();
+        EXPECT_EQ(world.removal_records_held(), 5000u) << "a cursor that has not read keeps everything";
+        std::size_t most = 0;
+        for (int i = 0; i < 500; ++i) {
+            ASSERT_EQ(world.read_removed<Health>(*cursor).size(), i == 0 ? 5000u : 100u);
+            round();
+            most = std::max(most, world.removal_records_held());
+        }
+        EXPECT_LE(most, 2 * (5000u + 100u)) << "kept at most twice what the reader once lagged by";
+        for (int i = 0; i < 200; ++i) {
+            (void)world.read_removed<Health>(*cursor);
+            round();
+        }
+        EXPECT_LE(world.removal_records_held(), 1024u) << "a reader that keeps up holds the trimming's floor";
+        cursor.reset();
+        for (int i = 0; i < 500; ++i) round();
+        EXPECT_LE(world.removal_records_held(), 1024u) << "with no reader left, only what awaits a trim";
+    }
+}
+
 // ------------------------------------------------------------------ introspection
 
 TEST(World, IntrospectionListsTypesResourcesAndEntities) {

@@ -431,22 +431,7 @@ Value Interp::eval_other(const Node* node) {
     check_native_stack(node->position);
     switch (node->kind) {
         case NK::AndOp:
-        case NK::OrOp: {
-            const auto* n = static_cast<const BinaryNode*>(node);
-            const bool is_and = node->kind == NK::AndOp;
-            const Value lhs = eval(n->lhs);
-            if (!lhs.is_bool()) {
-                fail(ErrorKind::MismatchedType,
-                     fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"), node->position);
-            }
-            if (lhs.as_bool() != is_and) return lhs;
-            Value rhs = eval(n->rhs);
-            if (!rhs.is_bool()) {
-                fail(ErrorKind::MismatchedType,
-                     fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"), node->position);
-            }
-            return rhs;
-        }
+        case NK::OrOp: return eval_and_or(static_cast<const BinaryNode*>(node));
         case NK::Coalesce: {
             const auto* n = static_cast<const BinaryNode*>(node);
             Value lhs = eval(n->lhs);
@@ -454,52 +439,13 @@ Value Interp::eval_other(const Node* node) {
             return eval(n->rhs);
         }
         case NK::InOp: return eval_in(static_cast<const BinaryNode*>(node));
-        case NK::RangeExpr: {
-            const auto* n = static_cast<const RangeNode*>(node);
-            Value start = eval(n->start);
-            Value end = eval(n->end);
-            if (!start.is_int() || !end.is_int()) {
-                Value* args[] = {&start, &end};
-                fail_not_found(n->inclusive ? "..=" : "..", args, 2, node->position);
-            }
-            return Value::range(start.as_int(), end.as_int(), n->inclusive);
-        }
+        case NK::RangeExpr: return eval_range(static_cast<const RangeNode*>(node));
         case NK::InterpString: return eval_interp_string(static_cast<const InterpStringNode*>(node));
-        case NK::ArrayLit: {
-            const auto* n = static_cast<const ArrayLitNode*>(node);
-            Array array;
-            array.reserve(n->items.size());
-            for (const Node* item : n->items) array.push(eval(item));
-            Value out(std::move(array));
-            check_size(out, node->position);
-            return out;
-        }
-        case NK::MapLit: {
-            const auto* n = static_cast<const MapLitNode*>(node);
-            Map map;
-            for (const auto& [key, item] : n->entries) map.set(key, eval(item));
-            Value out(std::move(map));
-            check_size(out, node->position);
-            return out;
-        }
+        case NK::ArrayLit: return eval_array_literal(static_cast<const ArrayLitNode*>(node));
+        case NK::MapLit: return eval_map_literal(static_cast<const MapLitNode*>(node));
         case NK::ScopeVar: return read_scope_var(static_cast<const ScopeVarNode*>(node));
-        case NK::GlobalConst: {
-            const auto* n = static_cast<const GlobalConstNode*>(node);
-            for (std::size_t i = globals_.size(); i-- > 0;) {
-                if (globals_[i].first == n->name) return globals_[i].second;
-            }
-            fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: global::{}", n->name.view()),
-                 node->position);
-        }
-        case NK::ModuleVar: {
-            const auto* n = static_cast<const ModuleVarNode*>(node);
-            const Module* module = find_module(n->path, node->position);
-            if (const Value* value = module->var(n->name.view())) return *value;
-            std::string path;
-            for (const ImmutableString& part : n->path) path += std::string(part.view()) + "::";
-            fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: {}{}", path, n->name.view()),
-                 node->position);
-        }
+        case NK::GlobalConst: return read_global_const(static_cast<const GlobalConstNode*>(node));
+        case NK::ModuleVar: return read_module_var(static_cast<const ModuleVarNode*>(node));
         case NK::ThisRef:
             if (frame_.this_ptr == nullptr) fail(ErrorKind::UnboundThis, "'this' is not bound", node->position);
             return frame_.this_ptr->flatten();
@@ -508,36 +454,99 @@ Value Interp::eval_other(const Node* node) {
         case NK::Closure: return eval_closure(static_cast<const ClosureNode*>(node));
         case NK::KeywordCall: return eval_keyword(static_cast<const KeywordCallNode*>(node));
         case NK::ReturnStmt:
-        case NK::BreakStmt: {
-            const auto* n = static_cast<const JumpNode*>(node);
-            Value value = n->value != nullptr ? eval(n->value) : Value();
-            flow_value_ = std::move(value);
-            flow_ = node->kind == NK::ReturnStmt ? Flow::Ret : Flow::Brk;
-            // Inside an expression (`x ?? break`) the jump leaves the expression at once.
-            if (node->expr_position) throw JumpSignal{};
-            return Value();
-        }
-        case NK::ContinueStmt:
-            flow_ = Flow::Cont;
-            if (node->expr_position) throw JumpSignal{};
-            return Value();
-        case NK::ThrowStmt: {
-            const auto* n = static_cast<const JumpNode*>(node);
-            Value value = n->value != nullptr ? eval(n->value) : Value();
-            EvalError error;
-            error.kind = ErrorKind::Runtime;
-            error.message = value.is_unit()     ? std::string("Runtime error")
-                            : value.is_string() ? std::string(value.as_string())
-                                                : "Runtime error: " + display(value);
-            error.value = std::move(value);
-            error.position = node->position;
-            error.source = current_source();
-            throw error;
-        }
+        case NK::BreakStmt:
+        case NK::ContinueStmt: return eval_jump(static_cast<const JumpNode*>(node));
+        case NK::ThrowStmt: eval_throw(static_cast<const JumpNode*>(node));
         case NK::ImportStmt: return eval_import(static_cast<const ImportNode*>(node));
-        default: break;
+        default: return eval_block_like(node);
     }
-    // Block-like nodes: a pending jump leaves an expression position as a JumpSignal.
+}
+
+Value Interp::eval_and_or(const BinaryNode* node) {
+    const bool is_and = node->kind == NK::AndOp;
+    const auto expect_bool = [&](const Value& operand) {
+        if (!operand.is_bool()) {
+            fail(ErrorKind::MismatchedType, fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"),
+                 node->position);
+        }
+    };
+    const Value lhs = eval(node->lhs);
+    expect_bool(lhs);
+    if (lhs.as_bool() != is_and) return lhs;
+    Value rhs = eval(node->rhs);
+    expect_bool(rhs);
+    return rhs;
+}
+
+Value Interp::eval_range(const RangeNode* node) {
+    Value start = eval(node->start);
+    Value end = eval(node->end);
+    if (!start.is_int() || !end.is_int()) {
+        Value* args[] = {&start, &end};
+        fail_not_found(node->inclusive ? "..=" : "..", args, 2, node->position);
+    }
+    return Value::range(start.as_int(), end.as_int(), node->inclusive);
+}
+
+Value Interp::eval_array_literal(const ArrayLitNode* node) {
+    Array array;
+    array.reserve(node->items.size());
+    for (const Node* item : node->items) array.push(eval(item));
+    Value out(std::move(array));
+    check_size(out, node->position);
+    return out;
+}
+
+Value Interp::eval_map_literal(const MapLitNode* node) {
+    Map map;
+    for (const auto& [key, item] : node->entries) map.set(key, eval(item));
+    Value out(std::move(map));
+    check_size(out, node->position);
+    return out;
+}
+
+Value Interp::read_global_const(const GlobalConstNode* node) {
+    for (std::size_t i = globals_.size(); i-- > 0;) {
+        if (globals_[i].first == node->name) return globals_[i].second;
+    }
+    fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: global::{}", node->name.view()), node->position);
+}
+
+Value Interp::read_module_var(const ModuleVarNode* node) {
+    const Module* module = find_module(node->path, node->position);
+    if (const Value* value = module->var(node->name.view())) return *value;
+    std::string path;
+    for (const ImmutableString& part : node->path) path += std::string(part.view()) + "::";
+    fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: {}{}", path, node->name.view()), node->position);
+}
+
+Value Interp::eval_jump(const JumpNode* node) {
+    if (node->kind == NK::ContinueStmt) {
+        flow_ = Flow::Cont;
+    } else {
+        Value value = node->value != nullptr ? eval(node->value) : Value();
+        flow_value_ = std::move(value);
+        flow_ = node->kind == NK::ReturnStmt ? Flow::Ret : Flow::Brk;
+    }
+    // Inside an expression (`x ?? break`) the jump leaves the expression at once.
+    if (node->expr_position) throw JumpSignal{};
+    return Value();
+}
+
+void Interp::eval_throw(const JumpNode* node) {
+    Value value = node->value != nullptr ? eval(node->value) : Value();
+    EvalError error;
+    error.kind = ErrorKind::Runtime;
+    error.message = value.is_unit()     ? std::string("Runtime error")
+                    : value.is_string() ? std::string(value.as_string())
+                                        : "Runtime error: " + display(value);
+    error.value = std::move(value);
+    error.position = node->position;
+    error.source = current_source();
+    throw error;
+}
+
+Value Interp::eval_block_like(const Node* node) {
     Value result;
     switch (node->kind) {
         case NK::Block: result = eval_block(static_cast<const BlockNode*>(node)); break;
@@ -549,6 +558,7 @@ Value Interp::eval_other(const Node* node) {
         case NK::TryCatch: result = eval_try(static_cast<const TryNode*>(node)); break;
         default: fail(ErrorKind::Runtime, "Unknown node", node->position);
     }
+    // A pending jump leaves an expression position as a JumpSignal.
     if (flow_ != Flow::Normal && node->expr_position) throw JumpSignal{};
     return result;
 }

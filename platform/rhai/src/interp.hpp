@@ -297,6 +297,17 @@ private:
     bool eval_condition(const Node* node);
 
     Value eval_other(const Node* node);
+    Value eval_and_or(const BinaryNode* node);
+    Value eval_range(const RangeNode* node);
+    Value eval_array_literal(const ArrayLitNode* node);
+    Value eval_map_literal(const MapLitNode* node);
+    Value read_global_const(const GlobalConstNode* node);
+    Value read_module_var(const ModuleVarNode* node);
+    /// `return`, `break` and `continue`: sets the pending flow.
+    Value eval_jump(const JumpNode* node);
+    [[noreturn]] void eval_throw(const JumpNode* node);
+    /// Blocks, conditionals, switches, loops and `try`: the nodes that hold statements.
+    Value eval_block_like(const Node* node);
     Value eval_let(const LetNode* node);
     Value read_shared(const Value& slot, Position position);
     Value eval_block(const BlockNode* block);

@@ -1,5 +1,7 @@
 #include "quillon_text/glyph_key.hpp"
 
+#include <quillon_base/hash_mix.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,13 +9,6 @@ namespace quillon_text {
 namespace {
 
 constexpr float POSITION_LIMIT = 1073741824.0f;  // 2^30 pixels
-
-std::uint64_t mix(std::uint64_t value) {
-    value += 0x9E3779B97F4A7C15ull;
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
-    return value ^ (value >> 31);
-}
 
 float clamp_position(float position) {
     if (std::isnan(position)) return 0;
@@ -23,8 +18,9 @@ float clamp_position(float position) {
 }  // namespace
 
 std::size_t GlyphKey::hash(std::uint64_t seed) const {
-    std::uint64_t h = mix(seed ^ (std::uint64_t{face} << 32 | glyph_id));
-    h = mix(h ^ (std::uint64_t{size_bits} << 24 | std::uint64_t{x_bin} << 16 | std::uint64_t{y_bin} << 8 | flags));
+    std::uint64_t h = quillon::splitmix64(seed ^ (std::uint64_t{face} << 32 | glyph_id));
+    h = quillon::splitmix64(
+        h ^ (std::uint64_t{size_bits} << 24 | std::uint64_t{x_bin} << 16 | std::uint64_t{y_bin} << 8 | flags));
     return static_cast<std::size_t>(h);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -84,8 +85,17 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     }
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);  // ignored dispositions would survive exec
+        if (options.file_size_limit) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fail(exec_error.write, "setrlimit");
+        }
         if (options.stdin_text || options.on_err_line || options.on_out_line) {
             if (::dup2(in.read, STDIN_FILENO) < 0) child_fail(exec_error.write, "dup2");
+        } else if (options.close_stdin) {
+            ::close(STDIN_FILENO);
         } else {
             const int null_fd = ::open("/dev/null", O_RDONLY);
             if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) child_fail(exec_error.write, "/dev/null");

@@ -1,12 +1,13 @@
 # Runs test_main_probe with filters of known outcome and checks the test main's exit code:
-# 77 (skipped) only when every test that ran was skipped and none failed.
+# 77 (skipped) when any test that ran was skipped and none failed.
 # cmake -DPROBE=<path> -P test_main_exit_codes.cmake
 set(cases
   "Passes.*=0"
   "Skips.*=77"
-  "Mixed.*=0"
+  "Mixed.*=77"
   "Fails.*=1"
   "Skips.*:Fails.*=1"
+  "Mixed.*:Fails.*=1"
   "NoSuchSuite.*=0")
 set(failed FALSE)
 foreach(case IN LISTS cases)

@@ -142,7 +142,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b);
 inline constexpr std::size_t MAX_SUGGESTED_NAME_BYTES = 64;
 
 /// The reply to an unknown command name: the error "unknown command \"{}\"; type help for
-/// the list", then, when the name has at most `MAX_SUGGESTED_NAME_BYTES` bytes and some
+/// the list" (the name as `echoed_token` repeats it), then, when the name has at most `MAX_SUGGESTED_NAME_BYTES` bytes and some
 /// names are within edit distance 2 of it or contain it, the Info line "did you mean: {}"
 /// with the first three by distance and name. A full distance is computed only for names
 /// whose lengths differ by at most 2; a name containing it is as far as the lengths differ.

@@ -224,7 +224,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 CommandReply suggest_commands(const DevConsole& console, std::string_view name) {
-    CommandReply reply = CommandReply::error(fmt::format("unknown command \"{}\"; type help for the list", name));
+    CommandReply reply =
+        CommandReply::error(fmt::format("unknown command \"{}\"; type help for the list", echoed_token(name)));
     if (name.size() > MAX_SUGGESTED_NAME_BYTES) return reply;
     const std::size_t name_length = characters(name).size();
     std::vector<std::pair<std::size_t, std::string_view>> candidates;

@@ -292,8 +292,17 @@ std::string format_usage(const Command& command) {
     return usage;
 }
 
+std::string echoed_token(std::string_view token) {
+    if (token.size() <= MAX_ECHOED_TOKEN_BYTES) return std::string(token);
+    std::size_t size = MAX_ECHOED_TOKEN_BYTES;
+    // Back over continuation bytes to the first byte of the character that was cut.
+    while (size > 0 && (static_cast<unsigned char>(token[size]) & 0xC0) == 0x80) --size;
+    return fmt::format("{}…", token.substr(0, size));
+}
+
 std::string describe_arg_error(const CommandArg& argument, std::string_view token) {
-    return fmt::format("expected {} for <{}>, got \"{}\"", arg_kind_name(argument.kind), argument.name, token);
+    return fmt::format("expected {} for <{}>, got \"{}\"", arg_kind_name(argument.kind), argument.name,
+                       echoed_token(token));
 }
 
 }  // namespace quillon_debug::console

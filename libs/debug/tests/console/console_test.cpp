@@ -109,6 +109,34 @@ TEST_F(Console, LinesAndTheirReplies) {
     }
 }
 
+// A long name or token is repeated in its error cut to 64 bytes at a character boundary;
+// the outcome's line stays whole.
+TEST_F(Console, ErrorsRepeatAtMost64BytesOfWhatWasTyped) {
+    const std::string a63(63, 'a');
+    const std::string a64(64, 'a');
+    struct Case {
+        std::string line;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {a64, "E:unknown command \"" + a64 + "\"; type help for the list"},
+        {a64 + "b", "E:unknown command \"" + a64 + "…\"; type help for the list"},
+        {std::string(1 << 20, 'z'), "E:unknown command \"" + std::string(64, 'z') + "…\"; type help for the list"},
+        // "é" would take bytes 64 and 65: the cut comes before it.
+        {a63 + "\xC3\xA9", "E:unknown command \"" + a63 + "…\"; type help for the list"},
+        {"help " + a64 + "é", "E:unknown command \"" + a64 + "…\"; type help for the list"},
+        {"x " + std::string(100'000, '9'), "E:expected Int for <n>, got \"" + std::string(64, '9') + "…\""},
+        {"x 1" + a63, "E:expected Int for <n>, got \"1" + a63 + "\""},
+    };
+    for (const Case& c : cases) {
+        auto outcome = run_console_line(world, c.line);
+        ASSERT_TRUE(outcome) << c.line.substr(0, 80);
+        ASSERT_FALSE(outcome->reply.lines.empty());
+        EXPECT_EQ(compact(outcome->reply.lines).front(), c.error) << c.line.substr(0, 80);
+        EXPECT_EQ(outcome->line, c.line);
+    }
+}
+
 TEST_F(Console, AnEmptyQuotedNameSuggestsEveryNameByDistance) {
     DevConsole fresh;
     world.insert_resource(std::move(fresh));

@@ -53,6 +53,9 @@ struct ContentSettings {
     /// The user's binding overrides as text the game read once; when present it is applied
     /// and `bindings` is not read.
     std::optional<std::string> bindings_text{};
+    /// The file `bindings_text` was read from, which its errors name (a `bindings` file read
+    /// here is named by its path).
+    std::string bindings_name{};
     /// Folders below the mods' asset layers that font files are also read from (the
     /// system's fonts), the first lowest; a mod's file of the same path wins and a folder
     /// that cannot be opened is left out.
@@ -176,7 +179,7 @@ quillon::Expected<quillon_localization::Localization, quillon::BoxedError> load_
 /// give them (`bindings_text`, else the `bindings` file; each warning logged as "Input
 /// override: {}"), then every binding conflict logged as "Input binding conflict in '{}':
 /// {} / {}" (warnings under `log_target`). A compile or override failure is an `InputError`
-/// with its message.
+/// with its message; an override failure starts with the overrides file's name and ": ".
 quillon::Expected<quillon_input::mapping::ActionMap, quillon::BoxedError> load_input_map(
     const quillon_defs::database::DefDatabase& defs, const ContentSettings& settings,
     std::string_view log_target = "quillon::content");

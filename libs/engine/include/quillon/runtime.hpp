@@ -138,8 +138,15 @@ public:
     virtual BuildResult build(quillon_core::time::SimulationConfig config, plugins::PluginList plugins) = 0;
 };
 
+/// Sets the process to ignore SIGXFSZ. By default that signal ends a process whose write
+/// goes past its file-size limit (`ulimit -f`); ignored, the write fails with EFBIG ("File
+/// too large") instead, and the caller handles it as any other failed write: a save fails
+/// with that message, leaves no temporary file behind, and the game goes on.
+void ignore_file_size_signal();
+
 /// Calls `game`'s build with `config` and a fresh `engine_plugins` list, releases the game
-/// object and returns what the build returned. Panics when `game` is null.
+/// object and returns what the build returned. Panics when `game` is null. Every run comes
+/// here, so it first calls `ignore_file_size_signal`.
 GameSetup::BuildResult build_game_app(std::unique_ptr<GameSetup> game, quillon_core::time::SimulationConfig config);
 
 /// The checks of a windowed run's configuration that come before anything is built, in

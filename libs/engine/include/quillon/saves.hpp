@@ -104,9 +104,10 @@ quillon::Expected<std::string, quillon_save::SaveError> save_world_to_slot_file(
 /// the pending codecs, verifies the whole file before it changes anything, applies it
 /// (decoders check their definition references against `quillon::content::Defs` when the
 /// world has it), then despawns the entities spawned from definitions that the save did not
-/// hold (those with `FromDef` and no `SaveId`) and, with `Defs`, rebuilds the tile maps saved
+/// hold (those with `FromDef` and no `SaveId`, derived entities apart) and, with `Defs`, rebuilds the tile maps saved
 /// as changes to their definition (`rebuild_tile_maps`, their Tiled sources read through
-/// `ModAssets` when the world has it), brings the global transforms and,
+/// `ModAssets` when the world has it), rebuilds the colliders of the loaded tile maps
+/// (`sync_tile_colliders`: they are derived entities, never saved), brings the global transforms and,
 /// when the world has one, the `CollisionWorld` up to date (a paused game runs no step
 /// before it draws them), and runs the scripts' `AfterLoad` hook (not after a failed load). Returns "Loaded {n} entities" followed, when
 /// they apply, by "; missing mods: {ids}", "; {n} mod version(s) changed" and "; {n}

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -134,6 +135,23 @@ void spawn_line_reader(AgentBridge& bridge, std::function<void(LineSender)> body
         return;
     }
     bridge.lines = std::move(receiver);
+}
+
+quillon::Expected<bool, std::string> open_standard_descriptors() {
+    bool input_open = true;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDIN_FILENO) input_open = false;
+        // The lowest free number is `fd` itself: the ones below it are open by now.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            const std::string why = opened < 0 ? std::strerror(errno) : "it took another number";
+            if (opened >= 0) ::close(opened);
+            return quillon::unexpected(
+                fmt::format("descriptor {} is not open and /dev/null cannot take its place: {}", fd, why));
+        }
+    }
+    return input_open;
 }
 
 void spawn_agent_stdin(AgentBridge& bridge) {

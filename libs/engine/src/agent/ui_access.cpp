@@ -44,6 +44,7 @@ void tree_lines(const std::vector<UiSemanticNode>& nodes, std::size_t depth, std
         if (node.expanded) fmt::format_to(std::back_inserter(line), " expanded={}", *node.expanded);
         if (node.value) fmt::format_to(std::back_inserter(line), " value={}", format_ui_number(node.value->current));
         if (node.text) fmt::format_to(std::back_inserter(line), " text=\"{}\"", *node.text);
+        if (node.scrolled_out) line += " out-of-view";
         out.push_back(std::move(line));
         tree_lines(node.children, depth + 1, out);
     }

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -148,6 +152,46 @@ TEST(StdinReader, AClosedDescriptorIsAnEmptyInput) {
     AgentLines lines;
     EXPECT_TRUE(receiver.drain(lines));
     EXPECT_TRUE(lines.empty());
+}
+
+/// In a child process: closes `closed`, opens the standard descriptors and checks the
+/// result. The exit status is 0 when all held, else the number of the first check failed.
+int standard_descriptors_in_child(std::initializer_list<int> closed) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct stat null_device {};
+        if (::stat("/dev/null", &null_device) != 0) ::_exit(10);
+        bool input_closed = false;
+        for (const int fd : closed) {
+            ::close(fd);
+            input_closed = input_closed || fd == STDIN_FILENO;
+        }
+        const auto opened = quillon::agent::open_standard_descriptors();
+        if (!opened) ::_exit(11);
+        if (*opened == input_closed) ::_exit(12);
+        for (const int fd : closed) {
+            struct stat now {};
+            if (::fstat(fd, &now) != 0 || now.st_rdev != null_device.st_rdev) ::_exit(13);
+            const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+            if (mode != (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY)) ::_exit(14);
+        }
+        // The next file opened takes no standard number, and the input reads as ended.
+        if (::open("/dev/null", O_RDONLY) <= STDERR_FILENO) ::_exit(15);
+        char byte = 0;
+        if (input_closed && ::read(STDIN_FILENO, &byte, 1) != 0) ::_exit(16);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(StdinReader, ClosedStandardDescriptorsAreGivenDevNullBeforeAnyFileTakesThem) {
+    const std::vector<std::initializer_list<int>> cases = {{}, {0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+    for (const auto& closed : cases) {
+        EXPECT_EQ(standard_descriptors_in_child(closed), 0)
+            << "closed: " << closed.size() << " from " << (closed.size() ? *closed.begin() : -1);
+    }
 }
 
 TEST(StdinReader, EndsWhenTheReceiverIsGone) {

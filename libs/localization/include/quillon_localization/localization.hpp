@@ -128,19 +128,27 @@ struct Localization {
     ~Localization();
 
     /// Current locale tag, canonical.
-    std::string locale;
+    const std::string& locale() const { return locale_; }
     /// Fallback locale tag, canonical; kept by `set_locale`, replaced by `reload`.
-    std::string fallback;
+    const std::string& fallback() const { return fallback_; }
     /// The tags lookups try, in order; starts with `locale`, never empty, no repeats.
-    std::vector<std::string> chain;
+    const std::vector<std::string>& chain() const { return chain_; }
+    /// 0 when loaded; one more on every effective locale change and every reload.
+    std::uint64_t revision() const { return revision_; }
+    /// One bundle per canonical locale tag and namespace (folder name as written).
+    const std::map<std::string, NamespaceBundles, std::less<>>& bundles() const { return bundles_; }
+
+    /// The bundle of the canonical tag `locale` and the namespace `space`, made empty (with
+    /// the plural rules of `locale`) when there is none yet; `locale` must parse (a broken
+    /// invariant otherwise: "validated locale"). What is changed through it (resources,
+    /// functions, the bundle replaced) is seen by the next `format`: formatting follows
+    /// `quillon_fluent::Bundle::changes`.
+    quillon_fluent::Bundle& bundle(std::string_view locale, std::string_view space);
+
     /// Overrides found while loading; misses and errors found while formatting.
     LocalizationReport report;
-    /// One bundle per canonical locale tag and namespace (folder name as written).
-    std::map<std::string, NamespaceBundles, std::less<>> bundles;
     /// Canonical tags of every locale at least one file was loaded for.
     std::set<std::string, std::less<>> loaded_locales;
-    /// 0 when loaded; one more on every effective locale change and every reload.
-    std::uint64_t revision = 0;
 
     /// Switches to `tag` (any letter case, "-" or "_"). A tag that does not parse returns
     /// its diagnostic at mod "<localization>", file "<locale>" and changes nothing; a tag
@@ -161,22 +169,43 @@ struct Localization {
     /// The text of a pattern without placeables found in the first chain locale is kept
     /// by key, so asking for it again is one hashed search and a copy. It is kept while
     /// the revision and the bundles (any change to any bundle, see
-    /// `quillon_fluent::Bundle::changes`) stay as they were; `chain` and `locale` change
-    /// only with the revision (`set_locale`, `reload`).
+    /// `quillon_fluent::Bundle::changes`) stay as they were; the locale and the chain
+    /// change only through `set_locale` and `reload`, which raise the revision.
     LocalizedText format(std::string_view key, const quillon_fluent::Arguments* arguments = nullptr);
 
     /// The text of `format(key)` without arguments.
     std::string text(std::string_view key);
+
+    /// The text of `format(key)` without a copy, when it is a pattern without placeables
+    /// found in the first chain locale: a view of the text its bundle stores, valid until
+    /// the next `set_locale` or `reload`, or a change to a bundle through `bundle`. Nothing
+    /// otherwise (a text with placeables, one found further down the chain, a key found
+    /// nowhere), and nothing is recorded in the report: ask `format` or `text` then.
+    /// A text asked for again is one hashed search; nothing is allocated but the first time.
+    ///
+    ///     auto shown = l10n.plain_text(key);
+    ///     draw(shown ? *shown : std::string_view(held = l10n.text(key)));
+    std::optional<std::string_view> plain_text(std::string_view key);
 
     /// A number that no other resource made in this process has (moving keeps it): with
     /// `revision`, it tells a reader that keeps translated texts which translations it saw.
     std::uint64_t identity() const { return identity_; }
 
 private:
+    /// Lets the library's own tests set the revision near its limit.
+    friend struct LocalizationTestAccess;
+
+    std::string locale_;
+    std::string fallback_;
+    std::vector<std::string> chain_;
+    std::map<std::string, NamespaceBundles, std::less<>> bundles_;
+    std::uint64_t revision_ = 0;
     std::uint64_t identity_;
     struct PlainTexts;
-    /// The texts `format` keeps, made on first use.
+    /// The texts `format` and `plain_text` keep, made on first use.
     std::unique_ptr<PlainTexts> plain_texts_;
+    /// The kept texts, made or started over when they no longer stand for this resource.
+    PlainTexts& kept_texts();
 };
 
 /// Removes the isolation marks U+2068 and U+2069 that formatting wraps placeables in, for

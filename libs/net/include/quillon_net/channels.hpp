@@ -77,8 +77,14 @@ struct WsError {
     struct QueueFull {
         friend bool operator==(const QueueFull&, const QueueFull&) = default;
     };
+    /// A message refused where it was handed over (a text that is not UTF-8), with what is
+    /// wrong with it; the connection is as it was.
+    struct NotSent {
+        std::string text;
+        friend bool operator==(const NotSent&, const NotSent&) = default;
+    };
 
-    std::variant<InvalidUrl, Connection, TimedOut, NotConnected, MessageTooLarge, QueueFull> value;
+    std::variant<InvalidUrl, Connection, TimedOut, NotConnected, MessageTooLarge, QueueFull, NotSent> value;
 
     template <typename Kind>
     bool is() const {
@@ -88,7 +94,7 @@ struct WsError {
 };
 
 /// "invalid URL: {text}", "connection error: {text}", "timed out", "not connected",
-/// "message too large", "queue full".
+/// "message too large", "queue full", "message not sent: {text}".
 std::string to_string(const WsError& error);
 
 /// How a connection closed: the code of the peer's close frame (absent when it sent none,
@@ -150,16 +156,21 @@ using WsCommandReceiver = ChannelReceiver<WsCommand>;
 
 /// The block both sides of one connection share.
 struct WsShared {
-    WsShared(std::uint64_t inbound_limit, std::uint64_t max_message_size)
-        : inbound_limit(inbound_limit), max_message_size(max_message_size) {}
+    WsShared(std::uint64_t inbound_limit, std::uint64_t inbound_byte_limit, std::uint64_t max_message_size)
+        : inbound_limit(inbound_limit), inbound_byte_limit(inbound_byte_limit), max_message_size(max_message_size) {}
     WsShared(const WsShared&) = delete;
     WsShared& operator=(const WsShared&) = delete;
 
     /// Events from the worker, oldest first; guarded by `events_mutex`.
     std::mutex events_mutex;
     std::vector<WsEvent> events;
+    /// The payload bytes of the `Message`s in `events`; guarded by `events_mutex`.
+    std::uint64_t event_bytes = 0;
     /// A `Message` is queued only while fewer events than this are waiting.
     const std::uint64_t inbound_limit;
+    /// ... and only while its payload fits beside `event_bytes` within this, or no payload
+    /// byte is waiting.
+    const std::uint64_t inbound_byte_limit;
     /// The largest payload `send_ws_message` takes.
     const std::uint64_t max_message_size;
     /// Live `WsHandle`s.
@@ -225,12 +236,14 @@ private:
     std::shared_ptr<WsShared> shared_;
 };
 
-/// Worker side: queues `event`. `Opened` raises the state to `Open`; `Closed` and `Failed`
-/// set `terminal_queued` and raise it to `Closed`.
+/// Worker side: queues `event` (a `Message`'s payload counted in `event_bytes`). `Opened`
+/// raises the state to `Open`; `Closed` and `Failed` set `terminal_queued` and raise it
+/// to `Closed`.
 void push_ws_event(WsShared& shared, WsEvent event);
 
 /// Worker side: as `push_ws_event`, except that a `Message` is refused (false, and the
-/// event is dropped) while the queue already holds `inbound_limit` events.
+/// event is dropped) while the queue already holds `inbound_limit` events, or when its
+/// payload would take `event_bytes` past `inbound_byte_limit` while some are queued.
 bool push_ws_event_limited(WsShared& shared, WsEvent event);
 
 /// Interface side, once per frame: every event queued since the last take, in order. When
@@ -239,8 +252,8 @@ bool push_ws_event_limited(WsShared& shared, WsEvent event);
 std::vector<WsEvent> take_ws_events(WsHandle& handle);
 
 /// Succeeds for a message the connection can send: a text message must be UTF-8, else
-/// `Connection` with the client library's text ("invalid UTF-8 in a text message to send:
-/// ..."). Checked where a message is handed over, so that it never reaches the worker,
+/// `NotSent` with the client library's text ("message not sent: invalid UTF-8 in a text
+/// message to send: ..."). Checked where a message is handed over, so that it never reaches the worker,
 /// whose write would fail the whole connection.
 quillon::Expected<void, WsError> check_ws_message(const WsMessage& message);
 

@@ -57,6 +57,11 @@ struct WsLinkConfig {
     /// Most events a connection queues while nobody takes them; more inbound messages
     /// fail the connection with `QueueFull`.
     std::uint64_t inbound_limit = 4096;
+    /// Most payload bytes of inbound messages a connection queues while nobody takes them
+    /// (64 MiB); a message that does not fit beside those queued fails the connection with
+    /// `QueueFull`. A message always fits while no payload byte is queued, so one of up to
+    /// `max_message_size` bytes gets through whatever this is.
+    std::uint64_t inbound_byte_limit = std::uint64_t{64} << 20;
     /// Capacity of the command channel to the worker; 0 makes it a rendezvous channel.
     std::uint64_t command_capacity = 256;
     /// Accept the unencrypted `ws` scheme.

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace quillon::ws {
 
@@ -64,7 +65,15 @@ std::uint16_t ws_target_port(const quillon_ws::Url& url);
 WsError map_library_error(const quillon_ws::Error& error);
 
 /// Runs the connection of `job` to its end. `pool_stopping` reports the task pool's stop
-/// flag; it is read while connecting and in every loop turn.
+/// flag; it is read while connecting and in every loop turn. A failure thrown inside
+/// (a broken invariant, or memory running out while a message is read or queued) drops
+/// the socket and ends the connection with `Failed`: `Connection` with
+/// `WORKER_OUT_OF_MEMORY_TEXT` for memory, "connection worker failed: {what}" for the
+/// others. Should even that event find no memory, the worker's reference still goes, and
+/// `take_ws_events` reports the worker as stopped unexpectedly.
 void ws_connection_worker(WsWorkerJob job, const std::function<bool()>& pool_stopping);
+
+/// The text of the failure of a worker that ran out of memory.
+inline constexpr std::string_view WORKER_OUT_OF_MEMORY_TEXT = "connection worker ran out of memory";
 
 }  // namespace quillon::ws

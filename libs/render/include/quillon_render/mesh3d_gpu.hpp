@@ -22,7 +22,9 @@
 // | more instance bytes than the device's largest buffer | "mesh3d instances exceed device buffer limit" |
 //
 // A draw with an empty mesh or a degenerate model matrix (|det| ≤ 2^−23) is left out
-// silently. The billboard, shadow, uniform and line steps add their own messages
+// silently. A mirroring model matrix (det < 0) turns every triangle's winding around on
+// screen: its draw culls the other side (`Back` as `Front`, `Front` as `Back`) and carries
+// `MESH3D_FLAG_MIRRORED`, so that its outside stays the side its normals face. The billboard, shadow, uniform and line steps add their own messages
 // (billboard_gpu.hpp, sun_shadow.hpp, mesh3d_uniform.hpp, lines.hpp).
 
 #include "quillon_render/billboard_gpu.hpp"
@@ -56,6 +58,9 @@ inline constexpr std::uint32_t MESH3D_FLAG_MASK = 8;
 inline constexpr std::uint32_t MESH3D_FLAG_WRAP = 16;
 inline constexpr std::uint32_t MESH3D_FLAG_FOG = 32;
 inline constexpr std::uint32_t MESH3D_FLAG_RECEIVE_SHADOW = 64;
+/// The model matrix mirrors (negative determinant): the rasteriser's front face is the
+/// mesh's back face, so culling and double-sided lighting take the other side.
+inline constexpr std::uint32_t MESH3D_FLAG_MIRRORED = 128;
 
 /// The page of an untextured draw.
 inline constexpr std::uint32_t UNTEXTURED_PAGE = 0xFFFFFFFFu;

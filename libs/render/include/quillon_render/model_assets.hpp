@@ -104,7 +104,9 @@ quillon::Expected<std::vector<mesh3d::Mat4>, RenderError> node_world_matrices(co
 
 /// Every part of every node (in node order) transformed by its node's world matrix, with
 /// normals by its inverse transpose and vertex colours times the part material's base
-/// colour, as one mesh within the mesh budgets.
+/// colour, as one mesh within the mesh budgets. A part under a mirroring world matrix
+/// (negative determinant) has each triangle's index order reversed, so that culling keeps
+/// the side its normals face.
 quillon::Expected<mesh3d::MeshData, RenderError> merge_model_mesh(const mesh3d::model::ModelData& model);
 
 /// The model asset of a loaded model: its textures registered in the atlas under their

@@ -8,6 +8,7 @@
 // values have a `stale` flag (the cache) or any value at all (the in-flight jobs), and any
 // list of draws that name their `key`.
 
+#include <quillon_base/hash_mix.hpp>
 #include "quillon_render/assets.hpp"
 #include "quillon_render/error.hpp"
 #include "quillon_render/sprite_batch.hpp"
@@ -32,13 +33,13 @@ namespace quillon_render::vector {
 struct VectorChunkIdHash {
     std::size_t operator()(const VectorChunkId& id) const {
         const std::uint64_t bits = (std::uint64_t(std::uint32_t(id.x)) << 32) | std::uint32_t(id.y);
-        return std::hash<std::uint64_t>{}(bits * 0x9E3779B97F4A7C15ull);
+        return static_cast<std::size_t>(quillon::fibonacci_hash(bits));
     }
 };
 
 struct ChunkKeyHash {
     std::size_t operator()(const ChunkKey& key) const {
-        return VectorChunkIdHash{}(key.id) ^ (std::size_t(key.lod) * 0xBF58476D1CE4E5B9ull);
+        return static_cast<std::size_t>(quillon::hash_combine(VectorChunkIdHash{}(key.id), key.lod));
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The render components in save files. The render plugin queues `register_render_saves`
-// on `SaveCodecs`; it registers nine component codecs, all version 1 without migrations:
+// on `SaveCodecs`; it registers twenty component codecs, all version 1 without migrations:
 //
 //     render:sprite_visual     SpriteVisual      sprite, animation, color, layer, rotation,
 //                                                scale, origin, start_tick, flip
@@ -14,7 +14,23 @@
 //     render:mesh3d_visual     Mesh3dVisual      mesh, material, tint, visible, cast_shadow,
 //                                                receive_shadow
 //     render:model_visual      ModelVisual       model, material, ... as Mesh3dVisual
+//     render:camera2d          Camera2d          position, zoom, rotation
+//     render:camera_zoom       CameraZoom        target, anchor, smoothing, min, max
+//     render:camera_shake      CameraShake       decay, max_offset, max_angle, frequency, trauma
+//     render:camera_follow     CameraFollow      deadzone, smoothing, offset, lookahead, target
+//                                                (an option: none for the placeholder, else
+//                                                the entity's save id), last_target
+//     render:camera_bounds     CameraBounds      region (variant index, then the rectangle's
+//                                                corners or the map's save id)
+//     render:camera_def        CameraDef         zoom, follow, bounds, shake (options)
+//     render:transform3d       Transform3d       translation, rotation, scale
+//     render:camera3d          Camera3d          projection (variant), eye, target, up
+//     render:camera3d_def      Camera3dDef       projection, target, up, orbit
+//     render:active_camera3d   ActiveCamera3d    no bytes
+//     render:lighting3d        Lighting3d        sun direction, colour, intensity, ambient,
+//                                                hemisphere
 //
+// `GlobalTransform3d` is declared recomputed: the 3D propagation makes it again.
 // Payloads are the fields in that order in the compact form of
 // quillon_save/payload_codec.hpp; a definition reference is its "mod:name" id as a string
 // (a malformed id fails the decode).
@@ -38,15 +54,18 @@
 namespace quillon_render::save {
 
 /// The render codecs' keys, in registration order.
-inline constexpr std::array<std::string_view, 9> RENDER_SAVE_KEYS = {
-    "render:sprite_visual",  "render:sprite_animator", "render:shape_visual",  "render:particle_effect", "render:tween",
-    "render:tween_sequence", "render:tween_group",     "render:mesh3d_visual", "render:model_visual",
+inline constexpr std::array<std::string_view, 20> RENDER_SAVE_KEYS = {
+    "render:sprite_visual", "render:sprite_animator", "render:shape_visual",    "render:particle_effect",
+    "render:tween",         "render:tween_sequence",  "render:tween_group",     "render:mesh3d_visual",
+    "render:model_visual",  "render:camera2d",        "render:camera_zoom",     "render:camera_shake",
+    "render:camera_follow", "render:camera_bounds",   "render:camera_def",      "render:transform3d",
+    "render:camera3d",      "render:camera3d_def",    "render:active_camera3d", "render:lighting3d",
 };
 
 /// The message of a decode that needs definitions when the load context has none.
 inline constexpr std::string_view NO_DEFINITIONS = "no definitions available";
 
-/// Registers the nine render codecs in the order of `RENDER_SAVE_KEYS`; a key already in
+/// Registers the twenty render codecs in the order of `RENDER_SAVE_KEYS`; a key already in
 /// the registry stops the program with "save name '{}' registered twice".
 void register_render_saves(quillon_save::codecs::SaveRegistry& registry);
 

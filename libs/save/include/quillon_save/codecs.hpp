@@ -18,6 +18,7 @@
 // registering one twice stops the program with "save name '{}' registered twice".
 
 #include "quillon_base/expected.hpp"
+#include "quillon_base/panic.hpp"
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/migration.hpp"
@@ -154,6 +155,8 @@ struct ComponentCodec {
     /// `stage` for the records of many entities in one call (typed codecs); when empty,
     /// the loader stages record by record.
     ColumnDecoder columns = {};
+    /// The component type the codec saves (its entities are those that hold one).
+    quillon_ecs::TypeId component_type = {};
 };
 
 /// Runs `codec.encode_all`, or `codec.encode` on each entity when it has none.
@@ -169,12 +172,36 @@ struct ResourceCodec {
     ResourceDecode decode;
 };
 
+/// A component type that saves do not carry because every load makes it again from what
+/// they do carry (a world transform from the saved transforms and parents).
+struct RecomputedComponent {
+    quillon_ecs::TypeId type;
+    /// The type's path, as checks name it.
+    std::string type_path;
+    /// What makes it again after a load.
+    std::string remade_by;
+};
+
+/// A component that marks entities rebuilt from saved state: such an entity is never given
+/// a save id by the writer and so never written; whatever built it builds it again after a
+/// load (the colliders of a tile map's solid tiles).
+struct DerivedEntities {
+    quillon_ecs::TypeId marker;
+    std::string type_path;
+    /// Whether an entity holds the marker.
+    bool (*holds)(const World& world, Entity entity) = nullptr;
+};
+
 /// The table of all codecs and the game's save schema version.
 struct SaveRegistry {
     /// Component codecs in registration order.
     std::vector<ComponentCodec> components;
     /// Resource codecs in registration order.
     std::vector<ResourceCodec> resources;
+    /// Component types that a load makes again instead of reading them.
+    std::vector<RecomputedComponent> recomputed;
+    /// Markers of entities that are rebuilt, never saved.
+    std::vector<DerivedEntities> derived;
     /// The game's save schema version, written into every save header; a save with a
     /// higher one is refused.
     std::uint32_t schema = 1;
@@ -183,6 +210,12 @@ struct SaveRegistry {
     const ComponentCodec* find_component(std::string_view name) const;
     /// The resource codec named `name`, or null.
     const ResourceCodec* find_resource(std::string_view name) const;
+    /// The first component codec of `type`, or null.
+    const ComponentCodec* find_component_of(quillon_ecs::TypeId type) const;
+    /// The recomputed component of `type`, or null.
+    const RecomputedComponent* find_recomputed(quillon_ecs::TypeId type) const;
+    /// Whether `entity` holds a marker of `derived`: such an entity is never saved.
+    bool is_derived(const World& world, Entity entity) const;
 };
 
 /// A function that registers codecs on the registry being filled.
@@ -393,6 +426,7 @@ void register_component_codec(SaveRegistry& registry, std::string_view name, std
     register_save_name(registry, name);
     registry.components.push_back(ComponentCodec{std::string(name), version, build_migrations(std::move(migrations)),
                                                  std::move(encode), std::move(decode), &entities_without_save_id<T>});
+    registry.components.back().component_type = quillon_ecs::type_id<T>();
 }
 
 /// Appends a codec for component T in its serialised form (serde.hpp), with an optional
@@ -418,6 +452,27 @@ void register_typed_component(SaveRegistry& registry, std::string_view name, std
                                                            std::vector<ColumnFailure>& failures) {
         decode_typed_column<T>(payloads, context, hook, column, failures);
     };
+}
+
+/// Declares that saves do not carry T because every load makes it again by `remade_by`
+/// (a text for checks and readers). A type declared twice, or one with a codec, is a
+/// broken invariant.
+template <typename T>
+void register_recomputed_component(SaveRegistry& registry, std::string_view remade_by) {
+    const quillon_ecs::TypeId type = quillon_ecs::type_id<T>();
+    if (registry.find_recomputed(type) != nullptr || registry.find_component_of(type) != nullptr)
+        quillon::panic("register_recomputed_component: {} is already covered", quillon_ecs::type_path<T>());
+    registry.recomputed.push_back(RecomputedComponent{type, quillon_ecs::type_path<T>(), std::string(remade_by)});
+}
+
+/// Declares that entities holding the component `Marker` are rebuilt from saved state and
+/// never saved: the writer gives them no save id (one they got otherwise stays, but
+/// nothing in the engine gives them one).
+template <typename Marker>
+void register_derived_entities(SaveRegistry& registry) {
+    registry.derived.push_back(
+        DerivedEntities{quillon_ecs::type_id<Marker>(), quillon_ecs::type_path<Marker>(),
+                        [](const World& world, Entity entity) { return world.get<Marker>(entity) != nullptr; }});
 }
 
 /// Appends a resource codec.

@@ -277,6 +277,21 @@ struct HeaderAndBody {
     ByteView body;
 };
 
+/// What the preamble of a save file says.
+struct SavePreamble {
+    /// The file's format version (0 read as 1).
+    std::uint32_t version = SAVE_FORMAT_VERSION;
+    /// The length H of the header that follows the preamble.
+    std::uint32_t header_length = 0;
+};
+
+/// Validates the preamble at the start of `file` (which may hold only its first 12 bytes):
+/// fewer than 12 bytes: `Truncated` (or `NotASave` when 4 or more bytes do not start with
+/// the magic); another magic: `NotASave`; a version above 2: `FormatTooNew`. A reader that
+/// wants only the header reads these 12 bytes first and nothing more of a file that is no
+/// save.
+quillon::Expected<SavePreamble, SaveError> decode_save_preamble(ByteView file);
+
 /// Validates the preamble and reads the header from a whole file's bytes, in this order:
 /// fewer than 12 bytes: `Truncated` (or `NotASave` when 4 or more bytes do not start with
 /// the magic); another magic: `NotASave`; a version above 2: `FormatTooNew`; fewer than H

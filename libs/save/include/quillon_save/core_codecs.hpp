@@ -13,8 +13,10 @@
 //
 // The payload forms of the core values are in core_serde.hpp. Every decoder checks the
 // whole payload before it changes the world. Computed state (world transforms, inherited
-// visibility), the simulation settings and the frame time are not saved: propagation
-// recomputes the first, the running program owns the others.
+// visibility, the children lists) is not saved: it is declared recomputed
+// (`register_recomputed_component`), and propagation and the saved parent links make it
+// again. The simulation settings and the frame time are not saved either: the running
+// program owns them.
 
 #include "quillon_save/codecs.hpp"
 
@@ -27,7 +29,8 @@ namespace quillon_save {
 /// Registers the eight engine-state codecs, all version 1 without migrations: components
 /// `core:child_of`, `core:transform2d`, `core:visibility`, `core:timer` and resources
 /// `core:clock`, `core:rng`, `core:sim_time`, `core:timers`, in these orders. A name
-/// already registered stops the program (see `register_save_name`).
+/// already registered stops the program (see `register_save_name`). Then declares
+/// `Children`, `GlobalTransform2d` and `InheritedVisibility` recomputed.
 void register_core_codecs(codecs::SaveRegistry& registry);
 
 /// `core:child_of` encoder: the parent's `SaveId` as a u64 varint; nothing without a

@@ -58,6 +58,29 @@ std::uint64_t slot_file_limit(std::uint64_t max_body_size);
 quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name,
                                                     std::uint64_t max_bytes = MAX_SLOT_FILE_BYTES);
 
+/// The most header bytes `read_slot_header` reads (1 MiB): hundreds of times the header of
+/// a save of a hundred codecs and mods.
+inline constexpr std::uint64_t MAX_SLOT_HEADER_BYTES = std::uint64_t{1} << 20;
+
+/// A slot file's header, read without its body.
+struct SlotHeader {
+    /// The file's format version (0 read as 1).
+    std::uint32_t version = SAVE_FORMAT_VERSION;
+    SaveHeader header;
+    /// The whole file's size in bytes.
+    std::uint64_t file_size = 0;
+};
+
+/// Reads the slot file's header and nothing after it, for a list of slots: first its
+/// 12-byte preamble, refused as `decode_save_preamble` refuses it before anything more is
+/// read (a file that is no save costs 12 bytes, whatever its size); then its header of H
+/// bytes, refused over `max_header_bytes` as `Corrupt` with "header of {H} bytes is larger
+/// than the limit of {max_header_bytes} bytes", else decoded as `decode_save_header` does.
+/// Storage failures are `Io`.
+quillon::Expected<SlotHeader, SaveError> read_slot_header(const quillon_vfs::UserStorage& storage,
+                                                          std::string_view name,
+                                                          std::uint64_t max_header_bytes = MAX_SLOT_HEADER_BYTES);
+
 /// Loads the slot's file as a chain of one file (`decode_save`), read with the limit
 /// `slot_file_limit(context.max_body_size)`.
 quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
@@ -70,6 +93,17 @@ quillon::Expected<bool, SaveError> slot_exists(const quillon_vfs::UserStorage& s
 /// The names of the slots in the storage, sorted by bytes: the files at its top named
 /// "{name}.qsav" with a valid slot name. Other files are not slots and are left out.
 quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_vfs::UserStorage& storage);
+
+/// The slots whose saves were cut short (the process ended during the write) and left
+/// their temporary file at the storage's top: ".quillon-write-{name}.qsav.tmp" with a valid
+/// slot name, sorted. Other temporaries, and those in folders below, are not slots'.
+quillon::Expected<std::vector<std::string>, SaveError> cut_short_slot_saves(const quillon_vfs::UserStorage& storage);
+
+/// Removes the temporary file a save of the slot that was cut short left; the slot's file
+/// stays. For the start of a game, before its first save: the temporary of a save being
+/// written meanwhile would go too. A missing temporary is an `Io` failure.
+quillon::Expected<void, SaveError> remove_cut_short_slot_save(const quillon_vfs::UserStorage& storage,
+                                                              std::string_view name);
 
 /// Deletes the slot's file; a slot that was never saved is an `Io` failure.
 quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& storage, std::string_view name);

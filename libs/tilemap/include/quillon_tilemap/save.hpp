@@ -46,7 +46,9 @@ quillon::Bytes encode_tile_map(const map::TileMap& map);
 quillon::Expected<map::TileMap, std::string> decode_tile_map(quillon_save::ByteView payload,
                                                              const quillon_defs::database::DefDatabase* database);
 
-/// Registers "tilemap:map" for `TileMap` (the name must be new to the registry).
+/// Registers "tilemap:map" for `TileMap` (the name must be new to the registry), and
+/// declares the entities of `colliders::TileCollider` derived: saves never hold them, and
+/// a load leaves them to `sync_tile_colliders`, which rebuilds them from the loaded maps.
 void register_tilemap_saves(quillon_save::codecs::SaveRegistry& registry);
 
 /// Gives every loaded map with `needs_rebuild` (query order) the cells its `base_def`'s

@@ -113,6 +113,7 @@ private:
 
     friend const UiValue* model_get(const UiModel& model, std::string_view path);
     friend void model_set(UiModel& model, std::string_view path, UiValue value);
+    friend std::size_t model_remove_under(UiModel& model, std::string_view prefix);
     friend std::uint64_t path_revision(const UiModel& model, std::string_view path);
     friend class ModelReads;
     friend class ModelReadSet;
@@ -121,6 +122,8 @@ private:
     /// The map's keys (views of the map's own strings, which never move) to their values.
     std::unordered_map<std::string_view, Slot, quillon::StringHash, std::equal_to<>> index_{};
     std::uint64_t revision_ = 0;
+    /// Raised by every removal: read sets taken before one point at slots that may be gone.
+    std::uint64_t removals_ = 0;
     /// Unique to this model and the models moved from it: what a `ModelReadSet` was read
     /// from (the index's slots, which it points at, move along).
     std::uint64_t identity_;
@@ -142,6 +145,9 @@ private:
     friend class ModelReads;
     std::uint64_t model_ = 0;
     std::uint64_t revision_ = 0;
+    /// The model's removal count when the reads began; after another removal the set is
+    /// changed without its slots being looked at.
+    std::uint64_t removals_ = 0;
     /// The last-change revision of each path found, as the model holds it, and its value.
     std::vector<std::pair<const std::uint64_t*, std::uint64_t>> present_{};
     /// The paths found empty.
@@ -159,6 +165,10 @@ public:
 
     /// The reads so far, each path once; the list starts over.
     ModelReadSet take();
+
+    /// Lists the reads of `set`, found unchanged, in every list alive on `model`, as if
+    /// they were made now: for a result taken over from the time they were made.
+    static void relist(const UiModel& model, const ModelReadSet& set);
 
 private:
     friend const UiValue* model_get(const UiModel& model, std::string_view path);
@@ -183,6 +193,12 @@ void model_set(UiModel& model, std::string_view path, UiValue value);
 
 /// `model_set` of a `Text` holding a copy of `text`.
 void model_set_text(UiModel& model, std::string_view path, std::string_view text);
+
+/// Removes the value under exactly `prefix` and every value whose path continues it after
+/// a "." ("toast.3" removes "toast.3" and "toast.3.title", not "toast.30"), freeing them,
+/// and returns how many went. Removing anything raises the revision by one, and every
+/// read set taken before counts as changed from then on.
+std::size_t model_remove_under(UiModel& model, std::string_view prefix);
 
 /// The list reorder of a UI event: when `path` holds a `List` containing `item`, the first
 /// item equal to it is removed and inserted again at `target_index` (clamped to the length

@@ -1,5 +1,7 @@
 #include "quillon_ui/system/frame.hpp"
 
+#include "text_fit.hpp"
+
 #include "quillon_ui/system/input/focus.hpp"
 #include "quillon_ui/system/input/hit.hpp"
 #include "quillon_ui/system/input/pointer.hpp"
@@ -362,6 +364,12 @@ FrameCounts last_frame_counts(const UiSystem& system) {
             .texts_translated = scratch.texts.lookups()};
 }
 
+std::vector<TextOverflow> text_overflows(const UiSystem& system) {
+    if (!system.frame_scratch) return {};
+    const FrameScratch& scratch = *system.frame_scratch;
+    return find_text_overflows(std::span<const OpenWindow>(scratch.windows.data(), scratch.window_count));
+}
+
 std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer) {
     std::vector<std::uint8_t> texels(256 * 4);
     const bool reversed = layer.direction == def::GradientDirection::BottomToTop ||
@@ -412,13 +420,22 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
     advance_toasts(system, present, px, py);
     advance_open_clocks(system, scratch.progress);
 
+    const input::UiPointer pointer{.present = present,
+                                   .x = px,
+                                   .y = py,
+                                   .wheel = args.pointer.wheel,
+                                   .button = button,
+                                   .went_down = args.pointer.went_down,
+                                   .went_up = args.pointer.went_up};
+
     // 7. The held thumb and the scroll requests of the last frame.
-    const scroll::ScrollPointer scroll_pointer{.present = present,
-                                               .x = px,
-                                               .y = py,
-                                               .wheel = args.pointer.wheel,
-                                               .button_down = button,
-                                               .pressed_now = button && !system.button_was_down};
+    const scroll::ScrollPointer scroll_pointer{
+        .present = present,
+        .x = px,
+        .y = py,
+        .wheel = args.pointer.wheel,
+        .button_down = button,
+        .pressed_now = input::pointer_edges(pointer, system.button_was_down).pressed};
     scroll::follow_thumb_and_requests(system, scroll_pointer);
 
     // 8.-9. Layout of the windows and the toasts, with the texts kept from earlier frames.
@@ -477,12 +494,12 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
     collect_elements(system, windows, overlay);
 
     // 15. Input.
-    const input::UiPointer pointer{
-        .present = present, .x = px, .y = py, .wheel = wheel_taken ? 0.0f : args.pointer.wheel, .button = button};
+    input::UiPointer input_pointer = pointer;
+    if (wheel_taken) input_pointer.wheel = 0.0f;
     UiFrameOutput output = input::handle_ui_input({.system = system,
                                                    .windows = windows,
                                                    .overlay = overlay,
-                                                   .pointer = pointer,
+                                                   .pointer = input_pointer,
                                                    .dt = args.dt,
                                                    .keyboard = args.input,
                                                    .touches = args.touches,
@@ -565,7 +582,7 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                                 .gradients = scratch.gradients,
                                 .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * (n + 1),
                                 .opacity = 1.0f};
-    if (auto shown = update_tooltip(system, windows, tooltip, pointer, args.text); !shown) {
+    if (auto shown = update_tooltip(system, windows, tooltip, input_pointer, args.text); !shown) {
         return quillon::unexpected(std::move(shown.error()));
     }
     return output;

@@ -35,6 +35,14 @@ std::string TranslationLocalizer::format(std::string_view key, std::span<const U
         if (!is_loc_key(mapped)) return "?" + std::string(key);
         lookup = mapped;
     }
+    // A plain text is copied once, from where its bundle stores it.
+    if (arguments.empty()) {
+        if (const std::optional<std::string_view> plain = translations_.plain_text(lookup)) {
+            std::string text(*plain);
+            quillon_localization::strip_isolation_marks(text);
+            return text;
+        }
+    }
     quillon_fluent::Arguments named;
     for (const UiFormatArgument& argument : arguments) {
         quillon_fluent::Value value = std::holds_alternative<double>(argument.value)
@@ -47,7 +55,7 @@ std::string TranslationLocalizer::format(std::string_view key, std::span<const U
     return text;
 }
 
-std::uint64_t TranslationLocalizer::revision() const { return translations_.revision; }
+std::uint64_t TranslationLocalizer::revision() const { return translations_.revision(); }
 
 std::uint64_t TranslationLocalizer::identity() const { return translations_.identity(); }
 

@@ -43,7 +43,7 @@ bool window_root_visible(const WindowMap& defs, std::string_view name, const mod
 
 std::optional<std::string> node_visible_path(const def::NodeDef& node) { return node.visible(); }
 
-std::optional<std::string> dismiss_top_window(UiSystem& ui, const model::UiModel& model) {
+std::optional<std::size_t> top_dismissable_window(const UiSystem& ui, const model::UiModel& model) {
     const std::vector<std::string>& open = ui.open_windows;
     std::size_t bottom = 0;
     for (std::size_t i = open.size(); i-- > 0;) {
@@ -59,13 +59,17 @@ std::optional<std::string> dismiss_top_window(UiSystem& ui, const model::UiModel
         if (entry == ui.window_defs.end()) continue;
         const def::UiWindowDef& def = entry->second.def;
         if (def.decorative || !input::window_root_shown(model, def)) continue;
-        if (ui.popup_positions.contains(open[i]) || def.close_on_escape) {
-            std::string name = open[i];
-            close_window(ui, name);
-            return name;
-        }
+        if (ui.popup_positions.contains(open[i]) || def.close_on_escape) return i;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> dismiss_top_window(UiSystem& ui, const model::UiModel& model) {
+    const std::optional<std::size_t> top = top_dismissable_window(ui, model);
+    if (!top) return std::nullopt;
+    std::string name = ui.open_windows[*top];
+    close_window(ui, name);
+    return name;
 }
 
 }  // namespace quillon_ui::system

@@ -59,6 +59,7 @@ SemanticsNode& next_node(std::vector<SemanticsNode>& list, std::size_t& count) {
     node.sorted_descending.reset();
     node.bounds.reset();
     node.scroll_view.reset();
+    node.scrolled_out = false;
     node.role = SemanticsRole::Text;
     return node;
 }
@@ -132,19 +133,23 @@ public:
         window_node.bounds = in_pixels(window.layout.rect(), system_.pixels_per_unit);
         set_key(window_node.key, window.name, {});
         set_text(window_node.text, std::nullopt);
-        count_sets(window.layout.nodes);
+        const std::span<const LayoutNode> nodes(window.layout.nodes);
+        count_sets(nodes);
 
         std::optional<std::string_view> title;
         std::size_t count = 0;
-        const std::span<const LayoutNode> nodes(window.layout.nodes);
         scrolls_.clear();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const LayoutNode& node = nodes[i];
             enter_scrolls(node, i);
-            if (scrolled_out(node)) continue;
-            if (!title && node.widget.kind() == LaidOutKind::Label) title = non_empty(node.label);
+            // A node scrolled out of a scroll area's view is listed, marked; one cut off by
+            // anything else is not there for the user.
+            out_of_view_ = scrolled_out(node);
+            if (out_of_view_ && !scroll_view_) continue;
+            if (!title && !out_of_view_ && node.widget.kind() == LaidOutKind::Label) title = non_empty(node.label);
             add_node(window_node.children, count, window.name, node, nodes.subspan(i + 1));
         }
+        out_of_view_ = false;
         trim(window_node.children, count);
         set_text(window_node.label, title ? title : std::optional<std::string_view>(window.name));
         if (overlay_ != nullptr) {
@@ -180,11 +185,14 @@ private:
         }
     }
 
-    void count_sets(const std::vector<LayoutNode>& nodes) {
+    /// Counts the sets over the nodes that are listed (as `window` lists them).
+    void count_sets(std::span<const LayoutNode> nodes) {
         sets_.clear();
-        for (const LayoutNode& node : nodes) {
-            if (scrolled_out(node)) continue;
-            if (auto set = set_of(node)) find_set(*set, true);
+        scrolls_.clear();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            enter_scrolls(nodes[i], i);
+            if (scrolled_out(nodes[i]) && !scroll_view_) continue;
+            if (auto set = set_of(nodes[i])) find_set(*set, true);
         }
     }
 
@@ -208,7 +216,10 @@ private:
             const std::string_view key = node.key;
             if (key.size() <= row.key.size() || !key.starts_with(row.key) || key[row.key.size()] != '.') break;
             const std::optional<std::string_view> words = non_empty(node.label);
-            if (node.widget.kind() != LaidOutKind::Label || !words || scrolled_out(node)) continue;
+            // A row in view is named by the cells in view; a row scrolled out by all of them.
+            if (node.widget.kind() != LaidOutKind::Label || !words || (scrolled_out(node) && !scrolled_out(row))) {
+                continue;
+            }
             if (!row_name_.empty()) row_name_.append(", ");
             row_name_.append(*words);
         }
@@ -232,6 +243,7 @@ private:
         set_key(node.key, window, layout.key);
         node.bounds = in_pixels(layout.rect(), system_.pixels_per_unit);
         node.scroll_view = scroll_view_;
+        node.scrolled_out = out_of_view_;
         std::optional<std::string_view> label = non_empty(layout.label);
         std::optional<std::string_view> text;
         std::size_t children = 0;
@@ -446,6 +458,8 @@ private:
     std::vector<SetCount> sets_{};
     std::vector<ScrollScope> scrolls_{};
     std::optional<Rect> scroll_view_{};
+    /// The node being added lies outside its scroll area's view.
+    bool out_of_view_ = false;
     std::string percent_{};
     std::string row_name_{};
 };

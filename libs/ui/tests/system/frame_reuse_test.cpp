@@ -296,9 +296,7 @@ TEST(FrameReuse, ASecondFrameCallsLocalizationFormatZeroTimes) {
                                       std::pair{"de", "buy = Kaufen\ngreet = Hallo, { $name }!\n"}}) {
         auto parsed = quillon_fluent::parse_resource(ftl);
         ASSERT_TRUE(parsed.errors.empty());
-        l10n.bundles[locale]
-            .emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()))
-            .first->second.add_resource(std::move(parsed.resource));
+        l10n.bundle(locale, "core").add_resource(std::move(parsed.resource));
         l10n.loaded_locales.insert(locale);
     }
     CountedTranslations texts(l10n);

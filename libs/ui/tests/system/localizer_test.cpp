@@ -14,11 +14,7 @@ quillon_localization::Localization translations(std::string_view space, std::str
     quillon_localization::Localization l10n("en", "en");
     auto parsed = quillon_fluent::parse_resource(ftl);
     EXPECT_TRUE(parsed.errors.empty());
-    auto& bundle = l10n.bundles["en"]
-                       .emplace(std::string(space),
-                                quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value()))
-                       .first->second;
-    bundle.add_resource(std::move(parsed.resource));
+    l10n.bundle("en", space).add_resource(std::move(parsed.resource));
     l10n.loaded_locales.insert("en");
     return l10n;
 }
@@ -60,12 +56,40 @@ TEST(TranslationLocalizer, LaterArgumentsOfANameWinAndIsolationMarksGo) {
     EXPECT_EQ(text.find("\xE2\x81\xA8"), std::string::npos);
 }
 
+// Plain texts are copied from where their bundle keeps them, other texts formatted; both
+// lose their isolation marks, also marks written into a plain text, and follow a locale
+// switch.
+TEST(TranslationLocalizer, PlainAndFormattedTextsWithoutArgumentsAlike) {
+    auto l10n = translations("game",
+                             "-brand = Lamp\nplain = A lamp\nmarked = \u2068A\u2069 lamp\n"
+                             "termed = { -brand } keeper\n");
+    l10n.bundle("de", "game").add_resource(quillon_fluent::parse_resource("plain = Eine Lampe\n").resource);
+    TranslationLocalizer localizer{l10n};
+    struct Case {
+        const char* key;
+        const char* text;
+    };
+    for (const Case& c : std::array<Case, 4>{{
+             {"game:plain", "A lamp"},
+             {"game:marked", "A lamp"},
+             {"game:termed", "Lamp keeper"},
+             {"game:gone", "[game:gone]"},
+         }}) {
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(localizer.localize(c.key), c.text) << c.key;
+            EXPECT_EQ(localizer.format(c.key, {}), c.text) << c.key;
+        }
+    }
+    ASSERT_TRUE(l10n.set_locale("de"));
+    EXPECT_EQ(localizer.localize("game:plain"), "Eine Lampe");
+}
+
 TEST(TranslationLocalizer, RevisionFollowsTheResource) {
     auto l10n = translations("game", "a = b\n");
     TranslationLocalizer localizer{l10n};
     EXPECT_EQ(localizer.revision(), 0u);
-    l10n.revision = 7;
-    EXPECT_EQ(localizer.revision(), 7u);
+    ASSERT_TRUE(l10n.set_locale("de"));
+    EXPECT_EQ(localizer.revision(), 1u);
 }
 
 TEST(FallbackLocalizer, EveryKeyIsItsOwnText) {

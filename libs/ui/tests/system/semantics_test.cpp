@@ -191,6 +191,7 @@ TEST(Semantics, NodesCarryTheirScreenRectAndTheScrollingRegionTheyLieIn) {
     ASSERT_EQ(at_one.size(), at_two.size());
     ASSERT_GE(at_one.size(), 3u);
     std::size_t scrolling = 0;
+    std::size_t hidden = 0;
     for (std::size_t i = 0; i < at_one.size(); ++i) {
         ASSERT_TRUE(at_one[i].bounds && at_two[i].bounds) << at_one[i].key;
         const system::Rect& a = *at_one[i].bounds;
@@ -204,11 +205,19 @@ TEST(Semantics, NodesCarryTheirScreenRectAndTheScrollingRegionTheyLieIn) {
         ASSERT_TRUE(at_one[i].scroll_view) << at_one[i].key;
         EXPECT_EQ(at_one[i].scroll_view->height, 40.0f);
         EXPECT_EQ(at_two[i].scroll_view->height, 80.0f);
+        // A row wholly below the viewport is listed, marked as scrolled out.
+        const bool below = a.y >= at_one[i].scroll_view->y + at_one[i].scroll_view->height;
+        EXPECT_EQ(at_one[i].scrolled_out, below) << at_one[i].key;
+        EXPECT_EQ(at_two[i].scrolled_out, below) << at_one[i].key;
+        if (below) ++hidden;
     }
-    // The rows wholly below the first container's viewport are scrolled out: no node.
-    EXPECT_GT(scrolling, 0u);
-    EXPECT_LT(scrolling, 5u);
+    // Every row of the first container is there, those below its viewport scrolled out;
+    // the second container's rows all fit.
+    EXPECT_EQ(scrolling, 5u);
+    EXPECT_GT(hidden, 0u);
+    EXPECT_LT(hidden, 5u);
     EXPECT_EQ(at_one.back().key, "w/below");
+    EXPECT_FALSE(at_one.back().scrolled_out);
 }
 
 TEST(Semantics, NodeLookupTakesTheLongestWindowName) {

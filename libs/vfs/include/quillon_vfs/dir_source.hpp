@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,16 +58,33 @@ public:
                                                     StreamSink& sink) const override;
 
     /// Lists the regular files below `prefix` (the empty prefix is the root), sorted by
-    /// bytes. Symbolic links are skipped, whatever they point to; the tree is walked once
-    /// through directory handles. A name that is not UTF-8 fails with the directory's
-    /// path and `NOT_UTF8_NAME_MESSAGE`. The first error ends the listing; nothing partial
-    /// is returned.
+    /// bytes. Symbolic links are skipped, whatever they point to, and so is anything that
+    /// is neither a regular file nor a directory (a named pipe, a socket, a device); each
+    /// skipped entry is named in one warning per source (target "quillon_vfs", "listing
+    /// skips '{path}': {why}", `LISTING_SKIPS_LINK` or `listing_skip_reason`), the first
+    /// time a listing meets it. The tree is walked once through directory handles. A name
+    /// that is not UTF-8 fails with the directory's path and `NOT_UTF8_NAME_MESSAGE`. The
+    /// first error ends the listing; nothing partial is returned.
     quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;
 
 private:
     explicit DirSource(std::filesystem::path root) : root_(std::move(root)) {}
 
+    /// Warns of a skipped entry unless this source warned of it already.
+    void warn_skipped(std::string_view path, std::string_view why) const;
+
     std::filesystem::path root_;
+    // The entries warned of, so that each listing that meets one again stays quiet.
+    mutable std::mutex warned_mutex_;
+    mutable std::set<std::string, std::less<>> warned_;
 };
+
+/// Why a listing skips a symbolic link.
+inline constexpr std::string_view LISTING_SKIPS_LINK = "a symbolic link, which listings do not follow";
+
+/// Why a listing skips an entry of `mode` (from `stat`) that is neither a regular file, a
+/// directory nor a link: "a named pipe", "a socket", "a character device" or "a block
+/// device", followed by ", not a regular file" ("not a regular file" for anything else).
+std::string listing_skip_reason(unsigned mode);
 
 }  // namespace quillon_vfs

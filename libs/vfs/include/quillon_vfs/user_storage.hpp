@@ -32,6 +32,12 @@ inline constexpr std::string_view STORAGE_LINK_MESSAGE = "user storage entry is 
 /// ".quillon-write-<name>.tmp", the same for every write of that target.
 std::string write_temp_name(std::string_view name);
 
+/// The first bytes of a file and the size of the whole file.
+struct FilePrefix {
+    Bytes bytes;
+    std::uint64_t size = 0;
+};
+
 class UserStorage {
 public:
     virtual ~UserStorage() = default;
@@ -43,6 +49,10 @@ public:
     /// asks its size before it reads anything and never reads more than one byte past
     /// the limit.
     virtual quillon::Expected<Bytes, VfsError> read_limited(std::string_view path, std::uint64_t max_bytes) const;
+    /// The first `max_bytes` bytes of the file at `path` (all of a shorter one) and its
+    /// size, for a reader that needs only its start (a header). This default reads the
+    /// whole file first; a storage on disk reads no more than it gives.
+    virtual quillon::Expected<FilePrefix, VfsError> read_prefix(std::string_view path, std::uint64_t max_bytes) const;
     /// Replaces the file at `path` with `bytes` atomically, creating missing directories.
     virtual quillon::Expected<void, VfsError> write_atomic(std::string_view path,
                                                            std::span<const std::uint8_t> bytes) const = 0;
@@ -62,6 +72,19 @@ public:
     /// Whether the file at `path` can be read: false when missing; a file that exists
     /// but cannot be read (a directory, say) is an error.
     virtual quillon::Expected<bool, VfsError> exists(std::string_view path) const = 0;
+
+    /// The targets of the write temporaries in the directory `dir` ("" is the root), not
+    /// in folders below it: for each regular file ".quillon-write-{name}.tmp" there, the
+    /// path of `name` in `dir` (names that make no path are left out), sorted by bytes. A
+    /// write cut short (the process ended during it) leaves its temporary until the next
+    /// write of the same target. A missing directory has none, and so has a storage that
+    /// never leaves temporaries, which this default stands for.
+    virtual quillon::Expected<std::vector<std::string>, VfsError> write_temporaries(std::string_view dir) const;
+    /// Removes the temporary file a write of `path` left; a missing one is a not-found
+    /// error, as it always is in this default. The target itself is not touched. A write
+    /// of `path` running meanwhile would lose its temporary: callers remove temporaries
+    /// before their own writes start (at the start of a game).
+    virtual quillon::Expected<void, VfsError> remove_write_temporary(std::string_view path) const;
 
     /// The file at `path` as text: `read`, then a strict UTF-8 check.
     quillon::Expected<std::string, VfsError> read_to_string(std::string_view path) const;
@@ -86,6 +109,7 @@ public:
     /// without waiting for it; `exists` likewise.
     quillon::Expected<Bytes, VfsError> read(std::string_view path) const override;
     quillon::Expected<Bytes, VfsError> read_limited(std::string_view path, std::uint64_t max_bytes) const override;
+    quillon::Expected<FilePrefix, VfsError> read_prefix(std::string_view path, std::uint64_t max_bytes) const override;
     /// Writes a temporary file beside the target, flushes it to the device, renames it
     /// over the target and flushes the directory, so that a crash at any moment leaves
     /// the old file or the new one. Directories it creates are flushed into their
@@ -102,6 +126,10 @@ public:
     quillon::Expected<void, VfsError> rename(std::string_view from, std::string_view to) const override;
     quillon::Expected<std::optional<std::uint64_t>, VfsError> modified(std::string_view path) const override;
     quillon::Expected<bool, VfsError> exists(std::string_view path) const override;
+    /// Lists only regular files, never through a link, as `list` does.
+    quillon::Expected<std::vector<std::string>, VfsError> write_temporaries(std::string_view dir) const override;
+    /// A link at the temporary's name is refused.
+    quillon::Expected<void, VfsError> remove_write_temporary(std::string_view path) const override;
 
 private:
     std::filesystem::path root_;

@@ -10,7 +10,9 @@
 // log keeps every item the cursor has not read yet. Items that no registered, living
 // cursor still needs are discarded from time to time (amortised O(1) per append); a
 // fresh cursor therefore sees at most what the log still holds. Destroying a cursor
-// releases its claim.
+// releases its claim. So the log holds no more than its slowest live reader lags by
+// (twice that just before a trim): a reader that may stop reading for long must let go of
+// its cursor meanwhile (and catch up by other means), or it keeps everything pushed since.
 
 #include <quillon_base/panic.hpp>
 

@@ -9,6 +9,7 @@
 // The text form is "{index}v{generation}", for example "12v0".
 
 #include <fmt/format.h>
+#include <quillon_base/hash_mix.hpp>
 
 #include <compare>
 #include <cstdint>
@@ -60,8 +61,7 @@ std::string to_string(Entity entity);
 template <>
 struct std::hash<quillon_ecs::Entity> {
     std::size_t operator()(quillon_ecs::Entity e) const noexcept {
-        std::uint64_t x = e.to_bits() * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(x ^ (x >> 32));
+        return static_cast<std::size_t>(quillon::fibonacci_hash(e.to_bits()));
     }
 };
 

@@ -169,13 +169,13 @@ struct ColumnTerm<T> : ComponentTerm<T> {
     static Fetch from_column(Column* c, SystemTicks t) {
         return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
     }
+    // Each visited row is stamped as it is handed out, in the same pass as its value:
+    // the loop writes the tick beside the value it writes, and rows a filter skips keep
+    // theirs.
     static Item item(Fetch& f, std::size_t row) {
         f.changed[row] = f.now;
         return f.data[row];
     }
-    // Unfiltered loops stamp the whole column at once and then fetch without stamping.
-    static void stamp_range(Fetch& f, std::size_t rows) { std::fill_n(f.changed, rows, f.now); }
-    static Item item_unstamped(Fetch& f, std::size_t row) { return f.data[row]; }
 };
 
 // const T: read.
@@ -275,10 +275,6 @@ struct ColumnTerm<Opt<T>> : OptionalTerm<T> {
         return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
     }
     static Item item(Fetch& f, std::size_t row) { return f.data ? &ColumnTerm<T>::item(f, row) : nullptr; }
-    static void stamp_range(Fetch& f, std::size_t rows) {
-        if (f.data) ColumnTerm<T>::stamp_range(f, rows);
-    }
-    static Item item_unstamped(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
 };
 
 // Opt<Mut<T>>: write on demand when present.
@@ -546,29 +542,16 @@ template <typename Term>
 struct TermTraits : std::conditional_t<IS_SPARSE_TERM<Term>, SparseTerm<Term>, ColumnTerm<Term>> {};
 
 template <typename Term>
-concept BulkStamped = requires(typename TermTraits<Term>::Fetch& f) {
-    TermTraits<Term>::stamp_range(f, std::size_t{});
-};
-
-template <typename Term>
-void stamp_range(typename TermTraits<Term>::Fetch& fetch, std::size_t rows) {
-    if constexpr (BulkStamped<Term>) TermTraits<Term>::stamp_range(fetch, rows);
-}
-
-// `Bulk`: the rows were stamped up front, fetch without stamping.
-template <typename Term, bool Bulk>
 auto item_tuple(typename TermTraits<Term>::Fetch& fetch, std::size_t row) {
     if constexpr (!TermTraits<Term>::yields) {
         return std::tuple<>();
-    } else if constexpr (Bulk && BulkStamped<Term>) {
-        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item_unstamped(fetch, row));
     } else {
         return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item(fetch, row));
     }
 }
 
 template <typename Term>
-using ItemTupleOf = decltype(item_tuple<Term, false>(std::declval<typename TermTraits<Term>::Fetch&>(), 0));
+using ItemTupleOf = decltype(item_tuple<Term>(std::declval<typename TermTraits<Term>::Fetch&>(), 0));
 
 }  // namespace detail
 
@@ -790,11 +773,7 @@ private:
     }
     template <std::size_t... I>
     static Item items(Fetches& f, std::size_t row, std::index_sequence<I...>) {
-        return std::tuple_cat(detail::item_tuple<Terms, false>(std::get<I>(f), row)...);
-    }
-    template <std::size_t... I>
-    static Item items_prestamped(Fetches& f, std::size_t row, std::index_sequence<I...>) {
-        return std::tuple_cat(detail::item_tuple<Terms, true>(std::get<I>(f), row)...);
+        return std::tuple_cat(detail::item_tuple<Terms>(std::get<I>(f), row)...);
     }
     template <typename F, std::size_t... I>
     void run(World& world, SystemTicks ticks, F& f, std::index_sequence<I...> seq) {
@@ -807,14 +786,11 @@ private:
             const std::size_t n = a.size();
             if (n == 0) continue;
             Fetches fetches = make_fetches(a, ticks, seq);
-            if constexpr (!ROW_FILTER) (detail::stamp_range<Terms>(std::get<I>(fetches), n), ...);
             for (std::size_t row = 0; row < n; ++row) {
                 if constexpr (ROW_FILTER) {
                     if (!keep(fetches, row, seq)) continue;
-                    std::apply(f, items(fetches, row, seq));
-                } else {
-                    std::apply(f, items_prestamped(fetches, row, seq));
                 }
+                std::apply(f, items(fetches, row, seq));
 #ifndef NDEBUG
                 if (world.structure_version_ != version) {
                     quillon::panic("the world changed structurally while a query was iterating it");

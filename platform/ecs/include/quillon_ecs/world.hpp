@@ -298,6 +298,10 @@ public:
         return out;
     }
 
+    /// Number of removal records held over all components: what some registered cursor
+    /// has not read yet, and what has not been discarded since every cursor read it.
+    std::size_t removal_records_held() const;
+
     // ---------------------------------------------------------------- resources
 
     /// Registers resource type R under `name` (default: R's declared type path).

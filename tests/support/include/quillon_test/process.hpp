@@ -7,6 +7,7 @@
 //     EXPECT_EQ(result.out, expected_usage);
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,10 +31,16 @@ struct ProcessOptions {
     /// Bytes written to the child's standard input, which is then closed. Without it the
     /// child's standard input is /dev/null.
     std::optional<std::string> stdin_text;
+    /// The child starts with descriptor 0 closed (without `stdin_text` and the callbacks).
+    bool close_stdin = false;
     /// The child's working directory; the parent's when empty.
     std::filesystem::path working_dir;
     /// Environment variables set (or replaced) in the child, on top of the parent's.
     std::vector<std::pair<std::string, std::string>> env;
+    /// The child's limit on the size of the files it writes (RLIMIT_FSIZE, in bytes), set
+    /// before it starts; its SIGXFSZ, which ends a process whose write goes past the limit,
+    /// is the system's default. None: the parent's limit.
+    std::optional<std::uint64_t> file_size_limit;
     /// The child is killed when it runs longer; a safety net against a hung test, not a
     /// measure of speed.
     std::chrono::seconds kill_after{120};

@@ -69,8 +69,16 @@ std::optional<ArgValue> convert_token(const ArgKind& kind, std::string_view toke
 /// optional argument ("help [command]").
 std::string format_usage(const Command& command);
 
+/// The most bytes of a typed token an error message repeats.
+inline constexpr std::size_t MAX_ECHOED_TOKEN_BYTES = 64;
+
+/// A typed token as error messages repeat it: whole up to `MAX_ECHOED_TOKEN_BYTES` bytes,
+/// else its first bytes up to that many, cut back to the start of a character, and "…",
+/// so that a line of a megabyte is not sent back in its own error.
+std::string echoed_token(std::string_view token);
+
 /// "expected {} for <{}>, got \"{}\"" with the kind's printed name, the argument's name
-/// and the token as typed.
+/// and the token as typed (`echoed_token`).
 std::string describe_arg_error(const CommandArg& argument, std::string_view token);
 
 }  // namespace quillon_debug::console

@@ -19,8 +19,11 @@
 #include "quillon/agent/line_channel.hpp"
 #include "quillon/agent/resources.hpp"
 
+#include <quillon_base/expected.hpp>
+
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace quillon::agent {
 
@@ -41,6 +44,15 @@ void agent_stdin_thread(LineSender sender);
 /// reader: {}" (target `quillon::agent`, the system's text) and `bridge.lines` is left as
 /// it was.
 void spawn_line_reader(AgentBridge& bridge, std::function<void(LineSender)> body);
+
+/// Makes descriptors 0, 1 and 2 open, once at start-up before anything opens a file: one
+/// that is not open is opened on /dev/null (0 for reading, 1 and 2 for writing), so that no
+/// file opened later (a thread's name, a save, a log) takes its number and is read as
+/// standard input or written as standard output. Standard input that was closed then reads
+/// as an input that has ended. Gives false when descriptor 0 was not open, and the error
+/// "descriptor {} is not open and /dev/null cannot take its place: {}" when /dev/null
+/// cannot be opened.
+quillon::Expected<bool, std::string> open_standard_descriptors();
 
 /// `spawn_line_reader` with `agent_stdin_thread`: called once at start-up in agent mode.
 /// It also sets the process to ignore SIGPIPE, so that a reader of standard output that

@@ -59,6 +59,9 @@ struct UiSemanticNode {
     /// Tabs and list options: whether it is the chosen one.
     std::optional<bool> selected;
     std::optional<bool> expanded;
+    /// The node lies in a scroll area outside its view; focusing or activating it scrolls
+    /// it into view.
+    bool scrolled_out = false;
     friend bool operator==(const UiSemanticNode&, const UiSemanticNode&) = default;
 };
 

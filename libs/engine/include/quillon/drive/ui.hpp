@@ -80,6 +80,8 @@ struct UiEvents {
     bool keyboard_captured = false;
     /// A node holds the focus: the UI claims its navigation keys (`UiKeyClaim::focus`).
     bool keyboard_focus = false;
+    /// A window that Escape closes is open: the UI claims Escape (`UiKeyClaim::leave`).
+    bool escape_closes = false;
     /// The pointer is over the UI.
     bool ui_active = false;
     bool hand_cursor = false;
@@ -87,10 +89,10 @@ struct UiEvents {
 
 /// A `UiKey`: the edit keys of a frame.
 enum class UiKey : std::uint8_t { Backspace, Delete, Left, Right, Home, End, Enter, Escape, Tab };
-/// A `UiNav`: the navigation commands the driver makes from the arrow keys, and the
-/// activation it makes from Enter, Space and a gamepad's South button (the codes are the
-/// UI's `NavCommand`s).
-enum class UiNav : std::uint8_t { Up, Down, Left, Right, Activate };
+/// A `UiNav`: the navigation commands the driver makes from the arrow keys and from Tab
+/// (Next; Previous with Shift), and the activation it makes from Enter, Space and a
+/// gamepad's South button (the codes are the UI's `NavCommand`s).
+enum class UiNav : std::uint8_t { Up, Down, Left, Right, Activate, Next, Previous };
 
 /// One touch point in pixels.
 struct UiTouch {
@@ -111,6 +113,10 @@ struct UiInputFrame {
     std::optional<std::array<float, 2>> pointer{};
     float wheel = 0.0f;
     bool pointer_down = false;
+    /// The left button went down, and went up, during the frame: a click shorter than a
+    /// frame is up again when the frame is read and is still one click.
+    bool pointer_went_down = false;
+    bool pointer_went_up = false;
     /// The virtual resolution's integer scale while one is active.
     std::optional<float> pixel_scale{};
     float width = 960.0f;
@@ -129,10 +135,15 @@ void decode_typed_text(std::string_view typed, UiInputFrame& frame);
 /// pointer, wheel, button, shift and typed text, and what of `HeldNavKeys` went down since
 /// the last UI frame (`held` is updated), and the frame time.
 ///
+/// Presses are read from the frame's edges as well as from what is held: a key, button or
+/// touch pressed and released between two frames counts once. A touch that began and ended
+/// within the frame comes as a began point (where it began) followed by its ended point.
+///
 /// A press of ArrowLeft, ArrowRight, Home or End is an edit key, and so is one of Enter,
 /// NumpadEnter, Backspace, Delete or Tab that typed no control character of its own. A
-/// press of an arrow key or a D-pad button is a navigation command, of Enter, NumpadEnter,
-/// Space or South an activation and of Escape or East an Escape key, each only while the UI
+/// press of an arrow key or a D-pad button is a navigation command, of Tab Next (Previous
+/// with Shift held), of Enter, NumpadEnter, Space or South an activation and of Escape or
+/// East an Escape key, each only while the UI
 /// claims it (`claim_ui_keys`) or no binding of the active input contexts reads it: a key
 /// the game uses goes to the game until a node of the UI holds the focus.
 UiInputFrame gather_ui_input(const quillon_ecs::World& world, HeldNavKeys& held);
@@ -142,12 +153,15 @@ struct UiKeyClaim {
     /// A field takes typed text: every key.
     bool text_input = false;
     /// A node holds the focus or an overlay is open: the keys and buttons that navigate,
-    /// activate and leave (the arrows, Enter, NumpadEnter, Space and Escape, the D-pad, South
-    /// and East).
+    /// activate and leave (the arrows, Tab, Enter, NumpadEnter, Space and Escape, the D-pad,
+    /// South and East).
     bool focus = false;
     /// The arrows and the D-pad also while nothing is focused, so that they reach the UI's
     /// first node: for a screen whose game does not use them.
     bool navigation = false;
+    /// Escape and the gamepad's East: a window they close is open, whether or not a node
+    /// in it holds the focus.
+    bool leave = false;
 };
 
 /// Tells the input mapping what the UI takes, in both input states, so that the game

@@ -130,6 +130,8 @@ private:
 struct GamepadState {
     /// The buttons held.
     GamepadButtonSet buttons;
+    /// The buttons that went down during the current update, also those released again.
+    GamepadButtonSet pressed;
     /// The last value of each reported axis.
     GamepadAxes axes;
 };
@@ -227,8 +229,14 @@ struct InputState {
     std::string text;
     /// Keys held now.
     KeySet keys_held;
+    /// Keys that went down during the current update, also those released again before its
+    /// end: a press shorter than an update is seen by readers of edges.
+    KeySet keys_pressed;
     /// Mouse buttons held now.
     MouseButtonSet mouse_buttons_held;
+    /// Mouse buttons that went down, and that went up, during the current update.
+    MouseButtonSet mouse_buttons_pressed;
+    MouseButtonSet mouse_buttons_released;
     /// Gamepads known to this state, by number.
     std::map<std::uint32_t, GamepadState> gamepads;
     /// Pointer movement during the current update, each component kept in [-1e12, 1e12].
@@ -237,6 +245,9 @@ struct InputState {
     Vec2 wheel_delta;
     /// Touch points by id.
     std::map<std::uint64_t, TouchPoint> touch_points;
+    /// The touches that began during the current update, by id, at the point where they
+    /// began, in the order they began: a touch that also ended is `Ended` in `touch_points`.
+    std::vector<std::pair<std::uint64_t, Vec2>> touches_began;
     /// The last pointer position; absent before the first move, after the pointer left and after a focus loss.
     std::optional<Vec2> pointer;
     /// Whether the window has the keyboard focus.
@@ -306,8 +317,8 @@ private:
     std::vector<std::vector<PlannedBinding>> bindings_by_context_;
 };
 
-/// Folds `queue` into `state` and empties it: clears the per-update edges, text, deltas,
-/// positions and ended touches, evaluates once, then applies each event in order and
+/// Folds `queue` into `state` and empties it: clears the per-update edges (of actions, keys,
+/// buttons and touches), text, deltas, positions and ended touches, evaluates once, then applies each event in order and
 /// evaluates after each (also after an event that had no effect).
 void update_input_state(InputState& state, const EvaluationPlan& plan, std::span<const SceneInputContext> context_stack,
                         EventQueue& queue);

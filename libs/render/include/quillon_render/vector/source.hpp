@@ -7,6 +7,7 @@
 // spans 0 to 100,000). A source is shared by the main thread and the task pool's workers
 // and must answer `chunk` from several threads at once.
 
+#include <quillon_base/hash_mix.hpp>
 #include "quillon_render/error.hpp"
 
 #include <quillon_base/expected.hpp>
@@ -130,11 +131,7 @@ template <>
 struct std::hash<quillon_render::vector::ChunkKey> {
     std::size_t operator()(const quillon_render::vector::ChunkKey& key) const noexcept {
         const std::uint64_t packed = (std::uint64_t(std::uint32_t(key.id.x)) << 32) | std::uint32_t(key.id.y);
-        // splitmix64's finaliser, with the level folded in.
-        std::uint64_t h = packed ^ (std::uint64_t(key.lod) * 0x9E3779B97F4A7C15ull);
-        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<std::size_t>(h ^ (h >> 31));
+        return static_cast<std::size_t>(quillon::mix_bits(packed ^ (std::uint64_t(key.lod) * quillon::GOLDEN_GAMMA)));
     }
 };
 

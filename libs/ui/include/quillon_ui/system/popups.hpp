@@ -35,9 +35,12 @@ bool open_popup(UiSystem& ui, float x, float y);
 /// loaded.
 bool push_toast(UiSystem& ui, std::string_view prefix);
 
-/// Closes the topmost dismissable window and returns its name: from the top down to the
-/// topmost shown modal window (all windows when there is none), skipping decorative windows
-/// and windows whose root is hidden, the first that is a popup or closes on Escape.
+/// The topmost dismissable window, an index into `ui.open_windows`: from the top down to
+/// the topmost shown modal window (all windows when there is none), skipping decorative
+/// windows and windows whose root is hidden, the first that is a popup or closes on Escape.
+std::optional<std::size_t> top_dismissable_window(const UiSystem& ui, const model::UiModel& model);
+
+/// Closes the topmost dismissable window and returns its name.
 std::optional<std::string> dismiss_top_window(UiSystem& ui, const model::UiModel& model);
 
 /// Whether the root of the loaded window `name` is shown (its `visible` binding is absent,

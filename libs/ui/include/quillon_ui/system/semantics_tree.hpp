@@ -87,6 +87,9 @@ struct SemanticsNode {
     /// The viewport, in pixels, of the innermost scroll container around the node whose
     /// content is taller than its viewport: scrolling there brings the node into view.
     std::optional<Rect> scroll_view{};
+    /// The node lies in a scroll area outside its view (it is listed all the same, and a
+    /// focus or activation request scrolls it into view).
+    bool scrolled_out = false;
     SemanticsRole role = SemanticsRole::Text;
     friend bool operator==(const SemanticsNode&, const SemanticsNode&) = default;
 };

@@ -292,6 +292,17 @@ void serve_focus_request(UiSystem& system, std::span<const OpenWindow> windows, 
 
 }  // namespace
 
+namespace {
+
+/// A popup or a modal window: a layer the keyboard enters when it opens.
+bool opens_with_focus(const UiSystem& system, std::string_view window) {
+    if (system.popup_positions.contains(window)) return true;
+    const auto entry = system.window_defs.find(window);
+    return entry != system.window_defs.end() && entry->second.def.modal;
+}
+
+}  // namespace
+
 void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const UiKeyboardInput& input,
                     const std::optional<std::string>& hovered, const model::UiModel& model, UiEvents& events) {
     // Pointer focus: a newly hovered node takes the focus; leaving the node it gave the
@@ -319,7 +330,10 @@ void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const
     const std::string& name = scope.window->name;
     const std::span<const LayoutNode> nodes = scope.window->layout.nodes;
     if (system.focus_scope != name) {
+        // The keyboard held the focus (not the pointer resting on a node).
+        bool keys_held_focus = false;
         if (std::optional<std::string> left = std::exchange(system.focused_node, std::nullopt)) {
+            keys_held_focus = left != hovered && left != system.hovered_node;
             if (const auto parts = split_address(*left); parts && !is_toast(windows, parts->window)) {
                 system.focus_memory.insert_or_assign(std::string(parts->window), std::string(parts->key));
             }
@@ -329,6 +343,9 @@ void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const
                 system.focused_node = node_address(name, memory->second);
             }
         }
+        // A popup or dialog opened from the keyboard takes the focus on its first control,
+        // so that its keys (and Escape) reach it at once.
+        if (!system.focused_node && keys_held_focus && opens_with_focus(system, name)) scope.focus(system, 0);
         system.focus_scope = name;
     }
     // The field being typed into keeps the focus it was given, though keys never reach it.

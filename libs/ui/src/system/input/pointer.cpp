@@ -161,6 +161,22 @@ void wheel(UiSystem& system, std::span<const OpenWindow> windows, const Target& 
     }
 }
 
+/// A release: a tab dropped where it was dragged, else a click when it ends over the node pressed.
+void release_press(UiSystem& system, std::span<const OpenWindow> active, const Target& target, const UiPointer& pointer,
+                   const model::UiModel& model, UiEvents& events) {
+    bool dropped = false;
+    if (const std::optional<PressOrigin> origin = std::exchange(system.press_origin, std::nullopt)) {
+        if (pointer.present && std::abs(pointer.x - origin->x) + std::abs(pointer.y - origin->y) > drag::CLICK_TRAVEL) {
+            dropped = drag::drop_reordered_tab(system, active, *origin, pointer, events);
+        }
+    }
+    if (!dropped && system.pressed_node && target.hovered && system.pressed_node == target.hovered) {
+        click(system, active, *target.hovered, pointer, model, events);
+    }
+    system.pointer_captured = false;
+    system.pressed_node.reset();
+}
+
 bool has_key(const UiKeyboardInput& keyboard, EditKey key) {
     return std::find(keyboard.edit_keys.begin(), keyboard.edit_keys.end(), key) != keyboard.edit_keys.end();
 }
@@ -176,8 +192,9 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
     UiFrameOutput output;
     UiEvents& events = output.events;
     system.click_clock += std::max(state.dt, 0.0f);
-    const bool pressed = pointer.button && !system.button_was_down;
-    const bool released = !pointer.button && system.button_was_down;
+    const PointerEdges edges = pointer_edges(pointer, system.button_was_down);
+    const bool pressed = edges.pressed;
+    const bool released = edges.released;
 
     if (state.overlay != nullptr) {
         overlay::handle_overlay_input(system, *state.overlay, pointer, pressed, released, keyboard, events);
@@ -187,6 +204,7 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
         system.button_was_down = pointer.button;
         output.text_input = system.text_edit.has_value() || overlay::overlay_takes_text(system);
         output.keyboard_focus = true;
+        output.escape_closes = true;  // it closes the overlay
         output.pointer_over_ui = true;
         return output;
     }
@@ -203,7 +221,7 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
     }
     drag::update_window_drag(system, pointer, pressed);
 
-    if (pressed) {
+    const auto press = [&] {
         if (target.toast) system.toasts.erase(system.toasts.begin() + static_cast<std::ptrdiff_t>(*target.toast));
         close_popups_outside(system, active, target, windows);
         if (target.toast) {
@@ -223,21 +241,15 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
             drag::press_drag_targets(system, active, target.hovered, pointer);
             if (over_window) raise_window(system, windows[*target.hit.window].name);
         }
-    }
-
-    if (released) {
-        bool dropped = false;
-        if (const std::optional<PressOrigin> origin = std::exchange(system.press_origin, std::nullopt)) {
-            if (pointer.present &&
-                std::abs(pointer.x - origin->x) + std::abs(pointer.y - origin->y) > drag::CLICK_TRAVEL) {
-                dropped = drag::drop_reordered_tab(system, active, *origin, pointer, events);
-            }
-        }
-        if (!dropped && system.pressed_node && target.hovered && system.pressed_node == target.hovered) {
-            click(system, active, *target.hovered, pointer, model, events);
-        }
-        system.pointer_captured = false;
-        system.pressed_node.reset();
+    };
+    // Every press and release of the frame in order: a press and release within one frame
+    // are a click, and the release of a button held before comes before its next press.
+    if (edges.release_first) release_press(system, active, target, pointer, model, events);
+    if (pressed) press();
+    if (released && !(edges.release_first && pointer.button)) {
+        release_press(system, active, target, pointer, model, events);
+        // Up, down, up and down again: the last press is held.
+        if (pointer.button && !edges.release_first) press();
     }
 
     drag::drag_value(system, active, pointer, model, events);
@@ -262,6 +274,7 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
 
     output.text_input = system.text_edit.has_value();
     output.keyboard_focus = system.focused_node.has_value();
+    output.escape_closes = top_dismissable_window(system, model).has_value();
     system.numeric_button_hover = drag::numeric_hover(active, target.hovered, pointer);
     system.previous_hovered_node = std::move(system.hovered_node);
     system.hovered_node = target.hovered;

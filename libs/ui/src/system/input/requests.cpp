@@ -85,6 +85,25 @@ void change_numeric(UiSystem& system, const std::string& address, const std::str
     set_number(target, params, model, *value, system.ui_diagnostics, events);
 }
 
+/// `node` with the clip of its scroll area ignored: a node scrolled out of view that a
+/// request reaches (it is scrolled into view as it is focused).
+LayoutNode in_view(const LayoutNode& node) {
+    LayoutNode shown = node;
+    shown.clip.reset();
+    return shown;
+}
+
+/// Node `at` of `nodes` lies outside the view of a scroll area around it.
+bool scrolled_out_of_view(std::span<const LayoutNode> nodes, std::size_t at) {
+    const LayoutNode& node = nodes[at];
+    if (!node.clip || overlaps(node.rect(), *node.clip)) return false;
+    for (std::size_t i = 0; i < at; ++i) {
+        const auto* scroll = nodes[i].widget.as<LayoutWidget::Scroll>();
+        if (scroll != nullptr && at < scroll->end) return true;
+    }
+    return false;
+}
+
 void apply_to_node(UiSystem& system, std::span<const OpenWindow> windows, const std::string& target,
                    const UiRequest& request, const model::UiModel& model, UiEvents& events) {
     const OpenWindow* window = target_window(windows, target);
@@ -93,9 +112,16 @@ void apply_to_node(UiSystem& system, std::span<const OpenWindow> windows, const 
     std::vector<const LayoutNode*> focusables;
     std::optional<std::size_t> index;
     const LayoutNode* typing = nullptr;
-    for (const LayoutNode& node : window->layout.nodes) {
-        if (!index && !typing && node.key == key && takes_typing_focus(node)) typing = &node;
-        if (!focusable(node)) continue;
+    const std::span<const LayoutNode> nodes(window->layout.nodes);
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+        const LayoutNode& node = nodes[at];
+        const bool named = node.key == key;
+        const bool out_of_view = named && scrolled_out_of_view(nodes, at);
+        if (!index && !typing && named &&
+            (out_of_view ? takes_typing_focus(in_view(node)) : takes_typing_focus(node))) {
+            typing = &node;
+        }
+        if (!(out_of_view ? focusable(in_view(node)) : focusable(node))) continue;
         if (!index && node.key == key) index = focusables.size();
         focusables.push_back(&node);
     }

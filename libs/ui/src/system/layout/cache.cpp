@@ -1,5 +1,7 @@
 #include "quillon_ui/system/layout/cache.hpp"
 
+#include "retained.hpp"
+
 namespace quillon_ui::system::layout {
 
 namespace {
@@ -46,6 +48,19 @@ LayoutInputs layout_inputs(const def::UiWindowDef& window, const WindowGeometry&
     return inputs;
 }
 
+namespace {
+
+// Whether a layout kept for `kept` can be built on for `now`: only model values, the
+// geometry or the origin differ.
+bool builds_alike(const LayoutInputs& kept, const LayoutInputs& now) {
+    LayoutInputs moved = kept;
+    moved.geometry = now.geometry;
+    moved.origin = now.origin;
+    return moved == now;
+}
+
+}  // namespace
+
 quillon::Expected<std::shared_ptr<const WindowLayout>, std::string> WindowLayoutCache::layout(
     const def::UiWindowDef& window, const WindowGeometry& geometry, const LayoutContext& context,
     std::array<float, 2> origin, std::uint64_t definitions_revision) {
@@ -58,51 +73,41 @@ quillon::Expected<std::shared_ptr<const WindowLayout>, std::string> WindowLayout
     }
 
     std::shared_ptr<StyleCache> styles;
+    std::shared_ptr<RetainedLayout> kept;
     if (found != entries_.end() && found->second.inputs.window == inputs.window &&
         found->second.inputs.styles == inputs.styles &&
         found->second.inputs.definitions_revision == inputs.definitions_revision) {
         styles = found->second.styles;
+        if (builds_alike(found->second.inputs, inputs)) kept = found->second.kept;
     }
     if (!styles) styles = std::make_shared<StyleCache>();
+    if (!kept) kept = std::make_shared<RetainedLayout>();
+    // The kept records are changed in place when only the kept layout holds them.
+    if (found != entries_.end()) found->second.layout.reset();
 
     // Lay out with sets of its own, so that what this window reports can be reported again.
     TextSet missing;
     TextSet diagnostics;
-    LayoutContext local{
-        .active_breakpoints = context.active_breakpoints,
-        .window_name = context.window_name,
-        .model = context.model,
-        .localizer = context.localizer,
-        .text = context.text,
-        .textures = context.textures,
-        .text_cache = context.text_cache,
-        .default_font_family = context.default_font_family,
-        .styles = context.styles,
-        .missing_bindings = missing,
-        .diagnostics = diagnostics,
-        .window_names = context.window_names,
-        .viewport_width = context.viewport_width,
-        .viewport_height = context.viewport_height,
-        .scale = context.scale,
-        .scroll_offsets = context.scroll_offsets,
-        .scroll_areas = context.scroll_areas,
-        .style_cache = styles.get(),
-    };
+    LayoutContext local = reporting_to(context, missing, diagnostics);
+    local.style_cache = styles.get();
+    local.retained = kept.get();
     model::ModelReads reads(context.model);
-    auto laid = layout_pass(window, geometry, local, origin);
+    auto laid = layout_pass_kept(window, geometry, local, origin, *kept);
     Entry entry{std::move(inputs),
                 reads.take(),
                 nullptr,
                 {missing.begin(), missing.end()},
                 {diagnostics.begin(), diagnostics.end()},
-                std::move(styles)};
+                std::move(styles),
+                nullptr};
     merge(context.missing_bindings, entry.missing);
     merge(context.diagnostics, entry.diagnostics);
     if (!laid) {
         if (found != entries_.end()) entries_.erase(found);
         return quillon::unexpected(std::move(laid).error());
     }
-    entry.layout = std::make_shared<const WindowLayout>(std::move(laid).value());
+    entry.layout = kept->layout();
+    entry.kept = std::move(kept);
     std::shared_ptr<const WindowLayout> shared = entry.layout;
     if (found != entries_.end()) {
         found->second = std::move(entry);

@@ -144,4 +144,34 @@ LayoutTreeNode make_leaf(engine::LayoutTree& tree, std::string key, const engine
     return node;
 }
 
+LayoutContext without_retained(const LayoutContext& context) {
+    LayoutContext out = context;
+    out.retained = nullptr;
+    return out;
+}
+
+LayoutContext reporting_to(const LayoutContext& context, TextSet& missing, TextSet& diagnostics) {
+    return LayoutContext{
+        .active_breakpoints = context.active_breakpoints,
+        .window_name = context.window_name,
+        .model = context.model,
+        .localizer = context.localizer,
+        .text = context.text,
+        .textures = context.textures,
+        .text_cache = context.text_cache,
+        .default_font_family = context.default_font_family,
+        .styles = context.styles,
+        .missing_bindings = missing,
+        .diagnostics = diagnostics,
+        .window_names = context.window_names,
+        .viewport_width = context.viewport_width,
+        .viewport_height = context.viewport_height,
+        .scale = context.scale,
+        .scroll_offsets = context.scroll_offsets,
+        .scroll_areas = context.scroll_areas,
+        .style_cache = context.style_cache,
+        .retained = context.retained,
+    };
+}
+
 }  // namespace quillon_ui::system::layout

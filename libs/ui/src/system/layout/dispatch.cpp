@@ -1,5 +1,7 @@
 #include "quillon_ui/system/layout/dispatch.hpp"
 
+#include "retained.hpp"
+
 #include "quillon_ui/system/bindings.hpp"
 #include "quillon_ui/system/instancing.hpp"
 #include "quillon_ui/system/layout/fields.hpp"
@@ -75,8 +77,10 @@ Built layout_for_each(const def::ForEach& for_each, const NodeBuild& build) {
     }
     DispatchResult result;
     for (std::uint64_t i = 0; i < count.shown; ++i) {
-        const NodeDef instance = instantiate_item(*for_each.template_node, for_each.items, i);
-        auto child = build_layout_tree(instance, child_key(build.key, i), context, build.engine, {});
+        const std::string key = child_key(build.key, i);
+        const auto instance = [&] { return instantiate_item(*for_each.template_node, for_each.items, i); };
+        auto child = context.retained ? context.retained->build_item(*for_each.template_node, key, context, instance)
+                                      : build_layout_tree(instance(), key, context, build.engine, {});
         if (!child) return quillon::unexpected(std::move(child).error());
         if (*child) result.children.push_back(std::move(**child));
     }
@@ -192,7 +196,9 @@ quillon::Expected<std::vector<LayoutTreeNode>, std::string> build_children(const
     std::vector<LayoutTreeNode> built;
     built.reserve(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
-        auto child = build_layout_tree(children[i], child_key(build.key, i), build.context, build.engine, {});
+        const std::string key = child_key(build.key, i);
+        auto child = build.context.retained ? build.context.retained->build_unit(children[i], key, build.context)
+                                            : build_layout_tree(children[i], key, build.context, build.engine, {});
         if (!child) return quillon::unexpected(std::move(child).error());
         if (*child) built.push_back(std::move(**child));
     }

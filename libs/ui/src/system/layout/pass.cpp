@@ -3,6 +3,8 @@
 #include "quillon_ui/system/bindings.hpp"
 #include "quillon_ui/system/layout/dispatch.hpp"
 
+#include "retained.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -72,60 +74,6 @@ void apply_size_post_pass(engine::Style& style, const ComputedStyle& computed, f
     if (!computed.height && computed.height_pct) style.size.height = engine::Dimension::percent(*computed.height_pct);
 }
 
-// The own opacity of a laid-out node.
-float own_opacity(const LayoutWidget& widget) {
-    if (const auto* text = widget.as<LayoutWidget::Text>()) return text->opacity;
-    if (const auto* image = widget.as<LayoutWidget::Image>()) return image->opacity;
-    if (widget.as<LayoutWidget::Link>()) return 1.0f;
-    const ComputedStyle* style = widget.style();
-    return style ? style->opacity : 1.0f;
-}
-
-// The link nodes of a text node's link areas.
-std::vector<LayoutNode> link_nodes(const LayoutWidget::Text& text, const LayoutNode& node) {
-    std::vector<LayoutNode> out;
-    const auto* markup = std::get_if<MarkupLayout>(&text.content);
-    if (markup == nullptr) return out;
-    const float free = std::max(node.width - markup->width, 0.0f);
-    const float offset = text.alignment == 2 ? free : text.alignment == 1 ? free * 0.5f : 0.0f;
-    for (const MarkupLinkArea& area : markup->links) {
-        if (area.boxes.empty()) continue;
-        float min_x = std::numeric_limits<float>::infinity();
-        float min_y = std::numeric_limits<float>::infinity();
-        float max_x = 0.0f;
-        float max_y = 0.0f;
-        for (const Rect& box : area.boxes) {
-            min_x = std::min(min_x, box.x);
-            min_y = std::min(min_y, box.y);
-            max_x = std::max(max_x, box.x + box.width);
-            max_y = std::max(max_y, box.y + box.height);
-        }
-        LayoutWidget::Link link{.target = area.target, .boxes = {}};
-        link.boxes.reserve(area.boxes.size());
-        for (const Rect& box : area.boxes) link.boxes.push_back({box.x - min_x, box.y - min_y, box.width, box.height});
-        LayoutNode record;
-        record.key = fmt::format("{}.link{}", node.key, area.link_index);
-        record.widget.data = std::move(link);
-        record.x = node.x + offset + min_x;
-        record.y = node.y + min_y;
-        record.width = max_x - min_x;
-        record.height = max_y - min_y;
-        record.opacity = node.opacity;
-        out.push_back(std::move(record));
-    }
-    return out;
-}
-
-// The number of records the read-back of `node` appends: its nodes and their link nodes.
-std::size_t record_count(const LayoutTreeNode& node) {
-    std::size_t count = 1;
-    if (const auto* text = node.widget.as<LayoutWidget::Text>()) {
-        if (const auto* markup = std::get_if<MarkupLayout>(&text->content)) count += markup->links.size();
-    }
-    for (const LayoutTreeNode& child : node.children) count += record_count(child);
-    return count;
-}
-
 }  // namespace
 
 quillon::Expected<std::optional<LayoutTreeNode>, std::string> build_layout_tree(const NodeDef& definition,
@@ -154,8 +102,13 @@ quillon::Expected<std::optional<LayoutTreeNode>, std::string> build_layout_tree(
     DispatchResult& result = *built;
     result.widget.set_enabled(enabled);
     apply_size_post_pass(result.style, *style, context.viewport_width);
+    if (size.min_width) result.style.min_size.width = engine::Dimension::length(*size.min_width);
+    if (size.min_height) result.style.min_size.height = engine::Dimension::length(*size.min_height);
+    if (size.max_width) result.style.max_size.width = engine::Dimension::length(*size.max_width);
+    if (size.max_height) result.style.max_size.height = engine::Dimension::length(*size.max_height);
 
-    auto engine_node = insert_node(tree, result.style, result.children);
+    auto engine_node = context.retained ? context.retained->insert_node(result.style, result.children)
+                                        : insert_node(tree, result.style, result.children);
     if (!engine_node) return quillon::unexpected(std::move(engine_node).error());
 
     LayoutTreeNode out;
@@ -166,69 +119,6 @@ quillon::Expected<std::optional<LayoutTreeNode>, std::string> build_layout_tree(
     out.engine = *engine_node;
     out.children = std::move(result.children);
     return std::optional<LayoutTreeNode>(std::move(out));
-}
-
-void read_layout_back(LayoutTreeNode&& node, const engine::LayoutTree& tree, float parent_x, float parent_y,
-                      std::vector<LayoutNode>& out, float parent_opacity) {
-    const engine::Layout& box = tree.layout(node.engine);
-    LayoutNode record;
-    record.x = parent_x + box.location.x;
-    record.y = parent_y + box.location.y;
-    record.width = box.size.width;
-    record.height = box.size.height;
-    record.opacity = own_opacity(node.widget) * parent_opacity;
-    if (const auto* text = node.widget.as<LayoutWidget::Text>()) {
-        const float text_height = text->text_height();
-        if (!std::isnan(text_height)) record.height = std::max(record.height, text_height);
-    }
-    record.key = node.key;
-    record.label = std::move(node.label);
-    record.tooltip = std::move(node.tooltip);
-    record.widget = std::move(node.widget);
-    const std::size_t index = out.size();
-    out.push_back(std::move(record));
-    if (const auto* text = out[index].widget.as<LayoutWidget::Text>()) {
-        std::vector<LayoutNode> links = link_nodes(*text, out[index]);
-        for (LayoutNode& link : links) out.push_back(std::move(link));
-    }
-
-    const float x = out[index].x;
-    const float y = out[index].y;
-    const float width = out[index].width;
-    const float height = out[index].height;
-    const float opacity = out[index].opacity;
-    for (LayoutTreeNode& child : node.children) {
-        const std::size_t child_index = out.size();
-        read_layout_back(std::move(child), tree, x, y, out, opacity);
-        if (auto* handle = out[child_index].widget.as<LayoutWidget::SplitterHandle>()) {
-            const bool horizontal = handle->direction == def::Direction::Row;
-            handle->parent_start = horizontal ? x : y;
-            handle->parent_length = horizontal ? width : height;
-        }
-    }
-
-    if (auto* bar = out[index].widget.as<LayoutWidget::TabBar>()) {
-        const float start = bar->horizontal ? x : y;
-        float end = start;
-        for (std::size_t i = index + 1; i < out.size(); ++i) {
-            if (out[i].widget.as<LayoutWidget::TabArrow>()) continue;
-            end = std::max(end, bar->horizontal ? out[i].x + out[i].width : out[i].y + out[i].height);
-        }
-        bar->content_extent = end - start;
-        bar->end = out.size();
-    } else if (auto* scroll = out[index].widget.as<LayoutWidget::Scroll>()) {
-        const float padding = scroll->style ? scroll->style->padding : 0.0f;
-        if (scroll->virtual_rows) {
-            const VirtualRows& rows = *scroll->virtual_rows;
-            scroll->content_height =
-                (rows.row_extent + rows.gap) * static_cast<float>(rows.count) - rows.gap + 2.0f * padding;
-        } else {
-            float bottom = y;
-            for (std::size_t i = index + 1; i < out.size(); ++i) bottom = std::max(bottom, out[i].y + out[i].height);
-            scroll->content_height = (bottom - y) + padding;
-        }
-        scroll->end = out.size();
-    }
 }
 
 std::array<float, 2> place_window(def::WindowAnchor anchor, std::array<float, 2> offset, float width, float height,
@@ -264,15 +154,12 @@ std::array<float, 2> place_window(def::WindowAnchor anchor, std::array<float, 2>
     return {std::round(origin[0] + x), std::round(origin[1] + y)};
 }
 
-quillon::Expected<WindowLayout, std::string> layout_pass(const def::UiWindowDef& window, const WindowGeometry& geometry,
-                                                         const LayoutContext& outer_context,
-                                                         std::array<float, 2> origin) {
-    // Nodes of one window share the styles they resolve alike.
-    StyleCache styles;
-    LayoutContext context = outer_context;
-    if (context.style_cache == nullptr) context.style_cache = &styles;
-    const float viewport_width = context.viewport_width;
-    const float viewport_height = context.viewport_height;
+namespace {
+
+// The size a window's root is given: the user-set size, else the window's width or extent,
+// with its minimum and maximum extents.
+SizeOverride root_size(const def::UiWindowDef& window, const WindowGeometry& geometry, float viewport_width,
+                       float viewport_height) {
     const auto extent_length = [](const def::Dim& dim, float viewport) -> std::optional<float> {
         if (const auto* px = std::get_if<def::Dim::Px>(&dim.value)) return px->value;
         if (const auto* fraction = std::get_if<def::Dim::Fraction>(&dim.value)) {
@@ -280,54 +167,86 @@ quillon::Expected<WindowLayout, std::string> layout_pass(const def::UiWindowDef&
         }
         return std::nullopt;
     };
-
-    engine::LayoutTree tree;
     SizeOverride size;
     if (geometry.size) {
         size.width = (*geometry.size)[0];
         size.height = (*geometry.size)[1];
-    } else {
-        size.width = window.width ? window.width : extent_length(window.extent.width, viewport_width);
-        size.height = extent_length(window.extent.height, viewport_height);
+        return size;
     }
+    size.width = window.width ? window.width : extent_length(window.extent.width, viewport_width);
+    size.height = extent_length(window.extent.height, viewport_height);
+    size.min_width = extent_length(window.min_extent.width, viewport_width);
+    size.min_height = extent_length(window.min_extent.height, viewport_height);
+    size.max_width = extent_length(window.max_extent.width, viewport_width);
+    size.max_height = extent_length(window.max_extent.height, viewport_height);
+    return size;
+}
 
-    auto root = build_layout_tree(window.root, "0", context, tree, size);
-    if (!root) return quillon::unexpected(std::move(root).error());
-    if (!*root) return WindowLayout{};
-    LayoutTreeNode& root_node = **root;
-
-    if (!geometry.size) {
-        engine::Style style = tree.style(root_node.engine);
-        if (auto v = extent_length(window.min_extent.width, viewport_width)) {
-            style.min_size.width = engine::Dimension::length(*v);
-        }
-        if (auto v = extent_length(window.min_extent.height, viewport_height)) {
-            style.min_size.height = engine::Dimension::length(*v);
-        }
-        if (auto v = extent_length(window.max_extent.width, viewport_width)) {
-            style.max_size.width = engine::Dimension::length(*v);
-        }
-        if (auto v = extent_length(window.max_extent.height, viewport_height)) {
-            style.max_size.height = engine::Dimension::length(*v);
-        }
-        tree.set_style(root_node.engine, style);
-    }
-
+// Computes the root's subtree with max-content space and places the window: its size and
+// corner go into `out`.
+quillon::Expected<void, std::string> compute_window(engine::LayoutTree& tree, const LayoutTreeNode& root,
+                                                    const def::UiWindowDef& window, const WindowGeometry& geometry,
+                                                    const LayoutContext& context, std::array<float, 2> origin,
+                                                    WindowLayout& out) {
     const auto computed = tree.compute_layout(
-        root_node.engine, {engine::AvailableSpace::max_content(), engine::AvailableSpace::max_content()});
+        root.engine, {engine::AvailableSpace::max_content(), engine::AvailableSpace::max_content()});
     if (!computed) return quillon::unexpected(computed.error().message());
-
-    const engine::Layout& box = tree.layout(root_node.engine);
-    WindowLayout out;
+    const engine::Layout& box = tree.layout(root.engine);
     out.width = box.size.width;
     out.height = box.size.height;
-    const auto [x, y] = place_window(window.anchor, window.offset, out.width, out.height, viewport_width,
-                                     viewport_height, geometry.dx, geometry.dy, origin);
+    const auto [x, y] = place_window(window.anchor, window.offset, out.width, out.height, context.viewport_width,
+                                     context.viewport_height, geometry.dx, geometry.dy, origin);
     out.x = x;
     out.y = y;
-    out.nodes.reserve(record_count(root_node));
-    read_layout_back(std::move(root_node), tree, x, y, out.nodes, 1.0f);
+    return {};
+}
+
+}  // namespace
+
+quillon::Expected<WindowLayout, std::string> layout_pass(const def::UiWindowDef& window, const WindowGeometry& geometry,
+                                                         const LayoutContext& outer_context,
+                                                         std::array<float, 2> origin) {
+    // Nodes of one window share the styles they resolve alike.
+    StyleCache styles;
+    LayoutContext context = without_retained(outer_context);
+    if (context.style_cache == nullptr) context.style_cache = &styles;
+    engine::LayoutTree tree;
+    auto root = build_layout_tree(window.root, "0", context, tree,
+                                  root_size(window, geometry, context.viewport_width, context.viewport_height));
+    if (!root) return quillon::unexpected(std::move(root).error());
+    WindowLayout out;
+    if (!*root) return out;
+    if (auto placed = compute_window(tree, **root, window, geometry, context, origin, out); !placed) {
+        return quillon::unexpected(std::move(placed).error());
+    }
+    take_records(std::move(**root), tree, out.x, out.y, out.nodes);
     return out;
+}
+
+quillon::Expected<void, std::string> layout_pass_kept(const def::UiWindowDef& window, const WindowGeometry& geometry,
+                                                      const LayoutContext& context, std::array<float, 2> origin,
+                                                      RetainedLayout& kept) {
+    kept.begin();
+    auto root = build_layout_tree(window.root, "0", context, kept.tree(),
+                                  root_size(window, geometry, context.viewport_width, context.viewport_height));
+    if (!root) return quillon::unexpected(std::move(root).error());
+    kept.finish(std::move(*root));
+    // The records are changed in place unless someone still holds the last ones.
+    std::shared_ptr<WindowLayout>& layout = kept.layout();
+    if (!layout) {
+        layout = std::make_shared<WindowLayout>();
+    } else if (layout.use_count() > 1) {
+        layout = std::make_shared<WindowLayout>(*layout);
+    }
+    if (kept.root() == nullptr) {
+        *layout = WindowLayout{};
+        return {};
+    }
+    if (auto placed = compute_window(kept.tree(), *kept.root(), window, geometry, context, origin, *layout); !placed) {
+        return placed;
+    }
+    refresh_records(*kept.root(), kept.tree(), layout->x, layout->y, layout->nodes);
+    return {};
 }
 
 }  // namespace quillon_ui::system::layout

@@ -164,7 +164,8 @@ quillon::Expected<void, std::string> layout_empty_row(std::uint64_t count, const
 }
 
 Built layout_table(const def::Table& table, const NodeBuild& build) {
-    const LayoutContext& context = build.context;
+    // Rows are built from definitions made for each row: nothing of them is kept.
+    const LayoutContext context = without_retained(build.context);
     const RowBindings bindings = read_rows(context, table.items, table.selected, table.max_height.has_value());
     const StyleRef scroll_ref = resolve_style(context, "scroll", std::nullopt, {});
     const StyleRef header_ref = resolve_style(context, "header", std::nullopt, {});
@@ -289,7 +290,8 @@ Built layout_table(const def::Table& table, const NodeBuild& build) {
 }
 
 Built layout_tree_view(const def::TreeView& tree_view, const NodeBuild& build) {
-    const LayoutContext& context = build.context;
+    // Rows are built from definitions made for each row: nothing of them is kept.
+    const LayoutContext context = without_retained(build.context);
     const RowBindings bindings =
         read_rows(context, tree_view.items, tree_view.selected, tree_view.max_height.has_value());
     const StyleRef scroll_ref = resolve_style(context, "scroll", std::nullopt, {});

@@ -69,6 +69,25 @@ TEST_F(Requests, ActivateRunsTheActionAndUnknownOrDisabledNodesAreDropped) {
     EXPECT_EQ(events[0], (E{E::Action{"game/hud", "go"}}));
 }
 
+TEST_F(Requests, ANodeScrolledOutOfViewIsFocusedOrActivatedAndScrolledIntoView) {
+    // A scroll area 40 high over two buttons, the second below its view; a button cut off
+    // by a clip of no scroll area stays out of reach.
+    const Rect view{0, 0, 100, 40};
+    windows[0].layout.nodes = {make_node("list", LayoutWidget::Scroll{.end = 3}, view),
+                               make_node("top", LayoutWidget::Button{.action = "top"}, {0, 0, 100, 20}, view),
+                               make_node("deep", LayoutWidget::Button{.action = "deep"}, {0, 200, 100, 20}, view),
+                               make_node("cut", LayoutWidget::Button{.action = "cut"}, {0, 200, 100, 20}, view)};
+    run({{UiRequest::Focus{"game/hud/deep"}}});
+    EXPECT_EQ(system.focused_node, "game/hud/deep");
+    EXPECT_EQ(system.scroll_requests, (std::map<std::string, std::string, std::less<>>{{"game/hud/list", "deep"}}));
+    system.scroll_requests.clear();
+    system.focused_node.reset();
+    run({{UiRequest::Activate{"game/hud/deep"}}, {UiRequest::Activate{"game/hud/cut"}}});
+    EXPECT_EQ(events, (UiEvents{{E::Action{"game/hud", "deep"}}}));
+    EXPECT_EQ(system.focused_node, "game/hud/deep");
+    EXPECT_EQ(system.scroll_requests, (std::map<std::string, std::string, std::less<>>{{"game/hud/list", "deep"}}));
+}
+
 TEST_F(Requests, FocusOrActivationOfATextInputStartsTypingIntoIt) {
     // Keys never reach a text input, but a request gives it the focus and the edit, as a
     // press does; the edited field keeps the focus.

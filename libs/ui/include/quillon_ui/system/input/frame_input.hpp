@@ -20,7 +20,28 @@ struct UiPointer {
     float wheel = 0.0f;
     /// The primary button is down.
     bool button = false;
+    /// The button went down during the frame, and went up during it: a click shorter than
+    /// a frame is down and up again by the time the frame reads `button`.
+    bool went_down = false;
+    bool went_up = false;
 };
+
+/// The press and release one input step handles, from the pointer and the button's state
+/// at the end of the previous step.
+struct PointerEdges {
+    bool pressed = false;
+    bool released = false;
+    /// The button held before went up and then down again: its release comes first.
+    bool release_first = false;
+};
+
+inline PointerEdges pointer_edges(const UiPointer& pointer, bool was_down) {
+    PointerEdges edges;
+    edges.pressed = (pointer.button && !was_down) || pointer.went_down;
+    edges.released = (!pointer.button && was_down) || (pointer.went_up && (was_down || edges.pressed));
+    edges.release_first = was_down && edges.pressed && edges.released;
+    return edges;
+}
 
 /// `UiTouchPoint::phase` values; any other phase has ended.
 inline constexpr std::uint8_t TOUCH_BEGAN = 0;
@@ -45,6 +66,9 @@ struct UiFrameOutput {
     /// it) or an overlay is open: the keys that navigate, activate and leave belong to the
     /// UI rather than to the game until the focus is gone.
     bool keyboard_focus = false;
+    /// A window that Escape closes is open (a popup, or a window that closes on Escape):
+    /// Escape belongs to the UI whether or not a node in it holds the focus.
+    bool escape_closes = false;
     /// The pointer is over the UI or held by it.
     bool pointer_over_ui = false;
     /// The pointer should show a hand cursor; the input step never sets it.

@@ -4,7 +4,10 @@
 // breakpoints, the model paths it read, the translations, the fonts, the textures and the
 // scroll state of its own containers; while none of these has changed, the layout of the
 // last frame is the layout of this one and is handed out again instead of being rebuilt.
-// A change to a model path the window did not read leaves its layout standing.
+// A change to a model path the window did not read leaves its layout standing. When only
+// model values it read, its geometry or its origin changed, the last layout is built on:
+// only the children of panels whose reads changed are built again, only the boxes whose
+// inputs changed are computed again, and the result equals a fresh layout.
 //
 //     auto laid = cache.layout(entry.def, geometry, context, origin, system.definitions_revision);
 //     if (!laid) return laid.error();
@@ -30,6 +33,8 @@
 #include <vector>
 
 namespace quillon_ui::system::layout {
+
+class RetainedLayout;
 
 /// Everything a window's layout was computed from, compared as a whole.
 struct LayoutInputs {
@@ -93,6 +98,9 @@ private:
         /// definition, theme and revision stay: a node laid out again holds the very style
         /// it held before, so what was painted from it can be told unchanged.
         std::shared_ptr<StyleCache> styles{};
+        /// The layout built on when only model values, the geometry or the origin change:
+        /// what did not change in it is taken over, not built again.
+        std::shared_ptr<RetainedLayout> kept{};
     };
     std::map<std::string, Entry, std::less<>> entries_{};
 };

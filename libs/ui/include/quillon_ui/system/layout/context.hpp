@@ -26,8 +26,10 @@
 #include <quillon_render/atlas.hpp>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,9 @@ namespace quillon_ui::system::layout {
 using ScrollOffsets = std::map<std::string, float, std::less<>>;
 /// Scroll containers of the last frame by scroll key.
 using ScrollAreas = std::map<std::string, ScrollArea, std::less<>>;
+
+class RetainedLayout;
+struct UnitRecord;
 
 /// Everything the builders of one window read, and the sets they add to. Built by the frame
 /// per window and handed unchanged to every builder.
@@ -71,16 +76,32 @@ struct LayoutContext {
     /// Shares the styles resolved while laying the window out; `layout_pass` provides one
     /// for its own layout when none is given.
     StyleCache* style_cache = nullptr;
+    /// The layout kept from the last frame, whose unchanged children of panels are taken
+    /// over instead of being built again; none for a fresh layout, and below builders that
+    /// build children from definitions of their own making (repeated items, table rows).
+    RetainedLayout* retained = nullptr;
 };
 
-/// A size imposed by the caller; only a window's root receives one.
+/// `context` without a retained layout, for builders whose children's definitions live
+/// only while they build.
+LayoutContext without_retained(const LayoutContext& context);
+
+/// `context` with the missing bindings and diagnostics going into the sets given.
+LayoutContext reporting_to(const LayoutContext& context, TextSet& missing, TextSet& diagnostics);
+
+/// A size imposed by the caller; only a window's root receives one, with the window's
+/// minimum and maximum extents.
 struct SizeOverride {
     std::optional<float> width{};
     std::optional<float> height{};
+    std::optional<float> min_width{};
+    std::optional<float> min_height{};
+    std::optional<float> max_width{};
+    std::optional<float> max_height{};
 };
 
 /// A built node before the engine computes it: its key, label, tooltip, widget, the handle
-/// of its engine node and its children in order.
+/// of its engine node and its children in order; and what a kept layout knows of it.
 struct LayoutTreeNode {
     std::string key{};
     std::optional<std::string> label{};
@@ -88,6 +109,17 @@ struct LayoutTreeNode {
     LayoutWidget widget{};
     quillon_layout::NodeId engine{};
     std::vector<LayoutTreeNode> children{};
+    /// Set on a child of a panel built with a retained layout: what its build read and
+    /// reported, so that the next layout can take the subtree over unchanged.
+    std::shared_ptr<UnitRecord> unit{};
+    /// Built by this layout, so its record is to be written (not one kept from before).
+    bool fresh = true;
+    /// Where the node's records stand in the last list read back, and how many there are
+    /// (the node, its link nodes and its descendants'); its box then, unrounded and
+    /// absolute.
+    std::uint32_t record = UINT32_MAX;
+    std::uint32_t records = 0;
+    std::array<float, 4> unrounded{};
 };
 
 /// What a widget builder gives the tree builder: the engine style of the node, its widget,

@@ -6,8 +6,8 @@
 //     if (!laid) return laid.error();              // a builder's failure, unchanged
 //
 // Steps: a fresh engine tree; the root's size from the window's geometry, `width` or
-// `extent`; `build_layout_tree` of the root (bindings, style, the widget builders); the
-// root's `min_extent` and `max_extent`; the engine computes with max-content space; the
+// `extent`, with its `min_extent` and `max_extent`; `build_layout_tree` of the root
+// (bindings, style, the widget builders); the engine computes with max-content space; the
 // window is placed by its anchor and offset, kept 32 units reachable and its top on screen,
 // then shifted by the origin and rounded; the tree is read back in pre-order.
 
@@ -36,11 +36,6 @@ quillon::Expected<std::optional<LayoutTreeNode>, std::string> build_layout_tree(
                                                                                 const LayoutContext& context,
                                                                                 quillon_layout::LayoutTree& engine,
                                                                                 const SizeOverride& size);
-
-/// Appends the records of `node`'s subtree to `out`, with the parent's absolute origin and
-/// effective opacity.
-void read_layout_back(LayoutTreeNode&& node, const quillon_layout::LayoutTree& engine, float parent_x, float parent_y,
-                      std::vector<LayoutNode>& out, float parent_opacity);
 
 /// Places a window of `width` × `height` on a `viewport_width` × `viewport_height` screen:
 /// anchored with `offset`, moved by (`dx`, `dy`), 32 units kept reachable horizontally and
