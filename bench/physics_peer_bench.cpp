@@ -576,7 +576,9 @@ struct Peaks {
 // second. Each ground width in turn, both engines in turns; the counters give the highest
 // of the three grounds: `*_p1`, `*_p8`, `*_p25`, `*_p100` the height of that bounce over
 // the drop height (0 when it never came), `*_gain` the largest rise of a bounce over the
-// one before, in units, and `*_bounces` the fewest bounces counted.
+// one before, in units, and `*_bounces` the fewest bounces counted; `over_b2_8` the
+// largest quotient of one of the engine's first eight bounces over Box2D's same bounce on
+// the same ground (where both came).
 void BM_Bounce(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const float restitution = static_cast<float>(state.range(1)) / 100.0f;
@@ -631,6 +633,15 @@ void BM_Bounce(benchmark::State& state) {
         state.counters[prefix + "_gain"] = gain;
         state.counters[prefix + "_bounces"] = fewest;
     }
+    if (runs[1].empty()) return;
+    float over = 0;
+    for (std::size_t g = 0; g < runs[0].size(); ++g) {
+        for (std::size_t n = 1; n <= 8; ++n) {
+            const float peer = runs[1][g].at(n);
+            if (peer > 0 && runs[0][g].at(n) > 0) over = std::max(over, runs[0][g].at(n) / peer);
+        }
+    }
+    state.counters["over_b2_8"] = over;
 }
 
 // Whole runs of 15 s (900 steps): ten of the small scenes, two of the middle ones, one of
