@@ -38,14 +38,8 @@ using scenes::Scene;
 constexpr std::uint32_t VERSION = 1;
 constexpr std::uint32_t SCENE_COUNT = static_cast<std::uint32_t>(scenes::USER_ORDER.size());
 
-EncodeResult payload_of(PayloadWriter& writer) { return std::optional<quillon::Bytes>(writer.take()); }
-
-// The reader's first failure, else the trailing-bytes error, else success.
-DecodeResult finish(const PayloadReader& reader) {
-    if (!reader.ok()) return quillon::unexpected(reader.error()->text());
-    if (auto trailing = quillon_save::trailing_bytes_error(reader.remaining())) return quillon::unexpected(*trailing);
-    return {};
-}
+using quillon_save::codecs::whole_payload_result;
+using quillon_save::codecs::written_payload;
 
 Scene read_scene(PayloadReader& reader) { return static_cast<Scene>(reader.read_variant_index(SCENE_COUNT)); }
 
@@ -68,13 +62,13 @@ void register_component(World& world, std::string_view name, quillon_save::Migra
             if (value == nullptr) return std::optional<quillon::Bytes>();
             PayloadWriter writer;
             write(writer, *value);
-            return payload_of(writer);
+            return written_payload(writer);
         },
         [read, hook = std::move(after_load)](World& into, Entity entity, ByteView payload,
                                              const LoadContext& context) -> DecodeResult {
             PayloadReader reader(payload);
             T value = read(reader);
-            if (auto done = finish(reader); !done) return done;
+            if (auto done = whole_payload_result(reader); !done) return done;
             if (hook) {
                 if (auto checked = hook(value, context); !checked) return checked;
             }
@@ -88,7 +82,7 @@ EncodeResult encode_scene(const World& world) {
     if (state == nullptr) return std::optional<quillon::Bytes>();
     PayloadWriter writer;
     writer.write_varint(static_cast<std::uint32_t>(state->value));
-    return payload_of(writer);
+    return written_payload(writer);
 }
 
 // A loaded scene goes through the scene machine when the world runs one, so that the
@@ -98,7 +92,7 @@ EncodeResult encode_scene(const World& world) {
 DecodeResult decode_scene(World& world, ByteView payload, const LoadContext&) {
     PayloadReader reader(payload);
     const Scene scene = read_scene(reader);
-    if (auto done = finish(reader); !done) return done;
+    if (auto done = whole_payload_result(reader); !done) return done;
     if (world.contains_resource<NextState<Scene>>()) {
         const auto* current = world.get_resource<State<Scene>>();
         if (current != nullptr && current->value == scene) {
@@ -119,7 +113,7 @@ EncodeResult encode_checksum(const World& world) {
     if (state == nullptr) return std::optional<quillon::Bytes>();
     PayloadWriter writer;
     writer.write_u64_le(state->checksum);
-    return payload_of(writer);
+    return written_payload(writer);
 }
 
 DecodeResult decode_checksum(World& world, ByteView payload, const LoadContext&) {
@@ -182,8 +176,7 @@ EncodeResult encode_mesh3d(const World& world) {
     writer.write_f32(demo->orbit.radius);
     writer.write_f32(demo->orbit.yaw);
     writer.write_f32(demo->orbit.pitch);
-    if (writer.failed()) return quillon::unexpected(std::string(quillon_save::WRITER_CUSTOM_TEXT));
-    return payload_of(writer);
+    return written_payload(writer);
 }
 
 // The loaded roles and orbit replace the running scene's; the last pick is forgotten (its
@@ -198,7 +191,7 @@ DecodeResult decode_mesh3d(World& world, ByteView payload, const LoadContext&) {
     const float radius = reader.read_f32();
     const float yaw = reader.read_f32();
     const float pitch = reader.read_f32();
-    if (auto done = finish(reader); !done) return done;
+    if (auto done = whole_payload_result(reader); !done) return done;
     if (!world.contains_resource<mesh3d::Demo3d>()) world.insert_resource(mesh3d::Demo3d{});
     auto& demo = world.resource_mut<mesh3d::Demo3d>();
     demo.body = body;

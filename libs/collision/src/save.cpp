@@ -14,25 +14,15 @@ namespace quillon_collision::save {
 
 namespace {
 
-using quillon_ecs::Entity;
-using quillon_ecs::World;
+using namespace quillon_save::codecs;
 using quillon_save::Bytes;
 using quillon_save::ByteView;
 using quillon_save::LoadContext;
 using quillon_save::PayloadReader;
 using quillon_save::PayloadWriter;
-using quillon_save::codecs::DecodeResult;
-using quillon_save::codecs::EncodeResult;
 using world::CollisionWorld;
 using world::Contact;
 using world::PairKey;
-
-// The failure text of a reader, or "{} trailing bytes" when bytes are left.
-DecodeResult finish(const PayloadReader& reader) {
-    if (auto failure = quillon_save::codecs::whole_payload_failure(reader))
-        return quillon::unexpected(std::move(*failure));
-    return {};
-}
 
 EncodeResult encode_collider(const World& world, Entity entity) {
     const Collider* collider = world.get<Collider>(entity);
@@ -101,7 +91,7 @@ DecodeResult decode_collider(World& world, Entity entity, ByteView payload, cons
     collider.offset.x = reader.read_f32();
     collider.offset.y = reader.read_f32();
     collider.rotation = reader.read_f32();
-    if (auto done = finish(reader); !done) return done;
+    if (auto done = whole_payload_result(reader); !done) return done;
     world.insert(entity, std::move(collider));
     return {};
 }
@@ -109,10 +99,9 @@ DecodeResult decode_collider(World& world, Entity entity, ByteView payload, cons
 EncodeResult encode_contacts(const World& world) {
     const CollisionWorld* cw = world.get_resource<CollisionWorld>();
     if (cw == nullptr) return std::optional<Bytes>();
-    const auto saved = [&](Entity e) { return world.contains(e) && world.has<quillon_save::SaveId>(e); };
     std::vector<std::pair<PairKey, const Contact*>> kept;
     for (const auto& [key, contact] : cw->contacts) {
-        if (saved(key.first) && saved(key.second)) kept.emplace_back(key, &contact);
+        if (is_saved(world, key.first) && is_saved(world, key.second)) kept.emplace_back(key, &contact);
     }
     PayloadWriter writer(1 + kept.size() * 16);
     writer.write_len(kept.size());
@@ -124,8 +113,7 @@ EncodeResult encode_contacts(const World& world) {
         writer.write_f32(contact->depth);
         writer.write_bool(contact->sensor);
     }
-    if (writer.failed()) return quillon::unexpected(std::string(quillon_save::WRITER_CUSTOM_TEXT));
-    return std::optional<Bytes>(writer.take());
+    return written_payload(writer);
 }
 
 DecodeResult decode_contacts(World& world, ByteView payload, const LoadContext&) {

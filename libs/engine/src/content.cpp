@@ -1,6 +1,7 @@
 #include "quillon/content.hpp"
 #include "quillon/content_load.hpp"
 #include "quillon/engine_registry.hpp"
+#include "staged_parts.hpp"
 
 #include <quillon_audio/library.hpp>
 #include <quillon_base/log.hpp>
@@ -258,18 +259,10 @@ quillon::Expected<LoadedContent, BoxedError> load_content(ReloadSetup setup, Sta
     auto staged = stage_content(setup.settings, setup.registrars, std::move(options));
     if (!staged) return quillon::unexpected(std::move(staged).error());
     LoadedContent content;
-    content.text = std::move(staged->text);
     content.reload = std::move(setup);
-    content.mods = std::move(staged->mods);
     // The only handle: the record takes the database itself.
     content.defs = std::move(*std::const_pointer_cast<DefDatabase>(staged->defs));
-    content.report = std::move(staged->report);
-    content.render_assets = std::move(staged->render_assets);
-    content.input_map = std::move(staged->input_map);
-    content.localization = std::move(staged->localization);
-    content.ui_font_family = std::move(staged->ui_font_family);
-    content.ui = std::move(staged->ui);
-    content.audio = std::move(staged->audio);
+    take_staged_parts(*staged, content);
     return content;
 }
 

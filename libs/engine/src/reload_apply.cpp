@@ -1,6 +1,7 @@
 #include "quillon/reload_apply.hpp"
 
 #include "log_targets.hpp"
+#include "staged_parts.hpp"
 
 #include "quillon/content.hpp"
 #include "quillon/content_load.hpp"
@@ -124,17 +125,9 @@ quillon::Expected<ReloadedContent, quillon::BoxedError> stage_reload(World& worl
     }
     ReloadedContent content;
     content.changes = diff_defs(old_defs, *staged->defs);
-    content.mods = std::move(staged->mods);
     content.assets = std::move(staged->assets);
     content.defs = std::move(staged->defs);
-    content.report = std::move(staged->report);
-    content.render_assets = std::move(staged->render_assets);
-    content.text = std::move(staged->text);
-    content.localization = std::move(staged->localization);
-    content.input_map = std::move(staged->input_map);
-    content.ui_font_family = std::move(staged->ui_font_family);
-    content.ui = std::move(staged->ui);
-    content.audio = std::move(staged->audio);
+    content::take_staged_parts(*staged, content);
     return content;
 }
 

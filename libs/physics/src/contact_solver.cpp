@@ -54,106 +54,139 @@ void couple(const SolverBody& a, const SolverBody& b, ContactConstraint& c1, con
     c1.inverse_22 = k11 * inverse;
 }
 
+// What the contact stage reads while it turns manifolds into constraints.
+struct ContactStage {
+    Scratch& s;
+    std::size_t n;
+    const PhysicsSettings& settings;
+    float dt;
+    bool warm;
+    /// β / dt: the speed that corrects the fraction β of a penetration in one step.
+    float correction;
+    // Each step corrects that fraction of a point's penetration, so the pseudo-impulse the
+    // next step needs is what is left: the last one times (1 − β).
+    float position_carry;
+    // The previous keys are in pair order too: one cursor walks them beside the contacts.
+    std::span<const ContactKey> previous_keys;
+    std::span<const ContactConstraint> previous;
+    std::size_t cursor = 0;
+};
+
+// The arms, directions, effective masses and biases of one point of bodies a and b.
+ContactConstraint point_constraint(const ContactStage& stage, std::size_t a, std::size_t b, Vec2 normal, Vec2 point,
+                                   float depth) {
+    const std::span<const SolverBody> bodies(stage.s.bodies);
+    const SolverBody& first = bodies[a];
+    const SolverBody& second = bodies[b];
+    ContactConstraint c;
+    c.body_a = static_cast<std::uint32_t>(a);
+    c.body_b = static_cast<std::uint32_t>(b);
+    c.arm_a = sub(point, first.position);
+    c.arm_b = sub(point, second.position);
+    c.normal = normal;
+    c.tangent = {-normal.y, normal.x};
+    const float cna = cross(c.arm_a, normal);
+    const float cnb = cross(c.arm_b, normal);
+    c.normal_arm_a = cna;
+    c.normal_arm_b = cnb;
+    c.tangent_arm_a = cross(c.arm_a, c.tangent);
+    c.tangent_arm_b = cross(c.arm_b, c.tangent);
+    const float kn = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (cna * cna) +
+                     second.inverse_inertia * (cnb * cnb);
+    const float dna = dot(c.arm_a, normal);
+    const float dnb = dot(c.arm_b, normal);
+    const float kt = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (dna * dna) +
+                     second.inverse_inertia * (dnb * dnb);
+    c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
+    c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
+    c.normal_k = kn;
+    // A point of shapes that touch without overlapping may close its gap in this step, no
+    // more; an overlapping point takes no bias. Either bounces back at e times the speed it
+    // arrived with when that is above the threshold, a touching point when it closes its
+    // gap within the step. (Without restitution nothing bounces.) The speed gained in this
+    // step, after the bodies met, is not sent back: at e = 1 the bounce retraces the fall
+    // step for step and keeps its height.
+    const float dt = stage.dt;
+    const bool touching_point = !(depth > 0.0f);
+    c.bias = touching_point ? depth / dt : 0.0f;
+    c.position_bias = std::max(depth - stage.settings.penetration_slop, 0.0f) * stage.correction;
+    const float restitution = std::fmax(first.restitution, second.restitution);
+    if (restitution != 0.0f) {
+        const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
+        const Vec2 arrived = detail::arrival_relative_velocity(first, second, c.arm_a, c.arm_b);
+        const float arrival = dot(arrived, normal);
+        const bool meets = !touching_point || vn * dt < depth;
+        if (meets && stage.settings.restitution_threshold < -arrival) {
+            c.bias = -restitution * arrival;
+            c.arrival_slip = dot(arrived, c.tangent);
+            // The bounce carries the point out of the overlap by itself; pushing it out as
+            // well would lift the body by that much every bounce.
+            c.position_bias = std::max(c.position_bias - c.bias, 0.0f);
+        }
+    }
+    c.friction = std::sqrt(first.friction * second.friction);
+    return c;
+}
+
+// Starts `c` from the impulses of the last step's point of the same pair and feature, when
+// there is one (the stage's cursor stands at the pair's first previous key).
+void warm_start(const ContactStage& stage, ContactConstraint& c, const PairKey& key, std::uint32_t feature) {
+    for (std::size_t j = stage.cursor; j < stage.previous_keys.size() && same_pair(stage.previous_keys[j], key); ++j) {
+        if (stage.previous_keys[j].feature != feature) continue;
+        c.normal_impulse = carried(stage.previous[j].normal_impulse);
+        c.tangent_impulse = carried(stage.previous[j].tangent_impulse);
+        c.position_impulse = carried(stage.previous[j].position_impulse * stage.position_carry);
+        return;
+    }
+}
+
+// The constraints of one pair's manifold, in point order, with their keys; a two-point
+// manifold is marked for the block solver when it can be.
+void add_manifold(ContactStage& stage, const PairKey& key,
+                  const quillon_collision::manifold::ContactManifold& manifold) {
+    Scratch& s = stage.s;
+    const std::size_t a = body_index(s, stage.n, key.first);
+    const std::size_t b = body_index(s, stage.n, key.second);
+    if (a == stage.n && b == stage.n) return;
+    if (manifold.count == 0) return;
+    while (stage.cursor < stage.previous_keys.size() && before(stage.previous_keys[stage.cursor], key)) ++stage.cursor;
+    for (std::size_t i = 0; i < manifold.count; ++i) {
+        ContactConstraint c =
+            point_constraint(stage, a, b, manifold.normal, manifold.points[i], manifold.point_depths[i]);
+        const std::uint32_t feature = manifold.features[i];
+        if (stage.warm) warm_start(stage, c, key, feature);
+        s.contacts.push_back(c);
+        s.contact_keys.push_back(ContactKey{key.first, key.second, feature});
+    }
+    if (manifold.count == 2) couple(s.bodies[a], s.bodies[b], s.contacts[s.contacts.size() - 2], s.contacts.back());
+}
+
 }  // namespace
 
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& s, std::size_t n,
                    const PhysicsSettings& settings, float dt, bool warm) {
     if (collision == nullptr) return;
-    const std::span<const SolverBody> bodies(s.bodies);
-    const float correction = settings.position_correction / dt;
-    // Each step corrects that fraction of a point's penetration, so the pseudo-impulse the
-    // next step needs is what is left: the last one times (1 − β).
-    const float position_carry = std::clamp(1.0f - settings.position_correction, 0.0f, 1.0f);
-    // The previous keys are in pair order too: one cursor walks them beside the contacts.
-    const std::span<const ContactKey> previous_keys(s.previous_contact_keys);
-    const std::span<const ContactConstraint> previous(s.previous_contacts);
-    std::size_t cursor = 0;
-    const auto add = [&](const PairKey& key, const quillon_collision::manifold::ContactManifold& manifold) {
-        const std::size_t a = body_index(s, n, key.first);
-        const std::size_t b = body_index(s, n, key.second);
-        if (a == n && b == n) return;
-        if (manifold.count == 0) return;
-        const SolverBody& first = bodies[a];
-        const SolverBody& second = bodies[b];
-        const float friction = std::sqrt(first.friction * second.friction);
-        const float restitution = std::fmax(first.restitution, second.restitution);
-        const Vec2 normal = manifold.normal;
-        while (cursor < previous_keys.size() && before(previous_keys[cursor], key)) ++cursor;
-        for (std::size_t i = 0; i < manifold.count; ++i) {
-            const Vec2 point = manifold.points[i];
-            const float depth = manifold.point_depths[i];
-            ContactConstraint c;
-            c.body_a = static_cast<std::uint32_t>(a);
-            c.body_b = static_cast<std::uint32_t>(b);
-            c.arm_a = sub(point, first.position);
-            c.arm_b = sub(point, second.position);
-            c.normal = normal;
-            c.tangent = {-normal.y, normal.x};
-            const float cna = cross(c.arm_a, normal);
-            const float cnb = cross(c.arm_b, normal);
-            c.normal_arm_a = cna;
-            c.normal_arm_b = cnb;
-            c.tangent_arm_a = cross(c.arm_a, c.tangent);
-            c.tangent_arm_b = cross(c.arm_b, c.tangent);
-            const float kn = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (cna * cna) +
-                             second.inverse_inertia * (cnb * cnb);
-            const float dna = dot(c.arm_a, normal);
-            const float dnb = dot(c.arm_b, normal);
-            const float kt = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (dna * dna) +
-                             second.inverse_inertia * (dnb * dnb);
-            c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
-            c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
-            // A point of shapes that touch without overlapping may close its gap in this
-            // step, no more; an overlapping point takes no bias. Either bounces back at e
-            // times the speed it arrived with when that is above the threshold, a touching
-            // point when it closes its gap within the step. (Without restitution nothing
-            // bounces.) The speed gained in this step, after the bodies met, is not sent
-            // back: at e = 1 the bounce retraces the fall step for step and keeps its height.
-            const bool touching_point = !(depth > 0.0f);
-            c.bias = touching_point ? depth / dt : 0.0f;
-            c.position_bias = std::max(depth - settings.penetration_slop, 0.0f) * correction;
-            if (restitution != 0.0f) {
-                const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
-                const Vec2 arrived = detail::arrival_relative_velocity(first, second, c.arm_a, c.arm_b);
-                const float arrival = dot(arrived, normal);
-                const bool meets = !touching_point || vn * dt < depth;
-                if (meets && settings.restitution_threshold < -arrival) {
-                    c.bias = -restitution * arrival;
-                    c.arrival_slip = dot(arrived, c.tangent);
-                    // The bounce carries the point out of the overlap by itself; pushing it
-                    // out as well would lift the body by that much every bounce.
-                    c.position_bias = std::max(c.position_bias - c.bias, 0.0f);
-                }
-            }
-            c.friction = friction;
-            const std::uint32_t feature = manifold.features[i];
-            if (warm) {
-                for (std::size_t j = cursor; j < previous_keys.size() && same_pair(previous_keys[j], key); ++j) {
-                    if (previous_keys[j].feature != feature) continue;
-                    c.normal_impulse = carried(previous[j].normal_impulse);
-                    c.tangent_impulse = carried(previous[j].tangent_impulse);
-                    c.position_impulse = carried(previous[j].position_impulse * position_carry);
-                    break;
-                }
-            }
-            c.normal_k = kn;
-            s.contacts.push_back(c);
-            s.contact_keys.push_back(ContactKey{key.first, key.second, feature});
-        }
-        if (manifold.count == 2) couple(first, second, s.contacts[s.contacts.size() - 2], s.contacts.back());
-    };
+    ContactStage stage{.s = s,
+                       .n = n,
+                       .settings = settings,
+                       .dt = dt,
+                       .warm = warm,
+                       .correction = settings.position_correction / dt,
+                       .position_carry = std::clamp(1.0f - settings.position_correction, 0.0f, 1.0f),
+                       .previous_keys = s.previous_contact_keys,
+                       .previous = s.previous_contacts};
     // The contacts and the touching pairs, merged in pair order (a pair is in one or the other).
     const auto touching_keys = collision->touching.keys();
     const auto touching = collision->touching.values();
     std::size_t next_touching = 0;
     for (const auto& [key, contact] : collision->contacts) {
         for (; next_touching < touching_keys.size() && touching_keys[next_touching] < key; ++next_touching) {
-            add(touching_keys[next_touching], touching[next_touching]);
+            add_manifold(stage, touching_keys[next_touching], touching[next_touching]);
         }
-        if (!contact.sensor) add(key, contact.manifold);
+        if (!contact.sensor) add_manifold(stage, key, contact.manifold);
     }
     for (; next_touching < touching_keys.size(); ++next_touching)
-        add(touching_keys[next_touching], touching[next_touching]);
+        add_manifold(stage, touching_keys[next_touching], touching[next_touching]);
 }
 
 namespace {

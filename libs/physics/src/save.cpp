@@ -14,14 +14,11 @@ namespace quillon_physics::save {
 
 namespace {
 
-using quillon_ecs::Entity;
-using quillon_ecs::World;
+using namespace quillon_save::codecs;
 using quillon_save::ByteView;
 using quillon_save::LoadContext;
 using quillon_save::PayloadReader;
 using quillon_save::PayloadWriter;
-using quillon_save::codecs::DecodeResult;
-using quillon_save::codecs::EncodeResult;
 using step::ContactConstraint;
 using step::ContactKey;
 using step::JointConstraint;
@@ -31,14 +28,14 @@ using step::Scratch;
 EncodeResult encode_warm_start(const World& world) {
     const Scratch* s = world.get_resource<Scratch>();
     if (s == nullptr) return std::optional<quillon_save::Bytes>();
-    const auto saved = [&](Entity e) { return world.contains(e) && world.has<quillon_save::SaveId>(e); };
     std::vector<std::size_t> contacts;
     for (std::size_t i = 0; i < s->contact_keys.size(); ++i) {
-        if (saved(s->contact_keys[i].first) && saved(s->contact_keys[i].second)) contacts.push_back(i);
+        if (is_saved(world, s->contact_keys[i].first) && is_saved(world, s->contact_keys[i].second))
+            contacts.push_back(i);
     }
     std::vector<std::size_t> joints;
     for (std::size_t i = 0; i < s->joint_keys.size(); ++i) {
-        if (saved(s->joint_keys[i].joint) && saved(s->joint_keys[i].other)) joints.push_back(i);
+        if (is_saved(world, s->joint_keys[i].joint) && is_saved(world, s->joint_keys[i].other)) joints.push_back(i);
     }
     PayloadWriter writer(2 + contacts.size() * 18 + joints.size() * 18);
     writer.write_len(contacts.size());
@@ -63,8 +60,7 @@ EncodeResult encode_warm_start(const World& world) {
         writer.write_f32(j.impulse.y);
         writer.write_f32(j.angular_impulse);
     }
-    if (writer.failed()) return quillon::unexpected(std::string(quillon_save::WRITER_CUSTOM_TEXT));
-    return std::optional<quillon_save::Bytes>(writer.take());
+    return written_payload(writer);
 }
 
 DecodeResult decode_warm_start(World& world, ByteView payload, const LoadContext&) {
@@ -105,8 +101,7 @@ DecodeResult decode_warm_start(World& world, ByteView payload, const LoadContext
             joints.push_back(j);
         });
     }
-    if (auto failure = quillon_save::codecs::whole_payload_failure(reader))
-        return quillon::unexpected(std::move(*failure));
+    if (auto done = whole_payload_result(reader); !done) return done;
     // Warm starting walks the points in pair order, the smaller entity first: the loaded
     // entities may compare the other way round, which swaps the sides of the feature.
     std::vector<std::size_t> order(contact_keys.size());

@@ -11,6 +11,18 @@ std::optional<std::string> whole_payload_failure(const PayloadReader& reader) {
     return trailing_bytes_error(reader.remaining());
 }
 
+DecodeResult whole_payload_result(const PayloadReader& reader) {
+    if (auto failure = whole_payload_failure(reader)) return quillon::unexpected(std::move(*failure));
+    return {};
+}
+
+EncodeResult written_payload(PayloadWriter& writer) {
+    if (writer.failed()) return quillon::unexpected(std::string(WRITER_CUSTOM_TEXT));
+    return std::optional<Bytes>(writer.take());
+}
+
+bool is_saved(const World& world, Entity entity) { return world.contains(entity) && world.has<SaveId>(entity); }
+
 const ComponentCodec* SaveRegistry::find_component(std::string_view name) const {
     const auto found = std::find_if(components.begin(), components.end(),
                                     [name](const ComponentCodec& codec) { return codec.name == name; });

@@ -152,5 +152,54 @@ TEST(LoadContextDefinitions, GivenOnlyAsTheirOwnType) {
     EXPECT_EQ(context.definitions<Score>(), nullptr);
 }
 
+TEST(HandWrittenPayloads, SavedEntitiesAreAliveWithASaveId) {
+    World world;
+    const Entity with_id = world.spawn(SaveId{1});
+    const Entity without_id = world.spawn();
+    const Entity gone = world.spawn(SaveId{2});
+    world.despawn(gone);
+    EXPECT_TRUE(is_saved(world, with_id));
+    EXPECT_FALSE(is_saved(world, without_id));
+    EXPECT_FALSE(is_saved(world, gone));
+}
+
+TEST(HandWrittenPayloads, WrittenPayloadIsTheBytesOrTheWritersFailure) {
+    PayloadWriter writer;
+    writer.write_u8(7);
+    const EncodeResult written = written_payload(writer);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(**written, Bytes{7});
+
+    PayloadWriter refused;
+    refused.write_u8(7);
+    refused.fail();
+    const EncodeResult failed = written_payload(refused);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), WRITER_CUSTOM_TEXT);
+}
+
+TEST(HandWrittenPayloads, WholePayloadResultNamesTheFailureOrTheRest) {
+    const Bytes two{1, 2};
+    struct Case {
+        std::size_t reads;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {2, std::nullopt},
+        {1, "1 trailing bytes"},
+        {0, "2 trailing bytes"},
+        {3, std::string(END_OF_INPUT_TEXT)},
+    };
+    for (const Case& c : cases) {
+        PayloadReader reader{ByteView(two)};
+        for (std::size_t i = 0; i < c.reads; ++i) reader.read_u8();
+        const DecodeResult result = whole_payload_result(reader);
+        EXPECT_EQ(result.has_value(), !c.error.has_value()) << c.reads;
+        if (!result && c.error) {
+            EXPECT_EQ(result.error(), *c.error) << c.reads;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillon_save::codecs

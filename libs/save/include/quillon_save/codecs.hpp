@@ -335,6 +335,18 @@ DecodeResult decode_typed_component(World& world, Entity entity, ByteView payloa
 /// reader's text, or "{} trailing bytes"; nothing when it succeeded.
 std::optional<std::string> whole_payload_failure(const PayloadReader& reader);
 
+/// `whole_payload_failure` as a decoder's answer: success when the reader read its whole
+/// input without a failure.
+DecodeResult whole_payload_result(const PayloadReader& reader);
+
+/// What an encoder of a payload written by hand answers: the writer's bytes, or the
+/// writer's generic failure text (`WRITER_CUSTOM_TEXT`) when a part refused to be written.
+EncodeResult written_payload(PayloadWriter& writer);
+
+/// Whether `entity` is alive and carries a `SaveId`: a save holds only such entities, so a
+/// saved reference between entities may name only them.
+bool is_saved(const World& world, Entity entity);
+
 /// Reads one T that must take the whole payload into `value` (default-constructed) and
 /// runs the hook when there is one.
 template <Serializable T>

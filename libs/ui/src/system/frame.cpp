@@ -131,16 +131,29 @@ void advance_open_clocks(UiSystem& system, std::vector<float>& progress) {
     });
 }
 
-/// Everything laying out a window reads besides its definition.
-struct LayoutEnv {
+/// One frame's inputs in UI units and what its steps hand on to the later ones.
+struct Frame {
     UiSystem& system;
     UiFrameArgs& args;
     FrameScratch& scratch;
+    /// Pixels per UI unit.
+    float ppu = 1.0f;
+    /// The screen in UI units.
     float width = 0.0f;
     float height = 0.0f;
+    /// The pointer in UI units, and the same for the scroll step.
+    input::UiPointer pointer{};
+    scroll::ScrollPointer scroll_pointer{};
+    quillon_render::atlas::TextureHandle white{};
+    /// The windows laid out this frame, bottom to top.
+    std::span<OpenWindow> windows{};
+    const OverlayRecord* overlay = nullptr;
+    /// The pointer as input sees it: without the wheel when a scroll area took it.
+    input::UiPointer input_pointer{};
+    paint::UiView view{};
 };
 
-quillon::Expected<void, std::string> lay_out(LayoutEnv& env, const UiWindowEntry& entry, const def::UiWindowDef& def,
+quillon::Expected<void, std::string> lay_out(Frame& env, const UiWindowEntry& entry, const def::UiWindowDef& def,
                                              std::string_view name, const WindowGeometry& geometry,
                                              std::array<float, 2> origin, bool toast) {
     FrameScratch& scratch = env.scratch;
@@ -181,7 +194,7 @@ quillon::Expected<void, std::string> lay_out(LayoutEnv& env, const UiWindowEntry
     return {};
 }
 
-quillon::Expected<void, std::string> lay_out_windows(LayoutEnv& env) {
+quillon::Expected<void, std::string> lay_out_windows(Frame& env) {
     UiSystem& system = env.system;
     FrameScratch& scratch = env.scratch;
     static const WindowGeometry NO_GEOMETRY{};
@@ -385,175 +398,203 @@ std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer) {
     return texels;
 }
 
-quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiFrameArgs& args) {
-    if (!system.frame_scratch) system.frame_scratch = std::make_shared<FrameScratch>();
-    FrameScratch& scratch = *system.frame_scratch;
+namespace {
 
-    // 1. Scale: pixels to UI units.
+/// Sets the scale from pixels to UI units and converts the pointer and the touches.
+Frame begin_frame(UiSystem& system, UiFrameArgs& args, FrameScratch& scratch) {
     const float ui_scale = std::isfinite(args.ui_scale) && args.ui_scale > 0.0f ? args.ui_scale : 1.0f;
     system.pixels_per_unit = system.base_scale * ui_scale;
-    const float ppu = system.pixels_per_unit;
+    Frame frame{.system = system, .args = args, .scratch = scratch, .ppu = system.pixels_per_unit};
+    const float ppu = frame.ppu;
     for (input::UiTouchPoint& touch : args.touches) {
         touch.x /= ppu;
         touch.y /= ppu;
     }
     const bool present = (args.pointer.present & 1u) != 0;
     const bool button = (args.pointer.button & 1u) != 0;
-    const float px = args.pointer.x / ppu;
-    const float py = args.pointer.y / ppu;
-    const float width = args.screen[0] / ppu;
-    const float height = args.screen[1] / ppu;
+    frame.width = args.screen[0] / ppu;
+    frame.height = args.screen[1] / ppu;
+    frame.pointer = {.present = present,
+                     .x = args.pointer.x / ppu,
+                     .y = args.pointer.y / ppu,
+                     .wheel = args.pointer.wheel,
+                     .button = button,
+                     .went_down = args.pointer.went_down,
+                     .went_up = args.pointer.went_up};
+    frame.scroll_pointer = {.present = present,
+                            .x = frame.pointer.x,
+                            .y = frame.pointer.y,
+                            .wheel = args.pointer.wheel,
+                            .button_down = button,
+                            .pressed_now = input::pointer_edges(frame.pointer, system.button_was_down).pressed};
+    return frame;
+}
 
-    // 2. The white texture.
-    std::optional<quillon_render::atlas::TextureHandle> white = args.textures.texture_handle(WHITE_TEXTURE);
+/// The white texture every solid quad samples, registered on first use.
+quillon::Expected<void, std::string> ensure_white_texture(Frame& frame) {
+    std::optional<quillon_render::atlas::TextureHandle> white = frame.args.textures.texture_handle(WHITE_TEXTURE);
     if (!white) {
-        auto made = args.textures.register_texture(WHITE_TEXTURE, 2, 2, std::vector<std::uint8_t>(16, 0xFF));
+        auto made = frame.args.textures.register_texture(WHITE_TEXTURE, 2, 2, std::vector<std::uint8_t>(16, 0xFF));
         if (!made) return quillon::unexpected(made.error().to_string());
         white = *made;
     }
+    frame.white = *white;
+    return {};
+}
 
-    // 3. The text cache.
-    refresh_text_cache(system.text_cache, args.text.generation());
+/// The text cache, the frame time, the toasts' lives and the windows' opening animations.
+void advance_time(Frame& frame) {
+    UiSystem& system = frame.system;
+    refresh_text_cache(system.text_cache, frame.args.text.generation());
+    system.frame_dt = std::max(frame.args.dt, 0.0f);
+    advance_toasts(system, frame.pointer.present, frame.pointer.x, frame.pointer.y);
+    advance_open_clocks(system, frame.scratch.progress);
+}
 
-    // 4.-6. Time, toasts and open animations.
-    system.frame_dt = std::max(args.dt, 0.0f);
-    advance_toasts(system, present, px, py);
-    advance_open_clocks(system, scratch.progress);
-
-    const input::UiPointer pointer{.present = present,
-                                   .x = px,
-                                   .y = py,
-                                   .wheel = args.pointer.wheel,
-                                   .button = button,
-                                   .went_down = args.pointer.went_down,
-                                   .went_up = args.pointer.went_up};
-
-    // 7. The held thumb and the scroll requests of the last frame.
-    const scroll::ScrollPointer scroll_pointer{
-        .present = present,
-        .x = px,
-        .y = py,
-        .wheel = args.pointer.wheel,
-        .button_down = button,
-        .pressed_now = input::pointer_edges(pointer, system.button_was_down).pressed};
-    scroll::follow_thumb_and_requests(system, scroll_pointer);
-
-    // 8.-9. Layout of the windows and the toasts, with the texts kept from earlier frames.
-    scratch.texts.bind(args.localizer);
+/// Lays out the windows and the toasts with the texts kept from earlier frames, and forgets
+/// the layouts of windows no longer open.
+quillon::Expected<void, std::string> lay_out_frame(Frame& frame) {
+    FrameScratch& scratch = frame.scratch;
+    scratch.texts.bind(frame.args.localizer);
     scratch.window_count = 0;
     scratch.defs.clear();
     scratch.entries.clear();
     scratch.opacity.clear();
-    LayoutEnv env{.system = system, .args = args, .scratch = scratch, .width = width, .height = height};
-    if (auto laid = lay_out_windows(env); !laid) return quillon::unexpected(std::move(laid.error()));
+    if (auto laid = lay_out_windows(frame); !laid) return laid;
+    frame.windows = std::span<OpenWindow>(scratch.windows.data(), scratch.window_count);
     if (scratch.layouts.size() > scratch.window_count) {
-        const std::span<const OpenWindow> current(scratch.windows.data(), scratch.window_count);
+        const std::span<const OpenWindow> current = frame.windows;
         scratch.layouts.retain([&](std::string_view name) {
             return std::any_of(current.begin(), current.end(), [&](const OpenWindow& w) { return w.name == name; });
         });
     }
-    const std::span<OpenWindow> windows(scratch.windows.data(), scratch.window_count);
+    return {};
+}
 
-    // A new size in units (the UI scale or the window changed) moves what scrolls: the
-    // focused node is kept in sight.
-    if (scratch.screen_units != std::array{width, height}) {
-        scratch.screen_units = {width, height};
-        const auto parts = system.focused_node ? input::split_address(*system.focused_node) : std::nullopt;
-        for (const OpenWindow& window : windows) {
-            if (parts && window.name == parts->window) input::keep_in_view(system, window, parts->key);
-        }
+/// A new size in units (the UI scale or the window changed) moves what scrolls: the focused
+/// node is kept in sight.
+void keep_focus_in_view_on_resize(Frame& frame) {
+    FrameScratch& scratch = frame.scratch;
+    if (scratch.screen_units == std::array{frame.width, frame.height}) return;
+    scratch.screen_units = {frame.width, frame.height};
+    UiSystem& system = frame.system;
+    const auto parts = system.focused_node ? input::split_address(*system.focused_node) : std::nullopt;
+    for (const OpenWindow& window : frame.windows) {
+        if (parts && window.name == parts->window) input::keep_in_view(system, window, parts->key);
     }
+}
 
-    // 10.-13. Modal range, the window under the pointer, scrolling.
-    const std::size_t first = input::input_range_start(windows, system.window_defs, args.model);
+/// The modal range, the window under the pointer and the scroll areas the wheel or a held
+/// thumb moves; input then sees the pointer without a wheel a scroll area took.
+void scroll_under_pointer(Frame& frame) {
+    UiSystem& system = frame.system;
+    const input::UiPointer& pointer = frame.pointer;
+    const std::size_t first = input::input_range_start(frame.windows, system.window_defs, frame.args.model);
     const std::optional<std::size_t> target =
-        present ? input::hit_test(windows, first, system.window_defs, px, py).window : std::nullopt;
-    if (!(button && system.button_was_down)) system.scrollbar_drag.reset();
-    const bool wheel_taken = scroll::scroll_windows(system, windows, first, target, scroll_pointer);
+        pointer.present ? input::hit_test(frame.windows, first, system.window_defs, pointer.x, pointer.y).window
+                        : std::nullopt;
+    if (!(pointer.button && system.button_was_down)) system.scrollbar_drag.reset();
+    const bool wheel_taken = scroll::scroll_windows(system, frame.windows, first, target, frame.scroll_pointer);
+    frame.input_pointer = pointer;
+    if (wheel_taken) frame.input_pointer.wheel = 0.0f;
+}
 
-    // 14. The overlay and the UI elements.
-    const OverlayContext overlay_context{.model = args.model,
-                                         .localizer = scratch.texts,
-                                         .text = args.text,
-                                         .screen_width = width,
-                                         .screen_height = height,
-                                         .scale = ppu};
+/// Builds the open overlay (a select's list, a date or colour picker) with the breakpoints
+/// of its window, then the UI elements of the frame.
+quillon::Expected<void, std::string> build_overlay_and_elements(Frame& frame) {
+    UiSystem& system = frame.system;
+    FrameScratch& scratch = frame.scratch;
     scratch.overlay.reset();
     if (system.overlay) {
-        OverlayContext context = overlay_context;
+        OverlayContext context{.model = frame.args.model,
+                               .localizer = scratch.texts,
+                               .text = frame.args.text,
+                               .screen_width = frame.width,
+                               .screen_height = frame.height,
+                               .scale = frame.ppu};
         if (auto parts = input::split_address(system.overlay->key)) {
-            for (std::size_t i = 0; i < windows.size(); ++i) {
-                if (windows[i].name == parts->window) context.breakpoints = scratch.breakpoints[i];
+            for (std::size_t i = 0; i < frame.windows.size(); ++i) {
+                if (frame.windows[i].name == parts->window) context.breakpoints = scratch.breakpoints[i];
             }
         }
-        auto built = build_overlay(system, windows, context);
+        auto built = build_overlay(system, frame.windows, context);
         if (!built) return quillon::unexpected(std::move(built.error()));
         scratch.overlay = std::move(*built);
     }
-    const OverlayRecord* overlay = scratch.overlay ? &*scratch.overlay : nullptr;
-    collect_elements(system, windows, overlay);
+    frame.overlay = scratch.overlay ? &*scratch.overlay : nullptr;
+    collect_elements(system, frame.windows, frame.overlay);
+    return {};
+}
 
-    // 15. Input.
-    input::UiPointer input_pointer = pointer;
-    if (wheel_taken) input_pointer.wheel = 0.0f;
-    UiFrameOutput output = input::handle_ui_input({.system = system,
-                                                   .windows = windows,
-                                                   .overlay = overlay,
-                                                   .pointer = input_pointer,
-                                                   .dt = args.dt,
-                                                   .keyboard = args.input,
-                                                   .touches = args.touches,
-                                                   .model = args.model});
+UiFrameOutput handle_input(Frame& frame) {
+    return input::handle_ui_input({.system = frame.system,
+                                   .windows = frame.windows,
+                                   .overlay = frame.overlay,
+                                   .pointer = frame.input_pointer,
+                                   .dt = frame.args.dt,
+                                   .keyboard = frame.args.input,
+                                   .touches = frame.args.touches,
+                                   .model = frame.args.model});
+}
 
-    // 16. Semantics.
-    build_semantics(system, windows, overlay, args.model);
+/// The paint context of draw layer `slot`: a window's index, or the slots past the last
+/// window for the overlay and the tooltip.
+paint::PaintContext paint_context(const Frame& frame, std::vector<quillon_render::batch::SpriteDraw>& sprites,
+                                  std::size_t slot, float opacity) {
+    return paint::PaintContext{.white = frame.white,
+                               .sprites = sprites,
+                               .view = frame.view,
+                               .gradients = frame.scratch.gradients,
+                               .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * static_cast<std::int32_t>(slot),
+                               .opacity = opacity};
+}
 
-    // 17. Gradient textures.
-    if (auto made = ensure_gradients(system, scratch, args.textures); !made) {
-        return quillon::unexpected(std::move(made.error()));
+/// A modal window's backdrop over the whole screen and a resizable window's grip.
+void paint_window_frame(const Frame& frame, paint::PaintContext& ctx, std::size_t i) {
+    const OpenWindow& window = frame.windows[i];
+    const def::UiWindowDef& def = *frame.scratch.defs[i];
+    if (!window.toast && def.modal && input::window_root_shown(frame.args.model, def)) {
+        const ComputedStyle backdrop = resolve_node_style(frame.scratch.entries[i]->styles, "modal_backdrop",
+                                                          std::nullopt, {}, frame.scratch.breakpoints[i]);
+        const std::optional<Rgba> fill = backdrop.background ? backdrop.background
+                                         : backdrop.gradient.is_none()
+                                             ? std::optional<Rgba>(Rgba{0.0f, 0.0f, 0.0f, 0.5f})
+                                             : std::nullopt;
+        paint::paint_box(ctx, Rect{0.0f, 0.0f, frame.width, frame.height}, backdrop, fill, -1);
     }
+    if (def.resizable) {
+        const Rect r = window.layout.rect();
+        const Rgba grip{1.0f, 1.0f, 1.0f, 0.35f};
+        paint::paint_clipped_rect(ctx, Rect{r.x + r.width - 10.0f, r.y + r.height - 3.0f, 8.0f, 2.0f}, grip, 3);
+        paint::paint_clipped_rect(ctx, Rect{r.x + r.width - 3.0f, r.y + r.height - 10.0f, 2.0f, 8.0f}, grip, 3);
+    }
+}
 
-    // 18. Paint, bottom to top.
-    const paint::UiView view{.centre_x = args.view[0],
-                             .centre_y = args.view[1],
-                             .world_scale = args.view[2],
-                             .fourth = args.view[3],
-                             .viewport_width = width,
-                             .viewport_height = height,
-                             .ui_scale = ppu};
-    const auto n = static_cast<std::int32_t>(windows.size());
-    scratch.paint.begin_frame({.view = view,
-                               .white = *white,
+/// Paints the windows bottom to top, each node through the paint cache.
+quillon::Expected<void, std::string> paint_windows(Frame& frame) {
+    UiSystem& system = frame.system;
+    UiFrameArgs& args = frame.args;
+    FrameScratch& scratch = frame.scratch;
+    frame.view = paint::UiView{.centre_x = args.view[0],
+                               .centre_y = args.view[1],
+                               .world_scale = args.view[2],
+                               .fourth = args.view[3],
+                               .viewport_width = frame.width,
+                               .viewport_height = frame.height,
+                               .ui_scale = frame.ppu};
+    scratch.paint.begin_frame({.view = frame.view,
+                               .white = frame.white,
                                .gradients = &scratch.gradients,
                                .text_generation = args.text.generation(),
                                .atlas_identity = args.textures.identity(),
                                .atlas_revision = args.textures.revision(),
                                .default_font_family = system.default_font_family,
                                .animations_off = system.animations_off});
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        const OpenWindow& window = windows[i];
-        const def::UiWindowDef& def = *scratch.defs[i];
-        paint::PaintContext ctx{.white = *white,
-                                .sprites = def.below_scene ? args.ui_below_list : args.ui_list,
-                                .view = view,
-                                .gradients = scratch.gradients,
-                                .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * static_cast<std::int32_t>(i),
-                                .opacity = scratch.opacity[i]};
-        if (!window.toast && def.modal && input::window_root_shown(args.model, def)) {
-            const ComputedStyle backdrop = resolve_node_style(scratch.entries[i]->styles, "modal_backdrop",
-                                                              std::nullopt, {}, scratch.breakpoints[i]);
-            const std::optional<Rgba> fill = backdrop.background ? backdrop.background
-                                             : backdrop.gradient.is_none()
-                                                 ? std::optional<Rgba>(Rgba{0.0f, 0.0f, 0.0f, 0.5f})
-                                                 : std::nullopt;
-            paint::paint_box(ctx, Rect{0.0f, 0.0f, width, height}, backdrop, fill, -1);
-        }
-        if (def.resizable) {
-            const Rect r = window.layout.rect();
-            const Rgba grip{1.0f, 1.0f, 1.0f, 0.35f};
-            paint::paint_clipped_rect(ctx, Rect{r.x + r.width - 10.0f, r.y + r.height - 3.0f, 8.0f, 2.0f}, grip, 3);
-            paint::paint_clipped_rect(ctx, Rect{r.x + r.width - 3.0f, r.y + r.height - 10.0f, 2.0f, 8.0f}, grip, 3);
-        }
+    for (std::size_t i = 0; i < frame.windows.size(); ++i) {
+        const OpenWindow& window = frame.windows[i];
+        paint::PaintContext ctx = paint_context(frame, scratch.defs[i]->below_scene ? args.ui_below_list : args.ui_list,
+                                                i, scratch.opacity[i]);
+        paint_window_frame(frame, ctx, i);
         for (const LayoutNode& node : window.layout.nodes) {
             if (node.clip && !overlaps(node.rect(), *node.clip)) continue;
             ctx.clip = node.clip;
@@ -563,28 +604,39 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
         }
     }
     scratch.paint.end_frame();
+    return {};
+}
 
-    // 19. The overlay.
-    if (overlay != nullptr) {
-        paint::PaintContext ctx{.white = *white,
-                                .sprites = args.ui_list,
-                                .view = view,
-                                .gradients = scratch.gradients,
-                                .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * n,
-                                .opacity = 1.0f};
-        paint::paint_overlay(system, *overlay, ctx);
+/// The overlay above the windows, then the tooltip above everything.
+quillon::Expected<void, std::string> paint_overlay_and_tooltip(Frame& frame) {
+    const std::size_t n = frame.windows.size();
+    if (frame.overlay != nullptr) {
+        paint::PaintContext ctx = paint_context(frame, frame.args.ui_list, n, 1.0f);
+        paint::paint_overlay(frame.system, *frame.overlay, ctx);
     }
+    paint::PaintContext tooltip = paint_context(frame, frame.args.ui_list, n + 1, 1.0f);
+    return update_tooltip(frame.system, frame.windows, tooltip, frame.input_pointer, frame.args.text);
+}
 
-    // 20. The tooltip.
-    paint::PaintContext tooltip{.white = *white,
-                                .sprites = args.ui_list,
-                                .view = view,
-                                .gradients = scratch.gradients,
-                                .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * (n + 1),
-                                .opacity = 1.0f};
-    if (auto shown = update_tooltip(system, windows, tooltip, input_pointer, args.text); !shown) {
-        return quillon::unexpected(std::move(shown.error()));
+}  // namespace
+
+quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiFrameArgs& args) {
+    if (!system.frame_scratch) system.frame_scratch = std::make_shared<FrameScratch>();
+    Frame frame = begin_frame(system, args, *system.frame_scratch);
+    if (auto made = ensure_white_texture(frame); !made) return quillon::unexpected(std::move(made.error()));
+    advance_time(frame);
+    scroll::follow_thumb_and_requests(system, frame.scroll_pointer);
+    if (auto laid = lay_out_frame(frame); !laid) return quillon::unexpected(std::move(laid.error()));
+    keep_focus_in_view_on_resize(frame);
+    scroll_under_pointer(frame);
+    if (auto built = build_overlay_and_elements(frame); !built) return quillon::unexpected(std::move(built.error()));
+    UiFrameOutput output = handle_input(frame);
+    build_semantics(system, frame.windows, frame.overlay, args.model);
+    if (auto made = ensure_gradients(system, frame.scratch, args.textures); !made) {
+        return quillon::unexpected(std::move(made.error()));
     }
+    if (auto painted = paint_windows(frame); !painted) return quillon::unexpected(std::move(painted.error()));
+    if (auto shown = paint_overlay_and_tooltip(frame); !shown) return quillon::unexpected(std::move(shown.error()));
     return output;
 }
 

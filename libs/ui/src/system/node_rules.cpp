@@ -11,28 +11,14 @@ bool visible_in_clip(const LaidOutNode& node) {
 }
 
 bool node_is_focusable(const LaidOutNode& node) {
-    using K = LaidOutKind;
-    if (node.kind == K::TableRow) return node.table_row_text.has_value() || visible_in_clip(node);
-    if (node.kind == K::TreeRow) return node.tree_row_text.has_value() || visible_in_clip(node);
-    if (!visible_in_clip(node)) return false;
-    switch (node.kind) {
-        case K::Link:
-        case K::Radio:
-        case K::Numeric:
-        case K::Tab:
-        case K::TabArrow:
-        case K::TabClose:
-        case K::Splitter:
-        case K::Section:
-        case K::Date:
-        case K::Color: return true;
-        case K::Button:
-        case K::Slider: return node.first_flag;
-        case K::Toggle:
-        case K::TableHeader:
-        case K::Select: return node.second_flag;
-        default: return false;
+    const KindTraits& traits = kind_traits(node.kind);
+    if (traits.row) {
+        const auto& text = node.kind == LaidOutKind::TableRow ? node.table_row_text : node.tree_row_text;
+        return text.has_value() || visible_in_clip(node);
     }
+    if (!visible_in_clip(node)) return false;
+    const bool state = traits.flag == StateFlag::First ? node.first_flag : node.second_flag;
+    return rule_holds(traits.focus, traits.flag != StateFlag::None && state);
 }
 
 std::optional<SemanticRecord> semantics_node(const LaidOutNode& node) {

@@ -1,5 +1,7 @@
 #include "quillon_ui/system/semantics.hpp"
 
+#include "quillon_ui/system/input/hit.hpp"
+#include "quillon_ui/system/node_rules.hpp"
 #include "quillon_ui/system/rect.hpp"
 
 #include <fmt/format.h>
@@ -260,15 +262,11 @@ private:
                 label.reset();
                 break;
             }
-            case LaidOutKind::Link:
-                node.role = SemanticsRole::Link;
-                node.actionable = true;
-                break;
+            case LaidOutKind::Link: node.role = SemanticsRole::Link; break;
             case LaidOutKind::Button: {
                 const bool enabled = w.as<LayoutWidget::Button>()->enabled;
                 node.role = SemanticsRole::Button;
                 node.disabled = !enabled;
-                node.actionable = enabled;
                 break;
             }
             case LaidOutKind::Progress: {
@@ -293,7 +291,6 @@ private:
             case LaidOutKind::Radio:
                 node.role = SemanticsRole::RadioButton;
                 node.checked = w.as<LayoutWidget::RadioOption>()->selected;
-                node.actionable = true;
                 break;
             case LaidOutKind::Numeric: {
                 const auto& field = *w.as<LayoutWidget::NumericField>();
@@ -302,7 +299,6 @@ private:
                 const double* current = model_number(model_, field.value_path);
                 node.value =
                     SemanticsValue{.current = current ? *current : field.min, .min = field.min, .max = field.max};
-                node.actionable = true;
                 break;
             }
             case LaidOutKind::List: {
@@ -330,7 +326,6 @@ private:
                 node.role = toggle.look == def::ToggleLook::Switch ? SemanticsRole::Switch : SemanticsRole::CheckBox;
                 node.checked = toggle.value;
                 node.disabled = !toggle.enabled;
-                node.actionable = toggle.enabled;
                 break;
             }
             case LaidOutKind::Slider: {
@@ -342,7 +337,6 @@ private:
                                             .min = shortest_decimal(slider.min),
                                             .max = shortest_decimal(slider.max)};
                 node.disabled = !slider.enabled;
-                node.actionable = slider.enabled;
                 break;
             }
             case LaidOutKind::Input: {
@@ -355,36 +349,25 @@ private:
                 text = typed ? std::optional<std::string_view>(typed->text) : placeholder;
                 node.text_entry = true;
                 node.disabled = !input.enabled;
-                // Activation starts typing into it, as a click does.
-                node.actionable = input.enabled;
                 break;
             }
             case LaidOutKind::Tab:
                 node.role = SemanticsRole::Tab;
                 node.selected = w.as<LayoutWidget::Tab>()->active;
-                node.actionable = true;
                 break;
             case LaidOutKind::Tabs: node.role = SemanticsRole::TabList; break;
             case LaidOutKind::TabArrow:
-            case LaidOutKind::TabClose:
-                node.role = SemanticsRole::Button;
-                node.actionable = true;
-                break;
+            case LaidOutKind::TabClose: node.role = SemanticsRole::Button; break;
             case LaidOutKind::Separator: node.role = SemanticsRole::Separator; break;
-            case LaidOutKind::Splitter:
-                node.role = SemanticsRole::Separator;
-                node.actionable = true;
-                break;
+            case LaidOutKind::Splitter: node.role = SemanticsRole::Separator; break;
             case LaidOutKind::Section:
                 node.role = SemanticsRole::Button;
                 node.expanded = w.as<LayoutWidget::SectionHeader>()->open;
-                node.actionable = true;
                 break;
             case LaidOutKind::Table: node.role = SemanticsRole::Table; break;
             case LaidOutKind::TableHeader: {
                 node.role = SemanticsRole::ColumnHeader;
                 const bool sortable = w.as<LayoutWidget::TableHeaderCell>()->sortable;
-                node.actionable = sortable;
                 if (sortable) {
                     const auto found = system_.sort_directions.find(node.key);
                     if (found != system_.sort_directions.end()) node.sorted_descending = !found->second;
@@ -393,7 +376,6 @@ private:
             }
             case LaidOutKind::TableRow:
                 node.role = SemanticsRole::Row;
-                node.actionable = true;
                 if (!label) label = row_name(layout, following);
                 break;
             case LaidOutKind::TableCell: node.role = SemanticsRole::Cell; break;
@@ -403,7 +385,6 @@ private:
                 node.role = SemanticsRole::TreeItem;
                 node.level = static_cast<std::uint32_t>(row.depth + 1);
                 if (row.has_children) node.expanded = row.expanded;
-                node.actionable = true;
                 if (!label) label = row_name(layout, following);
                 break;
             }
@@ -413,7 +394,6 @@ private:
                 text = std::string_view(field.display_text);
                 label.reset();
                 node.disabled = !field.enabled;
-                node.actionable = field.enabled;
                 break;
             }
             case LaidOutKind::Date:
@@ -428,6 +408,8 @@ private:
                 break;
             default: break;
         }
+        // A text input's activation starts typing into it, as a click does.
+        node.actionable = rule_holds(kind_traits(kind).action, input::kind_state(w));
         set_text(node.label, label);
         set_text(node.text, text);
         trim(node.children, children);
@@ -437,7 +419,6 @@ private:
         node.role = SemanticsRole::ComboBox;
         node.expanded = system_.overlay.has_value() && system_.overlay->key == node.key;
         node.popup_is_dialog = dialog;
-        node.actionable = true;
     }
 
     void announce_progress(std::string_view key, std::uint32_t step) {

@@ -49,6 +49,15 @@ TEST(NodeRules, Focusable) {
     LaidOutNode far_tree_row = node(K::TreeRow, outside, Rect{0, 0, 50, 50});
     far_tree_row.tree_row_text = "tree.rows";
     LaidOutNode far_table_row = node(K::TableRow, outside, Rect{0, 0, 50, 50});
+    LaidOutNode far_virtual_table_row = far_table_row;
+    far_virtual_table_row.table_row_text = "table.rows";
+    // A row's text of the other kind of row does not count.
+    LaidOutNode far_tree_row_with_table_text = node(K::TreeRow, outside, Rect{0, 0, 50, 50});
+    far_tree_row_with_table_text.table_row_text = "table.rows";
+    LaidOutNode sortable_head = node(K::TableHeader);
+    sortable_head.second_flag = true;
+    LaidOutNode head_first = node(K::TableHeader);
+    head_first.first_flag = true;
     LaidOutNode nan_clip = node(K::Link, {0, 0, 10, 10}, Rect{NAN, NAN, NAN, NAN});
     const Case cases[] = {
         {button, true},
@@ -60,6 +69,12 @@ TEST(NodeRules, Focusable) {
         {far_table_row, false},
         {nan_clip, true},
         {node(K::TableRow), true},
+        {node(K::TreeRow), true},
+        {far_virtual_table_row, true},
+        {far_tree_row_with_table_text, false},
+        {node(K::TreeRow, outside, Rect{0, 0, 50, 50}), false},
+        {sortable_head, true},
+        {head_first, false},
         {node(K::Link, {0, 0, 10, 10}, Rect{10, 0, 10, 10}), false},
     };
     for (const Case& c : cases)

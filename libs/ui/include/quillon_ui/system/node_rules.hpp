@@ -71,6 +71,77 @@ inline constexpr std::array<std::string_view, LAID_OUT_KIND_COUNT> ROLE_NAMES = 
     "tree",   "row",   "chevron",   "select",   "date",    "color",
 };
 
+/// How a rule answers for a kind of node: never, always, or as the node's state says.
+enum class KindRule : std::uint8_t {
+    Never,
+    Always,
+    /// When the widget is enabled.
+    WhenEnabled,
+    /// When the table column sorts.
+    WhenSortable,
+};
+
+/// Which of `LaidOutNode`'s two state flags holds a kind's enabled or sortable state.
+enum class StateFlag : std::uint8_t { None, First, Second };
+
+/// What the rules of input, navigation and semantics know of one kind of node.
+struct KindTraits {
+    /// Takes the pointer: hit testing stops at it and presses go to it.
+    KindRule pointer = KindRule::Never;
+    /// Takes keyboard and gamepad focus while visible in its clip.
+    KindRule focus = KindRule::Never;
+    /// Activation does something: the semantic tree marks it actionable.
+    KindRule action = KindRule::Never;
+    /// A table or tree row: a row of virtual rows takes focus while scrolled out of view.
+    bool row = false;
+    /// Where a `LaidOutNode` of this kind keeps the state its rules read.
+    StateFlag flag = StateFlag::None;
+};
+
+namespace detail {
+constexpr std::array<KindTraits, LAID_OUT_KIND_COUNT> make_kind_traits() {
+    using K = LaidOutKind;
+    using R = KindRule;
+    constexpr KindTraits ACTIVE{.pointer = R::Always, .focus = R::Always, .action = R::Always};
+    constexpr KindTraits ROW{.pointer = R::Always, .focus = R::Always, .action = R::Always, .row = true};
+    const auto when_enabled = [](StateFlag flag) {
+        return KindTraits{.pointer = R::WhenEnabled, .focus = R::WhenEnabled, .action = R::WhenEnabled, .flag = flag};
+    };
+    std::array<KindTraits, LAID_OUT_KIND_COUNT> traits{};
+    const auto set = [&](K kind, KindTraits kind_traits) { traits[static_cast<std::size_t>(kind)] = kind_traits; };
+    for (const K kind : {K::Link, K::Radio, K::Numeric, K::Tab, K::TabArrow, K::TabClose, K::Splitter, K::Section,
+                         K::Date, K::Color}) {
+        set(kind, ACTIVE);
+    }
+    set(K::TableRow, ROW);
+    set(K::TreeRow, ROW);
+    set(K::Button, when_enabled(StateFlag::First));
+    set(K::Slider, when_enabled(StateFlag::First));
+    set(K::Toggle, when_enabled(StateFlag::Second));
+    set(K::Select, when_enabled(StateFlag::Second));
+    set(K::TableHeader,
+        {.pointer = R::WhenSortable, .focus = R::WhenSortable, .action = R::WhenSortable, .flag = StateFlag::Second});
+    // Scroll areas and lists take the wheel and presses, never focus; a stick takes
+    // touches; a text input takes typing focus by a rule of its own.
+    set(K::Scroll, {.pointer = R::Always});
+    set(K::List, {.pointer = R::Always});
+    set(K::Stick, {.pointer = R::WhenEnabled});
+    set(K::Input, {.pointer = R::WhenEnabled, .action = R::WhenEnabled});
+    return traits;
+}
+}  // namespace detail
+
+/// The traits of every kind, indexed by `LaidOutKind`.
+inline constexpr std::array<KindTraits, LAID_OUT_KIND_COUNT> KIND_TRAITS = detail::make_kind_traits();
+
+/// The traits of `kind`.
+constexpr const KindTraits& kind_traits(LaidOutKind kind) { return KIND_TRAITS[static_cast<std::size_t>(kind)]; }
+
+/// Whether `rule` holds for a node whose enabled or sortable state is `state`.
+constexpr bool rule_holds(KindRule rule, bool state) {
+    return rule == KindRule::Always || (rule != KindRule::Never && state);
+}
+
 /// What the rules read of one laid-out node.
 struct LaidOutNode {
     std::string id{};

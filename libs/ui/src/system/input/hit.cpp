@@ -26,67 +26,32 @@ FoundNode find_node(std::span<const OpenWindow> windows, std::string_view addres
     return {};
 }
 
+bool kind_state(const LayoutWidget& widget) {
+    if (const auto* head = widget.as<LayoutWidget::TableHeaderCell>()) return head->sortable;
+    return widget.enabled().value_or(false);
+}
+
 bool interactive(const LayoutNode& node) {
-    using K = LaidOutKind;
-    const LayoutWidget& widget = node.widget;
-    switch (widget.kind()) {
-        case K::Scroll:
-        case K::Link:
-        case K::Radio:
-        case K::Numeric:
-        case K::List:
-        case K::Tab:
-        case K::TabArrow:
-        case K::TabClose:
-        case K::Splitter:
-        case K::Section:
-        case K::TableRow:
-        case K::TreeRow:
-        case K::Date:
-        case K::Color: return true;
-        case K::Button:
-        case K::Toggle:
-        case K::Slider:
-        case K::Stick:
-        case K::Input:
-        case K::Select: return widget.enabled().value_or(false);
-        case K::TableHeader: return widget.as<LayoutWidget::TableHeaderCell>()->sortable;
-        default: return false;
-    }
+    return rule_holds(kind_traits(node.widget.kind()).pointer, kind_state(node.widget));
 }
 
 namespace {
 
 bool visible_inside_clip(const LayoutNode& node) { return !node.clip || overlaps(node.rect(), *node.clip); }
 
+/// A row of virtual rows: the list holds it while it is scrolled out of view.
+bool virtual_row(const LayoutWidget& widget) {
+    if (const auto* row = widget.as<LayoutWidget::TableRow>()) return row->container.has_value();
+    if (const auto* row = widget.as<LayoutWidget::TreeRow>()) return row->container.has_value();
+    return false;
+}
+
 }  // namespace
 
 bool focusable(const LayoutNode& node) {
-    using K = LaidOutKind;
-    const LayoutWidget& widget = node.widget;
-    if (const auto* row = widget.as<LayoutWidget::TableRow>(); row && row->container) return true;
-    if (const auto* row = widget.as<LayoutWidget::TreeRow>(); row && row->container) return true;
-    if (!visible_inside_clip(node)) return false;
-    switch (widget.kind()) {
-        case K::TableRow:
-        case K::TreeRow:
-        case K::Link:
-        case K::Radio:
-        case K::Numeric:
-        case K::Tab:
-        case K::TabArrow:
-        case K::TabClose:
-        case K::Splitter:
-        case K::Section:
-        case K::Date:
-        case K::Color: return true;
-        case K::Button:
-        case K::Slider:
-        case K::Toggle:
-        case K::Select: return widget.enabled().value_or(false);
-        case K::TableHeader: return widget.as<LayoutWidget::TableHeaderCell>()->sortable;
-        default: return false;
-    }
+    const KindTraits& traits = kind_traits(node.widget.kind());
+    if (traits.row && virtual_row(node.widget)) return true;
+    return visible_inside_clip(node) && rule_holds(traits.focus, kind_state(node.widget));
 }
 
 bool takes_typing_focus(const LayoutNode& node) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <variant>
+
 namespace {
 
 using namespace quillon_ui::system;
@@ -78,6 +81,10 @@ TEST(Hit, InteractiveAndFocusableKinds) {
         {"clipped row", make_node("a", LayoutWidget::TableRow{}, away, clip), true, false},
         {"clipped virtual row", make_node("a", LayoutWidget::TableRow{.container = "body"}, away, clip), true, true},
         {"clipped virtual tree row", make_node("a", LayoutWidget::TreeRow{.container = "b"}, away, clip), true, true},
+        {"tree row", make_node("a", LayoutWidget::TreeRow{}, r), true, true},
+        {"clipped tree row", make_node("a", LayoutWidget::TreeRow{}, away, clip), true, false},
+        {"disabled stick", make_node("a", LayoutWidget::VirtualStick{.enabled = false}, r), false, false},
+        {"disabled select", make_node("a", LayoutWidget::SelectField{.enabled = false}, r), false, false},
         {"chevron", make_node("a", LayoutWidget::TreeChevron{}, r), false, false},
         {"select", make_node("a", LayoutWidget::SelectField{}, r), true, true},
         {"date", make_node("a", LayoutWidget::DateField{}, r), true, true},
@@ -86,6 +93,43 @@ TEST(Hit, InteractiveAndFocusableKinds) {
     for (const Case& c : cases) {
         EXPECT_EQ(interactive(c.node), c.interactive) << c.name;
         EXPECT_EQ(focusable(c.node), c.focusable) << c.name;
+    }
+}
+
+// A node of every kind, as the layout makes it.
+template <std::size_t... I>
+LayoutWidget widget_of_kind(std::size_t kind, std::index_sequence<I...>) {
+    LayoutWidget widget;
+    ((kind == I ? (void)widget.data.emplace<I>(std::variant_alternative_t<I, LayoutWidget::Kinds>{}) : void()), ...);
+    return widget;
+}
+
+// The focus rule over a frame's nodes and the one over the flat records agree on every kind,
+// state and clip: the flat record keeps a button's or slider's enabled state in its first
+// flag, a toggle's or select field's in its second, and a table head's sorting in its second.
+TEST(Hit, FocusAgreesWithTheFlatRecordsRuleOnEveryKind) {
+    using K = LaidOutKind;
+    const Rect r{0, 0, 10, 10};
+    const Rect away{0, 100, 10, 10};
+    const Rect clip{0, 0, 50, 50};
+    for (std::size_t kind = 0; kind < LAID_OUT_KIND_COUNT; ++kind) {
+        for (const bool state : {false, true}) {
+            for (const bool shown : {false, true}) {
+                LayoutNode node = make_node("a", LayoutWidget::Container{}, shown ? r : away, clip);
+                node.widget = widget_of_kind(kind, std::make_index_sequence<LAID_OUT_KIND_COUNT>{});
+                node.widget.set_enabled(state);
+                if (auto* head = node.widget.as<LayoutWidget::TableHeaderCell>()) head->sortable = state;
+                LaidOutNode flat;
+                flat.kind = static_cast<K>(kind);
+                flat.rect = shown ? r : away;
+                flat.clip = clip;
+                const K k = flat.kind;
+                flat.first_flag = state && (k == K::Button || k == K::Slider);
+                flat.second_flag = state && (k == K::Toggle || k == K::Select || k == K::TableHeader);
+                EXPECT_EQ(focusable(node), node_is_focusable(flat))
+                    << ROLE_NAMES[kind] << " kind " << kind << " state " << state << " shown " << shown;
+            }
+        }
     }
 }
 

@@ -48,6 +48,10 @@ struct FoundNode {
 /// nulls when either is missing (or the address holds no '/').
 FoundNode find_node(std::span<const OpenWindow> windows, std::string_view address);
 
+/// The state the kind's rules read (`KindTraits`): whether a table head's column sorts, for
+/// every other kind whether it is enabled (false for kinds without the flag).
+bool kind_state(const layout::LayoutWidget& widget);
+
 /// Whether the node can be hovered and clicked. Clipping is not looked at here.
 bool interactive(const layout::LayoutNode& node);
 
