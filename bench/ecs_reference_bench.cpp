@@ -1,8 +1,11 @@
 // The ECS against a minimal sparse-set store (sparse_set_reference.hpp) on the same
 // workloads, side by side: each workload is one pair of benchmarks, `.../quillon` and
-// `.../reference`. Before timing, every pair runs its workload once on both sides from
-// the same start and compares a checksum of the results; a difference fails both
-// benchmarks, and the checksum is reported as a counter. Run it pinned to one core:
+// `.../reference`. The iteration workloads have a third side, `.../plain`: the same
+// arithmetic over plain arrays, one per component, with no entities and no change ticks,
+// the floor an iteration is measured against. Before timing, every workload runs once on
+// each of its sides from the same start and compares a checksum of the results; a
+// difference fails the benchmarks, and the checksum is reported as a counter. Run it
+// pinned to one core:
 //
 //     taskset -c 2 build/ci/bench/bench_ecs_reference
 //
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -124,6 +128,27 @@ struct ReferenceSide {
     }
 };
 
+// The iteration workloads over plain arrays: the values alone, in the order the world
+// and the store keep them.
+struct PlainSide {
+    std::vector<Position> positions;
+    std::vector<Velocity> velocities;
+    std::vector<Acceleration> accelerations;
+
+    void fill_moving(int count) {
+        for (int i = 0; i < count; ++i) {
+            positions.push_back(position_of(i));
+            velocities.push_back(velocity_of(i));
+            accelerations.push_back(acceleration_of(i));
+        }
+    }
+    double position_sum() const {
+        double sum = 0;
+        for (const Position& p : positions) sum += double(p.x) + double(p.y);
+        return sum;
+    }
+};
+
 void move(const Velocity& v, Position& p) {
     p.x += v.x * DT;
     p.y += v.y * DT;
@@ -141,6 +166,10 @@ struct TwoComponentPass {
     void operator()(ReferenceSide& side) {
         side.registry.view<Position, Velocity>([](ref::Entity, Position& p, Velocity& v) { move(v, p); });
     }
+    void operator()(PlainSide& side) {
+        const std::size_t n = side.positions.size();
+        for (std::size_t i = 0; i < n; ++i) move(side.velocities[i], side.positions[i]);
+    }
 };
 
 struct ThreeComponentPass {
@@ -149,6 +178,11 @@ struct ThreeComponentPass {
     void operator()(ReferenceSide& side) {
         side.registry.view<Position, Velocity, Acceleration>(
             [](ref::Entity, Position& p, Velocity& v, Acceleration& a) { accelerate_and_move(a, v, p); });
+    }
+    void operator()(PlainSide& side) {
+        const std::size_t n = side.positions.size();
+        for (std::size_t i = 0; i < n; ++i)
+            accelerate_and_move(side.accelerations[i], side.velocities[i], side.positions[i]);
     }
 };
 
@@ -243,11 +277,15 @@ double random_get_sum(const std::vector<std::uint32_t>& order, Get&& get) {
 
 // ---- checksums ------------------------------------------------------------------------
 
-// The checksum of each workload on each side, computed once from a fresh start.
+// The checksum of each workload on each side, computed once from a fresh start; the
+// plain arrays' where the workload has that side.
 struct Checksums {
     double quillon = 0;
     double reference = 0;
+    std::optional<double> plain;
 };
+
+enum class Side { Quillon, Reference, Plain };
 
 template <typename Compute>
 const Checksums& checksums(std::string_view workload, Compute&& compute) {
@@ -257,9 +295,16 @@ const Checksums& checksums(std::string_view workload, Compute&& compute) {
     return found->second;
 }
 
+void report(benchmark::State& state, const Checksums& sums, Side side) {
+    state.counters["checksum"] = side == Side::Quillon     ? sums.quillon
+                                 : side == Side::Reference ? sums.reference
+                                                           : sums.plain.value_or(0);
+    if (sums.quillon != sums.reference || (sums.plain && *sums.plain != sums.quillon)) {
+        state.SkipWithError("the sides' checksums differ");
+    }
+}
 void report(benchmark::State& state, const Checksums& sums, bool quillon) {
-    state.counters["checksum"] = quillon ? sums.quillon : sums.reference;
-    if (sums.quillon != sums.reference) state.SkipWithError("the two sides' checksums differ");
+    report(state, sums, quillon ? Side::Quillon : Side::Reference);
 }
 
 template <typename Pass>
@@ -268,12 +313,15 @@ Checksums iteration_checksums() {
     ours.fill_moving(MILLION);
     ReferenceSide theirs;
     theirs.fill_moving(MILLION);
+    PlainSide plain;
+    plain.fill_moving(MILLION);
     Pass pass;
     for (int k = 0; k < 2; ++k) {
         pass(ours);
         pass(theirs);
+        pass(plain);
     }
-    return {ours.position_sum(), theirs.position_sum()};
+    return {ours.position_sum(), theirs.position_sum(), plain.position_sum()};
 }
 
 // ---- benchmarks -----------------------------------------------------------------------
@@ -285,10 +333,13 @@ template <typename F>
     return work();
 }
 
-template <typename Pass, typename Side>
-void iterate(benchmark::State& state, std::string_view workload, bool quillon) {
-    report(state, checksums(workload, iteration_checksums<Pass>), quillon);
-    Side side;
+template <typename Pass, typename Kept>
+void iterate(benchmark::State& state, std::string_view workload) {
+    const Side kind = std::is_same_v<Kept, QuillonSide>     ? Side::Quillon
+                      : std::is_same_v<Kept, ReferenceSide> ? Side::Reference
+                                                            : Side::Plain;
+    report(state, checksums(workload, iteration_checksums<Pass>), kind);
+    Kept side;
     side.fill_moving(MILLION);
     Pass pass;
     for (auto _ : state) {
@@ -299,22 +350,30 @@ void iterate(benchmark::State& state, std::string_view workload, bool quillon) {
 }
 
 void BM_Iterate1M_PositionVelocity_Quillon(benchmark::State& state) {
-    iterate<TwoComponentPass, QuillonSide>(state, "iterate2", true);
+    iterate<TwoComponentPass, QuillonSide>(state, "iterate2");
 }
 void BM_Iterate1M_PositionVelocity_Reference(benchmark::State& state) {
-    iterate<TwoComponentPass, ReferenceSide>(state, "iterate2", false);
+    iterate<TwoComponentPass, ReferenceSide>(state, "iterate2");
+}
+void BM_Iterate1M_PositionVelocity_Plain(benchmark::State& state) {
+    iterate<TwoComponentPass, PlainSide>(state, "iterate2");
 }
 BENCHMARK(BM_Iterate1M_PositionVelocity_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iterate1M_PositionVelocity_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iterate1M_PositionVelocity_Plain)->Unit(benchmark::kMillisecond);
 
 void BM_Iterate1M_ThreeComponents_Quillon(benchmark::State& state) {
-    iterate<ThreeComponentPass, QuillonSide>(state, "iterate3", true);
+    iterate<ThreeComponentPass, QuillonSide>(state, "iterate3");
 }
 void BM_Iterate1M_ThreeComponents_Reference(benchmark::State& state) {
-    iterate<ThreeComponentPass, ReferenceSide>(state, "iterate3", false);
+    iterate<ThreeComponentPass, ReferenceSide>(state, "iterate3");
+}
+void BM_Iterate1M_ThreeComponents_Plain(benchmark::State& state) {
+    iterate<ThreeComponentPass, PlainSide>(state, "iterate3");
 }
 BENCHMARK(BM_Iterate1M_ThreeComponents_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iterate1M_ThreeComponents_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iterate1M_ThreeComponents_Plain)->Unit(benchmark::kMillisecond);
 
 Checksums spawn_despawn_checksums() {
     QuillonSide ours;
@@ -363,7 +422,7 @@ Checksums insert_remove_checksums() {
     fill(ours, KIND, HUNDRED_THOUSAND);
     ReferenceSide theirs;
     fill(theirs, KIND, HUNDRED_THOUSAND);
-    return {insert_remove<M>(ours, true), insert_remove(theirs, true)};
+    return {insert_remove<M>(ours, true), insert_remove(theirs, true), std::nullopt};
 }
 
 template <typename Side, Fill KIND, typename M = Marker>
@@ -457,7 +516,7 @@ Checksums random_get_checksums() {
     const double world = quillon_random_get(ours, order);
     const double view = view_random_get(ours, quillon_ecs::ComponentView<const Position>(ours.world), order);
     const bool reference_agrees = registry == storage && storage == checked && checked == packed;
-    return {world == view ? world : -1, reference_agrees ? registry : -1};
+    return {world == view ? world : -1, reference_agrees ? registry : -1, std::nullopt};
 }
 
 template <Fill KIND>

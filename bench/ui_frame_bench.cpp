@@ -126,8 +126,13 @@ struct Bench {
 // A frame of the timed loops, apart so that instruction counts can take it alone.
 [[gnu::noinline]] void timed_frame(Bench& bench, system::UiPointer pointer) { bench.frame(pointer); }
 
+// Frames before a timed loop, so that each of its frames is one of many alike (the first
+// frames of a kind settle caches, transitions and kept layouts).
+constexpr int SETTLING_FRAMES = 8;
+
 void BM_UiFrameNoInput(benchmark::State& state) {
     Bench bench;
+    for (int i = 0; i < SETTLING_FRAMES; ++i) bench.frame({});
     const std::uint64_t before = quillon_bench::allocations();
     for (auto _ : state) timed_frame(bench, {});
     state.counters["allocs/frame"] =
@@ -140,6 +145,10 @@ BENCHMARK(BM_UiFrameNoInput)->Unit(benchmark::kMicrosecond);
 void BM_UiFramePointerMove(benchmark::State& state) {
     Bench bench;
     float x = 0.0f;
+    for (int i = 0; i < SETTLING_FRAMES; ++i) {
+        x = x >= 300.0f ? 0.0f : x + 7.0f;
+        bench.frame({.present = 1, .x = x, .y = 40.0f});
+    }
     const std::uint64_t before = quillon_bench::allocations();
     for (auto _ : state) {
         x = x >= 300.0f ? 0.0f : x + 7.0f;
@@ -155,6 +164,10 @@ template <typename F>
 void label_changes(benchmark::State& state, F text) {
     Bench bench;
     std::uint64_t frame = 0;
+    for (int i = 0; i < SETTLING_FRAMES; ++i) {
+        model::model_set(bench.model, COUNTER, model::UiValue::text(text(++frame)));
+        bench.frame({});
+    }
     const std::uint64_t before = quillon_bench::allocations();
     for (auto _ : state) {
         model::model_set(bench.model, COUNTER, model::UiValue::text(text(++frame)));

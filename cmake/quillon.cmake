@@ -38,7 +38,9 @@ if(QUILLON_WERROR)
 endif()
 if(QUILLON_FUZZ)
   # Libraries get coverage instrumentation; only the fuzz_* targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour aborts, as an address fault does, so the fuzzer stops and keeps the
+  # input instead of printing a report and running on.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 # The sanitizer build's flags, also handed to the consumer tests' own builds, which link the
@@ -299,17 +301,23 @@ function(quillon_header_check target include_dir)
   endif()
 endfunction()
 
-# quillon_fuzzer(<name> SOURCES ... DEPS ...)
+# quillon_fuzzer(<name> SOURCES ... DEPS ... [DIR <folder>])
 # A libFuzzer target fuzz_<name>, built only with QUILLON_FUZZ (the fuzz preset, clang).
+# DIR (default fuzz) is the folder of its seeds (corpus/) and dictionaries (*.dict), so
+# that several targets of one library keep their own.
 function(quillon_fuzzer name)
   if(NOT QUILLON_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR fuzz)
+  endif()
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
-  # scripts/check runs every target listed here, seeded from the folder's fuzz/corpus and
-  # given its fuzz/*.dict when they exist.
-  set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZ_TARGETS "$<TARGET_FILE:fuzz_${name}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz")
+  # scripts/check runs every target listed here, seeded from the folder's corpus and given
+  # its *.dict when they exist.
+  set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZ_TARGETS
+    "$<TARGET_FILE:fuzz_${name}> ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
 endfunction()

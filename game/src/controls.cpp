@@ -75,6 +75,11 @@ void toggle_menu(quillon_input::state::Input& input, Controls& controls) {
 
 }  // namespace
 
+void set_menu_open(quillon_ecs::World& world, bool open) {
+    auto& controls = world.resource_mut<Controls>();
+    if (controls.menu_open != open) toggle_menu(world.resource_mut<quillon_input::state::Input>(), controls);
+}
+
 std::array<float, 2> screen_to_world(const quillon_ecs::World& world, const Controls& controls, float x, float y) {
     return to_world(controls, x, y, pointer_view(world));
 }

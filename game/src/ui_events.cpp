@@ -3,6 +3,7 @@
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/gallery.hpp"
+#include "quillon_demo/game_menu.hpp"
 #include "quillon_demo/mesh3d_scene.hpp"
 #include "quillon_demo/saves.hpp"
 #include "quillon_demo/scene_state.hpp"
@@ -158,6 +159,9 @@ void dispatch_ui_action(quillon_ecs::World& world, std::string_view source, std:
     quillon::log::info(LOG_TARGET, "UI action '{}' from {}", action, source);
     if (const auto rest = after_prefix(action, "scene:")) {
         scene_action(world, *rest);
+        close_menu_after(world, source);
+    } else if (const auto rest = after_prefix(action, "menu:")) {
+        menu_action(world, *rest);
     } else if (const auto rest = after_prefix(action, "audio:")) {
         audio_action(world, *rest);
     } else if (const auto rest = after_prefix(action, "save:")) {

@@ -1,5 +1,6 @@
 #include "quillon_demo/ui_frame.hpp"
 
+#include "quillon_demo/game_menu.hpp"
 #include "quillon_demo/overlays.hpp"
 #include "quillon_demo/scene_state.hpp"
 #include "quillon_demo/stage_view.hpp"
@@ -140,6 +141,7 @@ void update_game_ui(std::uint64_t frames, quillon_ecs::World& world, quillon_ren
 
     // After a failed UI frame only the drawing above goes on, until a reload.
     if (world.resource<GameUi>().disabled) return;
+    sync_menu_window(world);
     refresh_ui_model(world);
     apply_ui_events(world, run_game_ui_frame(world, scene));
 }

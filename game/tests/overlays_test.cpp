@@ -578,6 +578,24 @@ TEST_F(Labels, AFailedLayoutCostsOnlyItsLabelAndIsLoggedOnce) {
     EXPECT_EQ(quads_on(50).size(), 12u);
 }
 
+// Names whose translation is a plain text, a text with a term, or no text at all (the key
+// in brackets) are each drawn as the translation says.
+TEST_F(Labels, EveryKindOfTranslationIsDrawn) {
+    world.insert_resource(label_text_system());
+    world.insert_resource(translations("-brand = Lamp\nrover = Rover\ntitled = { -brand } keeper\n"));
+    const char* keys[] = {"core:rover", "core:titled", "core:nowhere"};
+    std::size_t glyphs = 0;
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        spawn_controlled(keys[i], {static_cast<float>(i) * 400.0f - 400.0f, 0.0f}, red);
+        const std::string shown = world.resource_mut<quillon_localization::Localization>().text(keys[i]);
+        glyphs += expected_layout(shown, 1.0f).glyphs.size();
+    }
+    EXPECT_EQ(world.resource_mut<quillon_localization::Localization>().text("core:nowhere"), "[core:nowhere]");
+    ASSERT_EQ(quads_on(51).size(), glyphs);
+    // Drawn again from the kept texts, the same.
+    EXPECT_EQ(quads_on(51).size(), glyphs);
+}
+
 TEST_F(Labels, WhatTheWorldOverlaysRequire) {
     // Without a labelled entity neither the translations nor the text system are needed.
     world.remove_resource<quillon_localization::Localization>();

@@ -82,10 +82,6 @@ TEST_P(SceneSaves, EveryComponentOfASavedEntityIsSavedOrRecomputed) {
 // the first, and the same file each time (the loaded game stands paused, so the world is
 // the one saved first).
 TEST_P(SceneSaves, FiveSaveLoadCyclesKeepTheEntitiesAndTheSave) {
-    if (GetParam() == Scene::Physics) {
-        GTEST_SKIP() << "a load brings the collision world up to date at the loaded places, which changes "
-                        "the saved contacts until the next step: a save right after a load differs there";
-    }
     const quillon_test::TempDir dir;
     SceneRun run(GetParam(), 1, replay_storage(dir));
     run.frames_until(10);

@@ -10,8 +10,10 @@
 
 #include <quillon/agent/ui_access.hpp>
 #include <quillon/window_state.hpp>
+#include <quillon_localization/localization.hpp>
 #include <quillon_ui/model.hpp>
 #include <quillon_ui/scale.hpp>
+#include <quillon_ui/system/frame.hpp>
 #include <quillon_ui/system/semantics_tree.hpp>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,46 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{scenes::Scene::Audio, {}, {"stop", "master"}},
         FitCase{scenes::Scene::Saves, {}, {"quick", "keep", "pick", "load_picked"}},
         FitCase{scenes::Scene::Mesh3d, {}, {"bar.wireframe", "bar.reset", "bar.scenes.scene_mesh3d"}}),
+    [](const auto& info) { return std::string(scenes::scene_name(info.param.scene)); });
+
+// Every text of every page fits its box, in English and German, at the sizes the README
+// promises: 640 x 360, and 960 x 540 at UI scale 125 % and 150 % (the compact layout).
+class TextFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(TextFit, EveryTextFitsItsBoxInEveryLanguage) {
+    const FitCase& c = GetParam();
+    SizedPage page(c.scene);
+    ASSERT_TRUE(page.presented.demo.app);
+    for (const std::string_view locale : {"en", "de"}) {
+        // The frames take the localisation out of the world and put it back: no reference lasts.
+        auto& localization = page.presented.demo.world().resource_mut<quillon_localization::Localization>();
+        ASSERT_TRUE(localization.set_locale(locale).has_value()) << locale;
+        for (const WindowSize& size : {FIT_SIZES[0], FIT_SIZES[1], FIT_SIZES[2]}) {
+            SCOPED_TRACE(fmt::format("{}: {} x {} at {}", locale, size.width, size.height, size.ui_scale));
+            page.resize(size);
+            const std::vector<std::string> tabs = c.tabs.empty() ? std::vector<std::string>{""} : c.tabs;
+            for (const std::string& tab : tabs) {
+                if (!tab.empty()) {
+                    quillon_ui::model::model_set_text(page.presented.game_ui().model, "gallery.tab", tab);
+                    page.presented.frames(2);
+                }
+                for (const auto& overflow : quillon_ui::system::text_overflows(page.ui())) {
+                    const bool past = overflow.cause == quillon_ui::system::TextOverflow::Cause::PastItsPanel;
+                    ADD_FAILURE() << tab << " " << overflow.node << " \"" << overflow.text
+                                  << "\": " << (past ? "runs past its panel, " : "wider than its box, ")
+                                  << overflow.needed << " units in " << overflow.room;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, TextFit,
+    ::testing::Values(FitCase{scenes::Scene::Sprites, {}, {}},
+                      FitCase{scenes::Scene::Ui, {"controls", "choosers", "data", "layout", "media"}, {}},
+                      FitCase{scenes::Scene::Audio, {}, {}}, FitCase{scenes::Scene::Saves, {}, {}},
+                      FitCase{scenes::Scene::Mesh3d, {}, {}}),
     [](const auto& info) { return std::string(scenes::scene_name(info.param.scene)); });
 
 // The agent reaches the nodes of scroll areas outside their view: the tree lists them,

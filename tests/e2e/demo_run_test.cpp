@@ -80,7 +80,7 @@ TEST(DemoRun, TheShippedScriptOpensAndClosesItsHint) {
     const std::size_t at_shown = result.err.find(shown);
     ASSERT_NE(at_shown, std::string::npos) << result.err;
     EXPECT_NE(result.err.find(closed, at_shown), std::string::npos) << result.err;
-    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("script asked to open the unknown window")));
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("ui::open of the unknown window")));
 }
 
 TEST(DemoRun, AClosedStandardInputEndsTheAgentRunWithNoCommandRead) {

@@ -48,6 +48,10 @@ std::array<float, 2> screen_to_world(const quillon_ecs::World& world, const Cont
 /// The window pixel where world point (x, y) shows in that view (the inverse).
 std::array<float, 2> world_to_screen(const quillon_ecs::World& world, const Controls& controls, float x, float y);
 
+/// Opens or closes the menu as Esc does (switching the input contexts); nothing when it is
+/// so already or the input refuses the switch.
+void set_menu_open(quillon_ecs::World& world, bool open);
+
 /// The system `quillon_demo::controls::tick`, once per fixed step. A menu toggle whose
 /// context switch the input refuses (a reload dropped the "menu" or "global" context) is
 /// warned about and leaves the menu as it was.

@@ -57,6 +57,8 @@ struct GameUi {
     quillon::drive::ui::HeldNavKeys nav_key_latch{};
     /// Set after a UI frame failed; the game UI is then skipped until a reload clears it.
     bool disabled = false;
+    /// The menu window was opened for the open menu (game_menu.hpp).
+    bool menu_shown = false;
     /// F4 held at the last frame.
     bool reduce_motion_key_latch = false;
     /// The user's reduced-motion choice: none (the construction value), on or off.

@@ -358,6 +358,13 @@ void sweep_contacts(CollisionWorld& cw) {
     std::sort(cw.ended.begin(), cw.ended.end(), by_pair);
 }
 
+// Every entry counts as changed in this update, so that every pair is tested.
+void mark_every_entry_changed(CollisionWorld& cw) {
+    for (ColliderEntry& entry : cw.entries.values()) entry.changed = true;
+    cw.scratch.changed_entries = cw.entries.size();
+    cw.test_every_pair = false;
+}
+
 }  // namespace
 
 CollisionWorld CollisionWorld::create() {
@@ -428,6 +435,7 @@ void update_collisions(World& world) {
         take_snapshots(w, cw);
         refresh_entries(cw);
         retire_and_merge(cw);
+        if (cw.test_every_pair) mark_every_entry_changed(cw);
         test_pairs(cw);
         sweep_contacts(cw);
         sweep_touching(cw);
@@ -438,6 +446,20 @@ void update_collisions(World& world) {
     const std::vector<CollisionStarted> started = cw.started;
     for (const CollisionEnded& event : ended) world.trigger(event);
     for (const CollisionStarted& event : started) world.trigger(event);
+}
+
+void refresh_colliders(World& world) {
+    if (!world.contains_resource<CollisionWorld>()) world.insert_resource(CollisionWorld::create());
+    world.resource_scope<CollisionWorld>([](World& w, CollisionWorld& cw) {
+        ++cw.step;
+        cw.invalid_colliders = 0;
+        cw.started.clear();
+        cw.ended.clear();
+        take_snapshots(w, cw);
+        refresh_entries(cw);
+        retire_and_merge(cw);
+        cw.test_every_pair = true;
+    });
 }
 
 }  // namespace quillon_collision::world

@@ -57,13 +57,22 @@ constexpr float GROUNDS[] = {2, 160, 2000};
 struct Flight {
     // After each bounce, the height of the body's bottom above the ground that its energy
     // per unit mass reaches: (½|v|² − ½·g·dt·vy + ½·(I/m)·ω²)/g plus its height, a value
-    // the steps of a free flight keep exactly, wherever the peak falls between two steps.
+    // the steps of a free flight keep exactly, wherever the peak falls between two steps
+    // (taken at the first step of its way down that no contact acted in).
     // Only flights that leave the ground count: a body settling on it rocks within the slop.
     std::vector<float> heights;
     float end_speed = 0.0f;
     // The height of its centre above where it lies on the ground, at the end.
     float end_bottom = 0.0f;
 };
+
+// True when no contact pushed the body in the last step (it flew freely through it).
+bool in_flight(const World& world) {
+    for (const step::ContactConstraint& c : world.resource<step::Scratch>().contacts) {
+        if (c.normal_impulse != 0.0f || c.position_impulse != 0.0f) return false;
+    }
+    return true;
+}
 
 Flight drop(const Body& body, float restitution, Rate rate, float ground, float height, int bounces, int steps) {
     World world = make_world(rate.step_nanos, step::PhysicsSettings{.gravity = {0, -PULL}});
@@ -79,7 +88,7 @@ Flight drop(const Body& body, float restitution, Rate rate, float ground, float 
         step::step_physics(world);
         const Velocity& v = velocity_of(world, e);
         if (v.linear.y > 0.0f) rising = true;
-        if (rising && v.linear.y <= 0.0f) {
+        if (rising && v.linear.y <= 0.0f && in_flight(world)) {
             rising = false;
             const float energy = 0.5f * (v.linear.x * v.linear.x + v.linear.y * v.linear.y) -
                                  0.5f * PULL * dt * v.linear.y + 0.5f * spin_share * v.angular * v.angular;
@@ -173,6 +182,48 @@ TEST(Bounces, ADropBelowTheThresholdComesToRestAtOnce) {
             EXPECT_TRUE(flight.heights.empty()) << what;
             EXPECT_LT(flight.end_speed, 1e-3f) << what;
             EXPECT_NEAR(flight.end_bottom, 0.0f, 0.01f) << what;
+        }
+    }
+}
+
+// A body of restitution e dropped from h onto a ground bounces back to e²·h, whatever the
+// step it lands in: also when it ends the step before within the band of shapes that touch
+// without overlapping, which took no restitution. A ground 160 wide made that band 1.6 cm
+// wide, so one drop of a ball in six stopped dead; on a narrow ground it is the body's own.
+// A box and a lying capsule land flat, on two points solved together.
+TEST(Bounces, TheFirstBounceKeepsTheSameShareOfItsHeightFromAnyDrop) {
+    constexpr float RESTITUTION = 0.9f;
+    const Body bodies[] = {
+        {"a ball", shape::Circle{0.25f}, 0, 0.25f, true, 0.25f},
+        {"a box", shape::Rect{{0.5f, 0.25f}}, 0, 0.25f, true, 0.25f},
+        {"a lying capsule", shape::Capsule{0.5f, 0.25f}, QUARTER_TURN, 0.25f, true, 0.25f},
+    };
+    for (const Body& body : bodies) {
+        for (const float ground : {80.0f, 1.0f}) {
+            for (int i = 0; i < 40; ++i) {
+                const float drop = 0.5f + 0.1f * static_cast<float>(i);
+                World world = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, -PULL}});
+                world.spawn(RigidBody{BodyKind::Static}, at(0, -0.5f), Collider{.shape = shape::Rect{{ground, 0.5f}}});
+                const Entity e = world.spawn(RigidBody{}, at(0, body.half_height + drop, body.rotation),
+                                             Collider{.shape = body.shape}, PhysicsMaterial{0.5f, RESTITUTION});
+                // The highest its bottom gets once it has bounced.
+                bool bounced = false;
+                float peak = 0.0f;
+                for (int step = 0; step < 150; ++step) {
+                    quillon_collision::world::update_collisions(world);
+                    step::step_physics(world);
+                    const float vy = velocity_of(world, e).linear.y;
+                    if (vy > 0.0f) bounced = true;
+                    if (bounced && vy <= 0.0f) break;
+                    if (bounced) peak = std::max(peak, position_of(world, e).y - body.half_height);
+                }
+                // The bounce starts within a step of the moment the body meets the ground:
+                // as high as it rises in a step at its bounce speed above or below.
+                const float expected = RESTITUTION * RESTITUTION * drop;
+                const float step_rise = RESTITUTION * std::sqrt(20.0f * drop) / 60.0f;
+                EXPECT_NEAR(peak, expected, 1.2f * step_rise)
+                    << body.name << " dropped from " << drop << " onto a ground " << 2 * ground << " wide";
+            }
         }
     }
 }

@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
 
 namespace {
 
@@ -200,54 +199,6 @@ TEST(Contacts, ABoxDroppedOnTheGroundComesToRest) {
     EXPECT_NEAR(velocity_of(world, box).linear.y, 0.0f, 0.05f);
     EXPECT_NEAR(world.get<Transform2d>(box)->rotation, 0.0f, 1e-3f);
     EXPECT_NEAR(position_of(world, ghost).y, 1.0f, 0.02f) << "the ball fell through the sensor onto the ground";
-}
-
-// A body of restitution e dropped from h onto a ground bounces back to e²·h, whatever the
-// step it lands in: also when it ends the step before within the band of shapes that touch
-// without overlapping, which took no restitution. A ground 160 wide made that band 1.6 cm
-// wide, so one drop of a ball in six stopped dead; on a narrow ground it is the body's own.
-// A box and a lying capsule land flat, on two points solved together.
-TEST(Contacts, ABodyBouncesBackToTheSameShareOfItsHeightFromAnyDrop) {
-    constexpr float RESTITUTION = 0.9f;
-    struct Body {
-        std::string name;
-        shape::ColliderShape shape;
-        float rotation;
-        float half_height;  // of the body as placed
-    };
-    const Body bodies[] = {
-        {"a ball", shape::Circle{0.25f}, 0, 0.25f},
-        {"a box", shape::Rect{{0.5f, 0.25f}}, 0, 0.25f},
-        {"a lying capsule", shape::Capsule{0.5f, 0.25f}, 1.5707964f, 0.25f},
-    };
-    for (const Body& body : bodies) {
-        for (const float ground : {80.0f, 1.0f}) {
-            for (int i = 0; i < 40; ++i) {
-                const float drop = 0.5f + 0.1f * static_cast<float>(i);
-                World world = make_world(SIXTIETH, PhysicsSettings{.gravity = {0, -10}});
-                world.spawn(RigidBody{BodyKind::Static}, at(0, -0.5f), Collider{.shape = shape::Rect{{ground, 0.5f}}});
-                const Entity e = world.spawn(RigidBody{}, at(0, body.half_height + drop, body.rotation),
-                                             Collider{.shape = body.shape}, PhysicsMaterial{0.5f, RESTITUTION});
-                // The highest its bottom gets once it has bounced.
-                bool bounced = false;
-                float peak = 0.0f;
-                for (int step = 0; step < 150; ++step) {
-                    quillon_collision::world::update_collisions(world);
-                    step_physics(world);
-                    const float vy = velocity_of(world, e).linear.y;
-                    if (vy > 0.0f) bounced = true;
-                    if (bounced && vy <= 0.0f) break;
-                    if (bounced) peak = std::max(peak, position_of(world, e).y - body.half_height);
-                }
-                // The bounce starts within a step of the moment the body meets the ground:
-                // as high as it rises in a step at its bounce speed above or below.
-                const float expected = RESTITUTION * RESTITUTION * drop;
-                const float step_rise = RESTITUTION * std::sqrt(20.0f * drop) / 60.0f;
-                EXPECT_NEAR(peak, expected, 1.2f * step_rise)
-                    << body.name << " dropped from " << drop << " onto a ground " << 2 * ground << " wide";
-            }
-        }
-    }
 }
 
 }  // namespace

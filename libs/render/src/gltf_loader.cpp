@@ -2,9 +2,12 @@
 
 #include "quillon_render/model_uri.hpp"
 
+#include "vec3_ops.hpp"
+
 #include <quillon_base/log.hpp>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -36,6 +39,55 @@ std::vector<std::uint32_t> as_triangle_list(std::uint32_t mode, const std::vecto
         }
     }
     return list;
+}
+
+// "noun 3" or "nouns 3, 4": the indices listed after their noun.
+std::string numbered(std::string_view one, std::string_view many, const std::vector<std::size_t>& items) {
+    return fmt::format("{} {}", items.size() == 1 ? one : many, fmt::join(items, ", "));
+}
+
+// What the model holds that moves it, which is not imported: each kind named once.
+void warn_motion_skipped(std::string_view path, const Document& document) {
+    if (document.skin_count > 0) {
+        quillon::log::warn(GLTF_LOG, "model '{}': skipping {} skin{}: skinned meshes are drawn without their joints",
+                           path, document.skin_count, document.skin_count == 1 ? "" : "s");
+    }
+    if (document.animation_count > 0) {
+        quillon::log::warn(GLTF_LOG, "model '{}': skipping {} animation{}: the model is drawn still", path,
+                           document.animation_count, document.animation_count == 1 ? "" : "s");
+    }
+    std::vector<std::size_t> morphed;
+    for (std::size_t m = 0; m < document.meshes.size(); ++m) {
+        const auto& primitives = document.meshes[m].primitives;
+        if (std::any_of(primitives.begin(), primitives.end(), [](const Primitive& p) { return !p.targets.empty(); })) {
+            morphed.push_back(m);
+        }
+    }
+    if (!morphed.empty()) {
+        quillon::log::warn(GLTF_LOG,
+                           "model '{}': skipping the morph targets of {}: each mesh is drawn at its default weights",
+                           path, numbered("mesh", "meshes", morphed));
+    }
+    // A node's own weights, where they differ from its mesh's (absent weights are zero).
+    std::vector<std::size_t> weighted;
+    for (std::size_t n = 0; n < document.nodes.size(); ++n) {
+        const Node& node = document.nodes[n];
+        if (!node.weights || !node.mesh) continue;
+        const std::vector<float>& defaults = document.meshes[*node.mesh].weights;
+        for (std::size_t w = 0; w < std::max(node.weights->size(), defaults.size()); ++w) {
+            const float own = w < node.weights->size() ? (*node.weights)[w] : 0.0f;
+            if (own != (w < defaults.size() ? defaults[w] : 0.0f)) {
+                weighted.push_back(n);
+                break;
+            }
+        }
+    }
+    if (!weighted.empty()) {
+        quillon::log::warn(GLTF_LOG,
+                           "model '{}': skipping the morph weights of {}: each node's mesh is drawn at the mesh's "
+                           "default weights",
+                           path, numbered("node", "nodes", weighted));
+    }
 }
 
 }  // namespace
@@ -136,6 +188,7 @@ quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSo
     warn_skipped_images(
         GLTF_LOG, state_.path, "image", skipped,
         state_.options.draw_textures ? "no material draws as its base colour" : "a mesh import does not draw");
+    warn_motion_skipped(state_.path, document);
     work_.clear();
     for (std::uint32_t m = 0; m < document.meshes.size(); ++m) {
         for (std::uint32_t p = 0; p < document.meshes[m].primitives.size(); ++p) work_.emplace_back(m, p);
@@ -230,9 +283,9 @@ std::uint32_t GltfLoader::material_of(std::optional<std::uint32_t> index) {
         const bool clamp = texture.sampler && document.samplers[*texture.sampler].wrap_s == WRAP_CLAMP_TO_EDGE;
         material.wrap = clamp ? Wrap3d::Clamp : Wrap3d::Repeat;
         converted.texture = texture.source;
-        if (source.base_color_texture->tex_coord != 0) {
+        if (const std::uint32_t set = source.base_color_texture->set(); set != 0) {
             quillon::log::warn(GLTF_LOG, "model '{}': texture uses TEXCOORD_{}; only set 0 is imported", state_.path,
-                               source.base_color_texture->tex_coord);
+                               set);
         }
     }
     const auto added = static_cast<std::uint32_t>(model_.materials.size());
@@ -248,13 +301,14 @@ quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t m
     if (primitive_index >= document.meshes[mesh_index].primitives.size())
         return render_failure("primitive index out of bounds");
     auto built = build_part(mesh_index, primitive_index);
-    if (!built) {
-        const std::optional<std::string>& mesh_name = document.meshes[mesh_index].name;
-        const std::string part = mesh_name ? fmt::format("mesh '{}' primitive {}", *mesh_name, primitive_index)
-                                           : fmt::format("mesh {} primitive {}", mesh_index, primitive_index);
-        return quillon::unexpected(state_.part_error(part, built.error()));
-    }
+    if (!built) return quillon::unexpected(state_.part_error(part_name(mesh_index, primitive_index), built.error()));
     return {};
+}
+
+std::string GltfLoader::part_name(std::uint32_t mesh_index, std::uint32_t primitive_index) const {
+    const std::optional<std::string>& mesh_name = file_->document.meshes[mesh_index].name;
+    return mesh_name ? fmt::format("mesh '{}' primitive {}", *mesh_name, primitive_index)
+                     : fmt::format("mesh {} primitive {}", mesh_index, primitive_index);
 }
 
 quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_index, std::uint32_t primitive_index) {
@@ -309,10 +363,19 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
         if (!normals) return reader_error(normals.error());
         for (std::size_t i = 0; i < n; ++i) mesh.vertices[i].normal = (*normals)[i];
     }
+    if (auto morphed = apply_default_weights(mesh_index, primitive_index, mesh); !morphed) return morphed;
     if (primitive.texcoord0) {
         auto uvs = read_accessor_texcoords(document, buffers_, *primitive.texcoord0, "TEXCOORD_0");
         if (!uvs) return reader_error(uvs.error());
         for (std::size_t i = 0; i < n; ++i) mesh.vertices[i].uv = (*uvs)[i];
+    }
+    // The base colour's texture transform moves the coordinates it samples, so that the
+    // texture is drawn where the file places it.
+    if (primitive.material) {
+        const std::optional<TextureRef>& texture = document.materials[*primitive.material].base_color_texture;
+        if (texture && texture->transform) {
+            for (Vertex3d& vertex : mesh.vertices) vertex.uv = transform_uv(*texture->transform, vertex.uv);
+        }
     }
     if (primitive.color0) {
         auto colors = read_accessor_colors(document, buffers_, *primitive.color0, "COLOR_0");
@@ -338,6 +401,64 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     const auto part = static_cast<std::uint32_t>(model_.parts.size());
     model_.parts.push_back({std::move(mesh), material});
     mesh_parts_[mesh_index].push_back(part);
+    return {};
+}
+
+quillon::Expected<void, RenderError> GltfLoader::apply_default_weights(std::uint32_t mesh_index,
+                                                                       std::uint32_t primitive_index, MeshData& mesh) {
+    const Document& document = file_->document;
+    const Primitive& primitive = document.meshes[mesh_index].primitives[primitive_index];
+    const std::vector<float>& weights = document.meshes[mesh_index].weights;
+    const std::size_t n = mesh.vertices.size();
+    bool moved = false;
+    for (std::size_t t = 0; t < primitive.targets.size() && t < weights.size(); ++t) {
+        if (weights[t] == 0.0f) continue;
+        const MorphTarget& target = primitive.targets[t];
+        const std::pair<std::string_view, std::optional<std::uint32_t>> attributes[] = {{"POSITION", target.position},
+                                                                                        {"NORMAL", target.normal}};
+        for (const auto& [name, accessor] : attributes) {
+            if (!accessor) continue;
+            if (document.accessors[*accessor].sparse) {
+                // Drawn whole in its base shape rather than with some of its targets.
+                quillon::log::warn(GLTF_LOG,
+                                   "model '{}': {}: drawn in its base shape, since its morph targets hold sparse "
+                                   "accessors, which are not supported",
+                                   state_.path, part_name(mesh_index, primitive_index));
+                return {};
+            }
+            if (document.accessors[*accessor].count != n) {
+                return render_failure(fmt::format("model '{}': morph target {} {} has {} items for {} positions",
+                                                  state_.path, t, name, document.accessors[*accessor].count, n));
+            }
+        }
+    }
+    // Checked whole above, so that a sparse target leaves every vertex as the file has it.
+    for (std::size_t t = 0; t < primitive.targets.size() && t < weights.size(); ++t) {
+        const float weight = weights[t];
+        if (weight == 0.0f) continue;
+        const MorphTarget& target = primitive.targets[t];
+        if (target.position) {
+            auto offsets = read_accessor_vec3(document, buffers_, *target.position, "morph target POSITION");
+            if (!offsets) return render_failure(fmt::format("model '{}': {}", state_.path, offsets.error()));
+            for (std::size_t i = 0; i < n; ++i) {
+                mesh.vertices[i].position =
+                    detail::add(mesh.vertices[i].position, detail::scale((*offsets)[i], weight));
+            }
+        }
+        if (target.normal && primitive.normal) {
+            auto offsets = read_accessor_vec3(document, buffers_, *target.normal, "morph target NORMAL");
+            if (!offsets) return render_failure(fmt::format("model '{}': {}", state_.path, offsets.error()));
+            for (std::size_t i = 0; i < n; ++i) {
+                mesh.vertices[i].normal = detail::add(mesh.vertices[i].normal, detail::scale((*offsets)[i], weight));
+            }
+            moved = true;
+        }
+    }
+    if (moved) {
+        for (Vertex3d& vertex : mesh.vertices) {
+            if (detail::length(vertex.normal) > detail::EPSILON) vertex.normal = detail::normalize(vertex.normal);
+        }
+    }
     return {};
 }
 

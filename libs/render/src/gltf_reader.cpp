@@ -1,5 +1,7 @@
 #include "quillon_render/gltf_reader.hpp"
 
+#include <quillon_base/math.hpp>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -144,6 +146,23 @@ ComponentType component_type(const Json& value, const std::string& where) {
     }
 }
 
+std::uint32_t read_tex_coord(const Json& object, const std::string& where) {
+    const Json* set = member(object, "texCoord");
+    if (set == nullptr) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(as_uint(*set, where), UINT32_MAX));
+}
+
+TextureTransform read_texture_transform(const Json& object, const std::string& where) {
+    if (!object.is_object()) refuse(where + ": expected an object");
+    TextureTransform transform;
+    if (const Json* offset = member(object, "offset")) transform.offset = as_floats<2>(*offset, where + ".offset");
+    if (const Json* rotation = member(object, "rotation"))
+        transform.rotation = as_float(*rotation, where + ".rotation");
+    if (const Json* scale = member(object, "scale")) transform.scale = as_floats<2>(*scale, where + ".scale");
+    if (member(object, "texCoord") != nullptr) transform.tex_coord = read_tex_coord(object, where + ".texCoord");
+    return transform;
+}
+
 Material read_material(const Json& object, std::size_t i, std::size_t texture_count) {
     Material material;
     if (const Json* pbr = member(object, "pbrMetallicRoughness")) {
@@ -157,9 +176,12 @@ Material read_material(const Json& object, std::size_t i, std::size_t texture_co
             const Json* index = member(*texture, "index");
             if (index == nullptr) refuse(where + ": missing index");
             TextureRef ref{.index = as_index(*index, texture_count, "textures", where + ".index")};
-            if (const Json* set = member(*texture, "texCoord")) {
-                const std::uint64_t value = as_uint(*set, where + ".texCoord");
-                ref.tex_coord = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+            ref.tex_coord = read_tex_coord(*texture, where + ".texCoord");
+            const Json* extensions = member(*texture, "extensions");
+            if (const Json* transform = extensions != nullptr && extensions->is_object()
+                                            ? member(*extensions, "KHR_texture_transform")
+                                            : nullptr) {
+                ref.transform = read_texture_transform(*transform, where + ".extensions.KHR_texture_transform");
             }
             material.base_color_texture = ref;
         }
@@ -230,7 +252,29 @@ Primitive read_primitive(const Json& object, const std::string& where, std::size
         if (value > 6) refuse(where + ".mode: expected 0 to 6");
         primitive.mode = static_cast<std::uint32_t>(value);
     }
+    if (const Json* targets = member(object, "targets")) {
+        if (!targets->is_array()) refuse(where + ".targets: expected an array");
+        for (std::size_t t = 0; t < targets->size(); ++t) {
+            const std::string target_at = fmt::format("{}.targets[{}]", where, t);
+            const Json& target = (*targets)[t];
+            if (!target.is_object()) refuse(target_at + ": expected an object");
+            MorphTarget& out = primitive.targets.emplace_back();
+            for (const auto& [name, value] : target.items()) {
+                const std::uint32_t accessor = as_index(value, accessor_count, "accessors", target_at + "." + name);
+                if (name == "POSITION") out.position = accessor;
+                if (name == "NORMAL") out.normal = accessor;
+            }
+        }
+    }
     return primitive;
+}
+
+std::vector<float> read_weights(const Json& value, const std::string& where) {
+    if (!value.is_array()) refuse(where + ": expected an array of numbers");
+    std::vector<float> weights;
+    weights.reserve(value.size());
+    for (const Json& weight : value) weights.push_back(as_float(weight, where));
+    return weights;
 }
 
 // EXT_mesh_gpu_instancing of node i: its attribute accessors, of one element count.
@@ -280,6 +324,8 @@ Node read_node(Json& object, std::size_t i, std::size_t node_count, const Docume
         node.translation = as_floats<3>(*t, at("nodes", i, "translation"));
     if (const Json* r = member(object, "rotation")) node.rotation = as_floats<4>(*r, at("nodes", i, "rotation"));
     if (const Json* s = member(object, "scale")) node.scale = as_floats<3>(*s, at("nodes", i, "scale"));
+    if (const Json* weights = member(object, "weights"))
+        node.weights = read_weights(*weights, at("nodes", i, "weights"));
     const Json* extensions = member(object, "extensions");
     if (const Json* instancing =
             extensions != nullptr && extensions->is_object() ? member(*extensions, "EXT_mesh_gpu_instancing") : nullptr;
@@ -328,7 +374,18 @@ Document read_document(Json& root) {
     if (!root.is_object()) refuse("the document is not a JSON object");
     const Json* asset = member(root, "asset");
     const Json* version = asset != nullptr && asset->is_object() ? member(*asset, "version") : nullptr;
-    if (version == nullptr || !version->is_string()) refuse("asset.version: missing");
+    if (version == nullptr || !version->is_string()) {
+        // glTF 1.0 and older name the entries of their sections by id.
+        for (const char* key : {"meshes", "nodes", "scenes", "accessors", "bufferViews", "buffers", "materials"}) {
+            if (const Json* older = member(root, key); older != nullptr && older->is_object()) {
+                refuse(
+                    fmt::format("asset.version: missing; the document is glTF 1.0 or older (its `{}` is an object "
+                                "of named entries), and only glTF 2.0 is read",
+                                key));
+            }
+        }
+        refuse("asset.version: missing");
+    }
     if (!version->get_ref<const std::string&>().starts_with("2.")) {
         refuse(fmt::format("asset.version: version {} is not 2.x", version->get<std::string>()));
     }
@@ -337,7 +394,7 @@ Document read_document(Json& root) {
         for (const Json& name : *required) {
             const std::string text = name.is_string() ? name.get<std::string>() : name.dump();
             if (text != "KHR_materials_unlit" && text != "KHR_materials_emissive_strength" &&
-                text != "EXT_mesh_gpu_instancing") {
+                text != "EXT_mesh_gpu_instancing" && text != "KHR_texture_transform") {
                 refuse(fmt::format("extensionsRequired: extension {} is not supported", text));
             }
         }
@@ -461,6 +518,15 @@ Document read_document(Json& root) {
             mesh.primitives.push_back(
                 read_primitive((*primitives)[p], where, document.accessors.size(), document.materials.size()));
         }
+        if (const Json* weights = member((*meshes)[i], "weights")) {
+            mesh.weights = read_weights(*weights, at("meshes", i, "weights"));
+            for (const Primitive& primitive : mesh.primitives) {
+                if (primitive.targets.size() != mesh.weights.size()) {
+                    refuse(fmt::format("{}: {} weights for {} morph targets", at("meshes", i, "weights"),
+                                       mesh.weights.size(), primitive.targets.size()));
+                }
+            }
+        }
     }
     for (std::size_t i = 0; i < size_of(nodes); ++i) {
         document.nodes.push_back(read_node((*nodes)[i], i, size_of(nodes), document));
@@ -479,6 +545,10 @@ Document read_document(Json& root) {
         document.scene = as_index(*scene, document.scenes.size(), "scenes", "scene");
     }
     check_node_trees(document);
+    for (const auto& [key, count] :
+         {std::pair{"skins", &document.skin_count}, std::pair{"animations", &document.animation_count}}) {
+        if (const Json* items = member(root, key); items != nullptr && items->is_array()) *count = items->size();
+    }
     return document;
 }
 
@@ -595,6 +665,14 @@ quillon::Expected<GltfFile, std::string> read_gltf(std::span<const std::uint8_t>
     if (!document) return quillon::unexpected(std::move(document).error());
     file.document = std::move(document).value();
     return file;
+}
+
+Vec2 transform_uv(const TextureTransform& transform, Vec2 uv) {
+    const float u = uv[0] * transform.scale[0];
+    const float v = uv[1] * transform.scale[1];
+    const float c = quillon::math::cos(transform.rotation);
+    const float s = quillon::math::sin(transform.rotation);
+    return {transform.offset[0] + c * u + s * v, transform.offset[1] - s * u + c * v};
 }
 
 Decomposed decompose_matrix(const Mat4& m) {

@@ -692,3 +692,249 @@ TEST(GltfLoaderTest, AStripOrFanDrawsItsBaseColour) {
 
 }  // namespace
 }  // namespace quillon_render::mesh3d::model::gltf
+
+namespace quillon_render::mesh3d::model::gltf {
+namespace {
+
+// A triangle with texture coordinates (0, 0), (1, 0), (0, 1) whose material samples a texture
+// through `texture_ref` (the baseColorTexture object); required lists extensionsRequired.
+GltfBuilder transformed_triangle(nlohmann::json texture_ref, bool required = false) {
+    GltfBuilder gltf;
+    const quillon::Bytes png = solid_png(1, 1);
+    gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
+    gltf.add("textures", {{"source", 0}});
+    gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", std::move(texture_ref)}}}});
+    gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})},
+                                   {"TEXCOORD_0", gltf.floats<2>({{0, 0}, {1, 0}, {0, 1}})}},
+                                  {{"material", 0}})}});
+    gltf.scene({0});
+    gltf.doc["extensionsUsed"] = {"KHR_texture_transform"};
+    if (required) gltf.doc["extensionsRequired"] = {"KHR_texture_transform"};
+    return gltf;
+}
+
+nlohmann::json with_transform(nlohmann::json transform, int tex_coord = 0) {
+    return {{"index", 0}, {"texCoord", tex_coord}, {"extensions", {{"KHR_texture_transform", std::move(transform)}}}};
+}
+
+TEST(GltfLoaderTest, TheBaseColoursTextureTransformMovesItsCoordinates) {
+    struct Case {
+        const char* name;
+        nlohmann::json transform;
+        std::array<Vec2, 3> uvs;
+    };
+    const Case cases[] = {
+        {"none", nlohmann::json::object(), {{{0, 0}, {1, 0}, {0, 1}}}},
+        {"offset", {{"offset", {0.5, -0.25}}}, {{{0.5f, -0.25f}, {1.5f, -0.25f}, {0.5f, 0.75f}}}},
+        {"scale", {{"scale", {2, 3}}}, {{{0, 0}, {2, 0}, {0, 3}}}},
+        // A quarter turn: (u, v) becomes (v, -u).
+        {"rotation", {{"rotation", 1.57079632679}}, {{{0, 0}, {0, -1}, {1, 0}}}},
+        // Scaled first, then turned, then offset.
+        {"all three",
+         {{"offset", {0.5, 0.25}}, {"rotation", 1.57079632679}, {"scale", {2, 3}}},
+         {{{0.5f, 0.25f}, {0.5f, -1.75f}, {3.5f, 0.25f}}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool required : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (required ? " (required)" : " (used)"));
+            LogCapture log;
+            const ModelData model = load_ok(transformed_triangle(with_transform(c.transform), required));
+            const MeshData& mesh = model.parts[0].mesh;
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_NEAR(mesh.vertices[i].uv[0], c.uvs[i][0], 1e-5f) << i;
+                EXPECT_NEAR(mesh.vertices[i].uv[1], c.uvs[i][1], 1e-5f) << i;
+            }
+            EXPECT_EQ(model.materials[0].texture, 0u);
+            EXPECT_EQ(log.lines, std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(GltfLoaderTest, ATextureTransformsSetReplacesTheTexturesSet) {
+    const std::string warning =
+        "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': texture uses TEXCOORD_1; only set 0 is imported";
+    struct Case {
+        int tex_coord;
+        nlohmann::json transform;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // The transform names set 0 for a texture written on set 1: set 0 is what it samples.
+        {1, {{"texCoord", 0}, {"offset", {1, 0}}}, {}},
+        {0, {{"texCoord", 1}, {"offset", {1, 0}}}, {warning}},
+        // Without its own set the transform keeps the texture's.
+        {1, {{"offset", {1, 0}}}, {warning}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transform.dump() + " on set " + std::to_string(c.tex_coord));
+        LogCapture log;
+        const ModelData model = load_ok(transformed_triangle(with_transform(c.transform, c.tex_coord)));
+        EXPECT_EQ(model.parts[0].mesh.vertices[1].uv, (Vec2{2, 0}));
+        EXPECT_EQ(log.lines, c.lines);
+    }
+}
+
+TEST(GltfLoaderTest, ATextureTransformMovesOnlyThePrimitivesOfItsMaterial) {
+    GltfBuilder gltf = transformed_triangle(with_transform({{"offset", {1, 1}}}));
+    gltf.add("materials", nlohmann::json::object());
+    const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+    const std::uint32_t uvs = gltf.floats<2>({{0, 0}, {1, 0}, {0, 1}});
+    gltf.add("meshes", {{"primitives",
+                         {{{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"material", 1}},
+                          {{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"material", 0}},
+                          {{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}}}}});
+    gltf.node({{"mesh", 1}});
+    gltf.doc["scenes"][0]["nodes"] = {0, 1};
+    const ModelData model = load_ok(gltf);
+    ASSERT_EQ(model.parts.size(), 4u);
+    // Both primitives of the transformed material move; the others keep the file's
+    // coordinates, though the last three read one accessor.
+    EXPECT_EQ(model.parts[0].mesh.vertices[1].uv, (Vec2{2, 1}));
+    EXPECT_EQ(model.parts[1].mesh.vertices[1].uv, (Vec2{1, 0}));
+    EXPECT_EQ(model.parts[2].mesh.vertices[1].uv, (Vec2{2, 1}));
+    EXPECT_EQ(model.parts[3].mesh.vertices[1].uv, (Vec2{1, 0}));
+}
+
+const std::string MORPH_WARNING =
+    "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': skipping the morph targets of mesh 0: each mesh is "
+    "drawn at its default weights";
+
+// The triangle (0,0,0), (1,0,0), (0,0,-1) with normals +z and two morph targets: the first
+// lifts every vertex by 1 in y and turns its normal towards +y, the second moves x by 10.
+GltfBuilder morphed_triangle(nlohmann::json weights, bool normals = true) {
+    GltfBuilder gltf;
+    nlohmann::json attributes = {{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}};
+    if (normals) attributes["NORMAL"] = gltf.floats<3>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+    const std::uint32_t lift = gltf.floats<3>({{0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+    const std::uint32_t turn = gltf.floats<3>({{0, 1, -1}, {0, 1, -1}, {0, 1, -1}});
+    const std::uint32_t slide = gltf.floats<3>({{10, 0, 0}, {10, 0, 0}, {10, 0, 0}});
+    nlohmann::json mesh = {
+        {"primitives",
+         {{{"attributes", attributes}, {"targets", {{{"POSITION", lift}, {"NORMAL", turn}}, {{"POSITION", slide}}}}}}}};
+    if (!weights.is_null()) mesh["weights"] = std::move(weights);
+    gltf.node({{"mesh", gltf.add("meshes", std::move(mesh))}});
+    gltf.scene({0});
+    return gltf;
+}
+
+TEST(GltfLoaderTest, MorphTargetsAreDrawnAtTheirDefaultWeights) {
+    struct Case {
+        const char* what;
+        nlohmann::json weights;
+        Vec3 second;
+        Vec3 normal;
+    };
+    const float half = 0.70710678f;
+    const Case cases[] = {
+        {"no weights", nullptr, {1, 0, 0}, {0, 0, 1}},
+        {"zero weights", {0, 0}, {1, 0, 0}, {0, 0, 1}},
+        {"the first whole", {1, 0}, {1, 1, 0}, {0, 1, 0}},
+        // Half of the normal's turn: (0, 0.5, 0.5) made unit length.
+        {"half of the first, a tenth of the second", {0.5, 0.1}, {2, 0.5f, 0}, {0, half, half}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const MeshData mesh = load_ok(morphed_triangle(c.weights)).parts[0].mesh;
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(mesh.vertices[1].position[i], c.second[i], 1e-6f) << i;
+            EXPECT_NEAR(mesh.vertices[1].normal[i], c.normal[i], 1e-6f) << i;
+        }
+        EXPECT_EQ(log.lines, std::vector<std::string>{MORPH_WARNING});
+    }
+}
+
+TEST(GltfLoaderTest, SmoothNormalsAreMadeForTheMorphedShape) {
+    // Without file normals the normals are made from the morphed positions.
+    GltfBuilder gltf = morphed_triangle({0, 1}, false);
+    // A target that tips the third vertex up, so that the morphed triangle faces +z.
+    const std::uint32_t tip = gltf.floats<3>({{0, 0, 0}, {0, 0, 0}, {0, 1, 1}});
+    gltf.doc["meshes"][0]["primitives"][0]["targets"].push_back({{"POSITION", tip}});
+    gltf.doc["meshes"][0]["weights"] = {0, 0, 1};
+    const MeshData mesh = load_ok(gltf).parts[0].mesh;
+    EXPECT_EQ(mesh.vertices[2].position, (Vec3{0, 1, 0}));
+    for (const Vertex3d& vertex : mesh.vertices) {
+        EXPECT_NEAR(vertex.normal[0], 0.0f, 1e-6f);
+        EXPECT_NEAR(vertex.normal[1], 0.0f, 1e-6f);
+        EXPECT_NEAR(vertex.normal[2], 1.0f, 1e-6f);
+    }
+}
+
+TEST(GltfLoaderTest, AWeightedSparseMorphTargetLeavesTheBaseShape) {
+    for (const bool weighted : {false, true}) {
+        GltfBuilder gltf = morphed_triangle(weighted ? nlohmann::json{1, 1} : nlohmann::json{1, 0});
+        // The second target's accessor.
+        gltf.doc["accessors"][4]["sparse"] = {{"count", 1}};
+        LogCapture log;
+        const MeshData mesh = load_ok(gltf).parts[0].mesh;
+        std::vector<std::string> lines = {MORPH_WARNING};
+        if (weighted) {
+            lines.push_back(
+                "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': mesh 0 primitive 0: drawn in its base "
+                "shape, since its morph targets hold sparse accessors, which are not supported");
+        }
+        EXPECT_EQ(log.lines, lines);
+        EXPECT_EQ(mesh.vertices[1].position, weighted ? (Vec3{1, 0, 0}) : (Vec3{1, 1, 0}));
+    }
+}
+
+TEST(GltfLoaderTest, AWeightedMorphTargetOfAnotherCountFails) {
+    GltfBuilder gltf = morphed_triangle({0, 1});
+    gltf.doc["meshes"][0]["primitives"][0]["targets"][1]["POSITION"] = gltf.floats<3>({{1, 0, 0}});
+    EXPECT_EQ(error_of(gltf),
+              "model 'm/a.gltf': mesh 0 primitive 0: morph target 1 POSITION has 1 items for 3 positions");
+    // Unweighted, the target is not read.
+    gltf.doc["meshes"][0]["weights"] = {1, 0};
+    EXPECT_EQ(error_of(gltf), "ok");
+}
+
+TEST(GltfLoaderTest, WhatMovesAModelIsNamedOnce) {
+    struct Case {
+        const char* what;
+        std::size_t skins;
+        std::size_t animations;
+        std::vector<nlohmann::json> node_weights;
+        std::vector<std::string> lines;
+    };
+    const std::string prefix = "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': ";
+    const Case cases[] = {
+        {"nothing", 0, 0, {}, {}},
+        {"one skin, two animations",
+         1,
+         2,
+         {},
+         {prefix + "skipping 1 skin: skinned meshes are drawn without their joints",
+          prefix + "skipping 2 animations: the model is drawn still"}},
+        {"two skins, one animation",
+         2,
+         1,
+         {},
+         {prefix + "skipping 2 skins: skinned meshes are drawn without their joints",
+          prefix + "skipping 1 animation: the model is drawn still"}},
+        // Weights of the mesh's own (zero when it gives none) are not named.
+        {"weights of nodes 2 and 4 of their own",
+         0,
+         0,
+         {{0, 0}, {0.5, 0}, nlohmann::json::array(), {0, 0, 1}},
+         {prefix +
+          "skipping the morph weights of nodes 2, 4: each node's mesh is drawn at the mesh's default weights"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfBuilder gltf;
+        const std::uint32_t mesh = gltf.triangle();
+        std::vector<std::uint32_t> roots = {gltf.node({{"mesh", mesh}})};
+        for (const nlohmann::json& weights : c.node_weights) {
+            roots.push_back(gltf.node({{"mesh", mesh}, {"weights", weights}}));
+        }
+        gltf.scene(roots);
+        for (std::size_t i = 0; i < c.skins; ++i) gltf.add("skins", {{"joints", {0}}});
+        for (std::size_t i = 0; i < c.animations; ++i) gltf.add("animations", {{"channels", nlohmann::json::array()}});
+        LogCapture log;
+        EXPECT_EQ(error_of(gltf), "ok");
+        EXPECT_EQ(log.lines, c.lines);
+    }
+}
+
+}  // namespace
+}  // namespace quillon_render::mesh3d::model::gltf

@@ -77,6 +77,12 @@ TEST(ReadGltfTest, RefusesContainersThatDoNotHold) {
 TEST(ReadGltfTest, RefusesDocumentsThatBreakTheRules) {
     const std::string asset = R"("asset": {"version": "2.0"})";
     const std::string buffer = R"("buffers": [{"byteLength": 12}])";
+    const std::string texture = R"(, "images": [{"uri": "a.png"}], "textures": [{"source": 0}])";
+    const std::string accessor = R"(, "accessors": [{"componentType": 5126, "count": 3, "type": "VEC3"}])";
+    // A mesh of one primitive with two morph targets, its object left open.
+    const std::string morph =
+        accessor +
+        R"(, "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "targets": [{"POSITION": 0}, {"NORMAL": 0}]}])";
     struct Case {
         std::string json;
         std::string expected;
@@ -84,10 +90,28 @@ TEST(ReadGltfTest, RefusesDocumentsThatBreakTheRules) {
     const Case cases[] = {
         {"[]", "the document is not a JSON object"},
         {"{}", "asset.version: missing"},
+        {R"({"asset": {"generator": "old"}, "meshes": []})", "asset.version: missing"},
+        // Sections of entries named by id, as glTF 1.0 and 0.8 write them.
+        {R"({"asset": {"generator": "collada2gltf"}, "meshes": {"box": {"primitives": []}}})",
+         "asset.version: missing; the document is glTF 1.0 or older (its `meshes` is an object of named entries), "
+         "and only glTF 2.0 is read"},
+        {R"({"scene": "default", "nodes": {"root": {}}, "scenes": {"default": {"nodes": ["root"]}}})",
+         "asset.version: missing; the document is glTF 1.0 or older (its `nodes` is an object of named entries), "
+         "and only glTF 2.0 is read"},
         {R"({"asset": {"version": "1.0"}})", "asset.version: version 1.0 is not 2.x"},
         {"{" + asset + R"(, "extensionsRequired": ["KHR_draco_mesh_compression"]})",
          "extensionsRequired: extension KHR_draco_mesh_compression is not supported"},
         {"{" + asset + R"(, "extensionsRequired": ["KHR_materials_unlit"]})", "ok"},
+        {"{" + asset + R"(, "extensionsRequired": ["KHR_texture_transform"]})", "ok"},
+        {"{" + asset + texture +
+             R"(, "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"offset": [1]}}}}}]})",
+         "materials[0].baseColorTexture.extensions.KHR_texture_transform.offset: expected an array of 2 numbers"},
+        {"{" + asset + texture +
+             R"(, "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"rotation": "1"}}}}}]})",
+         "materials[0].baseColorTexture.extensions.KHR_texture_transform.rotation: expected a number"},
+        {"{" + asset + texture +
+             R"(, "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"texCoord": -1}}}}}]})",
+         "materials[0].baseColorTexture.extensions.KHR_texture_transform.texCoord: expected a non-negative integer"},
         {"{" + asset + R"(, "buffers": {}})", "buffers: expected an array"},
         {"{" + asset + R"(, "buffers": [{}]})", "buffers[0].byteLength: missing"},
         {"{" + asset + R"(, "buffers": [{"byteLength": -1}]})",
@@ -118,6 +142,16 @@ TEST(ReadGltfTest, RefusesDocumentsThatBreakTheRules) {
         {"{" + asset + R"(, "nodes": [{}], "scenes": [{"nodes": [0, 0]}]})", "scenes[0]: node 0 is listed twice"},
         {"{" + asset + R"(, "scenes": [{}], "scene": 1})", "scene: index 1 is out of range (1 scenes)"},
         {"{" + asset + R"(, "nodes": [{"matrix": [1, 0, 0]}]})", "nodes[0].matrix: expected an array of 16 numbers"},
+        {"{" + asset + morph + R"(, "weights": [0.5]}]})", "meshes[0].weights: 1 weights for 2 morph targets"},
+        {"{" + asset + morph + R"(, "weights": [0.5, "1"]}]})", "meshes[0].weights: expected a number"},
+        {"{" + asset + morph + R"(, "weights": [0, 1]}]})", "ok"},
+        {"{" + asset + morph + R"(}], "nodes": [{"mesh": 0, "weights": 1}]})",
+         "nodes[0].weights: expected an array of numbers"},
+        {"{" + asset + accessor + R"(, "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "targets": {}}]}]})",
+         "meshes[0].primitives[0].targets: expected an array"},
+        {"{" + asset + accessor +
+             R"(, "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "targets": [{"POSITION": 1}]}]}]})",
+         "meshes[0].primitives[0].targets[0].POSITION: index 1 is out of range (1 accessors)"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.json), c.expected) << c.json;
 }

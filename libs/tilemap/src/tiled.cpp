@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cctype>
 #include <cstddef>
 #include <iterator>
 #include <utility>
@@ -21,6 +22,9 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view LOG_TARGET = "quillon_tilemap::tiled";
+
+constexpr std::string_view TMX_REFUSAL =
+    "the file is in Tiled's XML map format (.tmx): only Tiled's JSON maps (.tmj) are read — export the map as JSON";
 
 // An iterator over the text that records how far the JSON reader has read, so that the
 // reader's own callbacks, which carry no position, can place their messages.
@@ -67,13 +71,28 @@ enum class MapField {
     StaggerIndex,
     HexSideLength
 };
-enum class LayerField { Name, Type, Data, Visible, Opacity, Chunks, Layers, Objects };
+enum class LayerField {
+    Name,
+    Type,
+    Data,
+    Visible,
+    Opacity,
+    Chunks,
+    Layers,
+    Objects,
+    OffsetX,
+    OffsetY,
+    ParallaxX,
+    ParallaxY,
+    TintColor
+};
 enum class TilesetField { FirstGid };
 
 constexpr std::string_view MAP_FIELDS[] = {"width",  "height",   "tilewidth",   "tileheight",   "orientation",
                                            "layers", "tilesets", "staggeraxis", "staggerindex", "hexsidelength"};
-constexpr std::string_view LAYER_FIELDS[] = {"name",    "type",   "data",   "visible",
-                                             "opacity", "chunks", "layers", "objects"};
+constexpr std::string_view LAYER_FIELDS[] = {"name",      "type",      "data",     "visible", "opacity",
+                                             "chunks",    "layers",    "objects",  "offsetx", "offsety",
+                                             "parallaxx", "parallaxy", "tintcolor"};
 constexpr std::string_view TILESET_FIELDS[] = {"firstgid"};
 
 template <std::size_t N>
@@ -104,6 +123,7 @@ public:
     }
     bool number_integer(json::number_integer_t value) {
         number_ = static_cast<double>(value);
+        negative_ = value;
         return scalar(Value::Negative);
     }
     bool number_unsigned(json::number_unsigned_t value) {
@@ -111,8 +131,9 @@ public:
         number_ = static_cast<double>(value);
         return scalar(Value::Unsigned);
     }
-    bool number_float(json::number_float_t value, const json::string_t&) {
+    bool number_float(json::number_float_t value, const json::string_t& written) {
         number_ = value;
+        written_ = written;
         return scalar(Value::Float);
     }
     bool string(json::string_t& value) {
@@ -199,6 +220,26 @@ private:
         return true;
     }
 
+    bool number_field(Value kind, std::string_view name, double& out) {
+        if (kind != Value::Unsigned && kind != Value::Negative && kind != Value::Float) {
+            return fail(fmt::format("invalid value for `{}`: expected a number", name));
+        }
+        out = number_;
+        return true;
+    }
+
+    // The refusal of an element of a layer's `data` that is no global id, saying what the
+    // field holds.
+    std::string bad_gid(Value kind) const {
+        constexpr std::string_view HOLDS = "a tile layer's data holds global tile ids, unsigned 32-bit integers";
+        switch (kind) {
+            case Value::Unsigned: return fmt::format("invalid global id {} in `data`: {}", unsigned_, HOLDS);
+            case Value::Negative: return fmt::format("invalid global id {} in `data`: {}", negative_, HOLDS);
+            case Value::Float: return fmt::format("invalid global id {} in `data`: {}", written_, HOLDS);
+            default: return fmt::format("invalid value in `data`: {}", HOLDS);
+        }
+    }
+
     // A value that is not an object or array start, for the frame on top.
     bool scalar(Value kind) {
         Level& level = stack_.back();
@@ -208,7 +249,7 @@ private:
             case Frame::Layers: return fail("invalid type: expected a layer object in `layers`");
             case Frame::Tilesets: return fail("invalid type: expected a tile set object in `tilesets`");
             case Frame::Data:
-                if (!is_u32(kind, unsigned_)) return fail(std::string(UNTAGGED));
+                if (!is_u32(kind, unsigned_)) return fail(bad_gid(kind));
                 std::get<std::vector<std::uint32_t>>(*tmj.layers[*level.layer].data)
                     .push_back(static_cast<std::uint32_t>(unsigned_));
                 return true;
@@ -289,6 +330,14 @@ private:
                 return true;
             case LayerField::Layers: return fail("invalid value for `layers`: expected an array");
             case LayerField::Objects: return fail("invalid value for `objects`: expected an array");
+            case LayerField::OffsetX: return number_field(kind, "offsetx", layer.offset[0]);
+            case LayerField::OffsetY: return number_field(kind, "offsety", layer.offset[1]);
+            case LayerField::ParallaxX: return number_field(kind, "parallaxx", layer.parallax[0]);
+            case LayerField::ParallaxY: return number_field(kind, "parallaxy", layer.parallax[1]);
+            case LayerField::TintColor:
+                if (kind != Value::String) return fail("invalid value for `tintcolor`: expected a string");
+                layer.tintcolor = string_;
+                return true;
             default: return true;
         }
     }
@@ -314,7 +363,7 @@ private:
                 if (!object) return fail("invalid type: expected a tile set object in `tilesets`");
                 tmj.tilesets.emplace_back();
                 return push(Frame::Tileset);
-            case Frame::Data: return fail(std::string(UNTAGGED));
+            case Frame::Data: return fail(bad_gid(kind));
             case Frame::Objects:
                 // An object (a tile object among them) is counted, its content read over.
                 ++tmj.layers[*level.layer].objects;
@@ -379,13 +428,24 @@ private:
     bool placed_ = false;
     bool boolean_ = false;
     std::uint64_t unsigned_ = 0;
+    std::int64_t negative_ = 0;
     double number_ = 0.0;
+    // A fractional number as the file writes it.
+    std::string written_;
     std::string string_;
 };
 
 }  // namespace
 
 quillon::Expected<Tmj, std::string> parse_tmj(std::string_view text) {
+    // Tiled's other map format is XML: said so, rather than the JSON reader's complaint
+    // about its first character.
+    std::string_view start = text;
+    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && start[first] == '<') {
+        return quillon::unexpected(std::string(TMX_REFUSAL));
+    }
     std::size_t consumed = 0;
     TmjReader reader(&consumed);
     const CountingIterator begin(text.data(), &consumed, text.data());
@@ -424,12 +484,40 @@ quillon::Expected<void, std::string> check_hex_layout(const Tmj& tmj, std::vecto
     return {};
 }
 
+// The first ids of the file's tile sets: the smallest, and the next larger one when the file
+// lists tile sets that start apart.
+struct TilesetStarts {
+    std::uint32_t first = 1;
+    std::optional<std::uint32_t> second{};
+};
+
+TilesetStarts tileset_starts(const std::vector<TmjTileset>& tilesets) {
+    TilesetStarts starts;
+    if (tilesets.empty()) return starts;
+    std::vector<std::uint32_t> gids;
+    for (const TmjTileset& tileset : tilesets) gids.push_back(tileset.firstgid);
+    std::sort(gids.begin(), gids.end());
+    starts.first = gids.front();
+    if (const auto next = std::upper_bound(gids.begin(), gids.end(), gids.front()); next != gids.end()) {
+        starts.second = *next;
+    }
+    return starts;
+}
+
+// "1 cell is" or "3 cells are", and so on.
+std::string cells_counted(std::size_t count, std::string_view one, std::string_view many) {
+    return count == 1 ? fmt::format("1 cell {}", one) : fmt::format("{} cells {}", count, many);
+}
+
 // Copies a file layer's global ids into a map layer's cells as tile ids, and names in one
-// note each what the map cannot keep: the flips and rotations, and ids outside its tiles.
-void copy_cells(std::vector<std::uint16_t>& out, const std::vector<std::uint32_t>& cells, std::uint32_t first_gid,
+// note each what the map cannot keep: the flips and rotations, ids outside its tiles, and
+// ids of the file's later tile sets, which the map's one tile set numbers on from the first.
+void copy_cells(std::vector<std::uint16_t>& out, const std::vector<std::uint32_t>& cells, TilesetStarts starts,
                 const std::string& layer, std::vector<std::string>& notes) {
+    const std::uint32_t first_gid = starts.first;
     std::size_t flipped = 0;
     std::size_t outside = 0;
+    std::size_t later = 0;
     const std::size_t count = std::min(out.size(), cells.size());
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t gid = cells[i];
@@ -437,9 +525,10 @@ void copy_cells(std::vector<std::uint16_t>& out, const std::vector<std::uint32_t
         if ((gid & ~GID_FLAGS) == 0) continue;
         if (out[i] == 0) {
             ++outside;
-        } else if ((gid & GID_FLAGS) != 0) {
-            ++flipped;
+            continue;
         }
+        if ((gid & GID_FLAGS) != 0) ++flipped;
+        if (starts.second && (gid & ~GID_FLAGS) >= *starts.second) ++later;
     }
     if (flipped > 0) {
         notes.push_back(fmt::format("tmj layer '{}': {}: the map draws tiles as they are in the tile set", layer,
@@ -453,6 +542,38 @@ void copy_cells(std::vector<std::uint16_t>& out, const std::vector<std::uint32_t
                          : fmt::format("{} cells are left empty: their global ids lie", outside),
             first_gid, std::uint64_t{first_gid} + 0xFFFEu));
     }
+    if (later > 0) {
+        notes.push_back(
+            fmt::format("tmj layer '{}': {} of a later tile set than the first (global ids from {}): the "
+                        "map has one tile set, whose tiles are counted from the first tile set's "
+                        "firstgid {}",
+                        layer, cells_counted(later, "is", "are"), *starts.second, first_gid));
+    }
+}
+
+// What of a layer's drawing the map does not carry: its offset, parallax and tint, named in
+// one note when any of them is not the default.
+void note_layer_drawing(const TmjLayer& layer, std::vector<std::string>& notes) {
+    std::vector<std::string> parts;
+    if (layer.offset[0] != 0.0 || layer.offset[1] != 0.0) {
+        parts.push_back(fmt::format("offset ({}, {})", layer.offset[0], layer.offset[1]));
+    }
+    if (layer.parallax[0] != 1.0 || layer.parallax[1] != 1.0) {
+        parts.push_back(fmt::format("parallax ({}, {})", layer.parallax[0], layer.parallax[1]));
+    }
+    if (layer.tintcolor) {
+        std::string tint = *layer.tintcolor;
+        std::transform(tint.begin(), tint.end(), tint.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (tint != "#ffffff" && tint != "#ffffffff")
+            parts.push_back(fmt::format("tint colour '{}'", *layer.tintcolor));
+    }
+    if (parts.empty()) return;
+    std::string list = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    notes.push_back(
+        fmt::format("tmj layer '{}': its {} {} not imported: the map draws its layers in place and "
+                    "untinted",
+                    layer.name, list, parts.size() == 1 ? "is" : "are"));
 }
 
 }  // namespace
@@ -489,12 +610,7 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
             if (auto checked = check_hex_layout(tmj, skipped); !checked) return quillon::unexpected(checked.error());
         }
     }
-    std::uint32_t first_gid = 1;
-    if (!tmj.tilesets.empty()) {
-        first_gid = std::min_element(tmj.tilesets.begin(), tmj.tilesets.end(), [](const auto& a, const auto& b) {
-                        return a.firstgid < b.firstgid;
-                    })->firstgid;
-    }
+    const TilesetStarts starts = tileset_starts(tmj.tilesets);
     const std::uint64_t expected = std::uint64_t{tmj.width} * tmj.height;
     // Merged into a copy, kept only when the whole file is accepted: a refused file leaves
     // the map as it was.
@@ -535,7 +651,8 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
         if (!file_layer.data) continue;
         if (const auto* encoded = std::get_if<std::string>(&*file_layer.data)) {
             return quillon::unexpected(
-                fmt::format("tmj layer '{}': encoded (base64) data ({} bytes) is not supported — export JSON",
+                fmt::format("tmj layer '{}': encoded (base64) data ({} bytes) is not supported — set the map's Tile "
+                            "Layer Format to CSV",
                             file_layer.name, encoded->size()));
         }
         const auto& cells = std::get<std::vector<std::uint32_t>>(*file_layer.data);
@@ -546,7 +663,8 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
         if (!file_layer.name.empty() && layer.name.empty()) layer.name = file_layer.name;
         layer.visible = file_layer.visible;
         layer.opacity = std::clamp(file_layer.opacity, 0.0f, 1.0f);
-        copy_cells(layer.cells, cells, first_gid, file_layer.name, skipped);
+        copy_cells(layer.cells, cells, starts, file_layer.name, skipped);
+        note_layer_drawing(file_layer, skipped);
     }
     for (map::TileLayer& layer : layers) layer.mark_all_dirty();
     map.layers = std::move(layers);

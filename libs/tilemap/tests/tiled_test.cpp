@@ -99,14 +99,33 @@ TEST(ParseTmj, RefusalsWithTheirPlace) {
          "data did not match any variant of untagged enum TmjData at line 1 column 26"},
         {R"({"layers": [{"data": {}}]})",
          "data did not match any variant of untagged enum TmjData at line 1 column 23"},
+        // An element of the cells that is no global id says what the cells hold.
         {R"({"layers": [{"data": [1, "2"]}]})",
-         "data did not match any variant of untagged enum TmjData at line 1 column 29"},
+         "invalid value in `data`: a tile layer's data holds global tile ids, unsigned 32-bit integers at line 1 "
+         "column 29"},
         {R"({"layers": [{"data": [1, -2]}]})",
-         "data did not match any variant of untagged enum TmjData at line 1 column 29"},
+         "invalid global id -2 in `data`: a tile layer's data holds global tile ids, unsigned 32-bit integers at "
+         "line 1 column 29"},
+        {R"({"layers": [{"data": [1.5]}]})",
+         "invalid global id 1.5 in `data`: a tile layer's data holds global tile ids, unsigned 32-bit integers at "
+         "line 1 column 27"},
+        {R"({"layers": [{"data": [2.0]}]})",
+         "invalid global id 2.0 in `data`: a tile layer's data holds global tile ids, unsigned 32-bit integers at "
+         "line 1 column 27"},
         {R"({"layers": [{"data": [4294967296]}]})",
-         "data did not match any variant of untagged enum TmjData at line 1 column 34"},
+         "invalid global id 4294967296 in `data`: a tile layer's data holds global tile ids, unsigned 32-bit "
+         "integers at line 1 column 34"},
         {R"({"layers": [{"data": [[1]]}]})",
-         "data did not match any variant of untagged enum TmjData at line 1 column 24"},
+         "invalid value in `data`: a tile layer's data holds global tile ids, unsigned 32-bit integers at line 1 "
+         "column 24"},
+        {R"({"layers": [{"data": [null]}]})",
+         "invalid value in `data`: a tile layer's data holds global tile ids, unsigned 32-bit integers at line 1 "
+         "column 27"},
+        {R"({"layers": [{"offsetx": "8"}]})", "invalid value for `offsetx`: expected a number at line 1 column 28"},
+        {R"({"layers": [{"parallaxy": true}]})",
+         "invalid value for `parallaxy`: expected a number at line 1 column 31"},
+        {R"({"layers": [{"tintcolor": 16777215}]})",
+         "invalid value for `tintcolor`: expected a string at line 1 column 36"},
         {R"({"width": -1})", "invalid value for `width`: expected an unsigned 32-bit integer at line 1 column 14"},
         {R"({"width": 1.0})", "invalid value for `width`: expected an unsigned 32-bit integer at line 1 column 15"},
         {R"({"width": 4294967296})",
@@ -128,6 +147,38 @@ TEST(ParseTmj, RefusalsWithTheirPlace) {
         ASSERT_FALSE(tmj) << c.text;
         EXPECT_EQ(tmj.error(), c.message) << c.text;
     }
+}
+
+TEST(ParseTmj, ReadsHowALayerIsDrawn) {
+    const auto tmj = parse_tmj(R"({"width": 1, "height": 1, "tilewidth": 1, "tileheight": 1, "layers": [
+        {"data": [1], "offsetx": 8, "offsety": -4.5, "parallaxx": 0.5, "parallaxy": 2, "tintcolor": "#ff0000"},
+        {"data": [1]}
+    ]})");
+    ASSERT_TRUE(tmj) << tmj.error();
+    ASSERT_EQ(tmj->layers.size(), 2u);
+    EXPECT_EQ(tmj->layers[0].offset, (std::array<double, 2>{8.0, -4.5}));
+    EXPECT_EQ(tmj->layers[0].parallax, (std::array<double, 2>{0.5, 2.0}));
+    EXPECT_EQ(tmj->layers[0].tintcolor, std::optional<std::string>("#ff0000"));
+    EXPECT_EQ(tmj->layers[1].offset, (std::array<double, 2>{0.0, 0.0}));
+    EXPECT_EQ(tmj->layers[1].parallax, (std::array<double, 2>{1.0, 1.0}));
+    EXPECT_EQ(tmj->layers[1].tintcolor, std::nullopt);
+}
+
+TEST(ParseTmj, TiledsXmlFormatIsNamed) {
+    const std::string refusal =
+        "the file is in Tiled's XML map format (.tmx): only Tiled's JSON maps (.tmj) are read — export the map as "
+        "JSON";
+    for (const char* text : {R"(<?xml version="1.0" encoding="UTF-8"?><map version="1.8"/>)",
+                             "\xEF\xBB\xBF\r\n  <map version=\"1.8\" width=\"2\"/>", "<map/>"}) {
+        const auto tmj = parse_tmj(text);
+        ASSERT_FALSE(tmj) << text;
+        EXPECT_EQ(tmj.error(), refusal) << text;
+    }
+    // Anything else that is not JSON keeps the reader's own message and place.
+    const auto other = parse_tmj("map");
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error(), refusal);
+    EXPECT_NE(other.error().find("at line 1"), std::string::npos) << other.error();
 }
 
 TEST(ParseTmj, ReadsTheHexagonalLayoutAndCountsObjects) {
@@ -395,6 +446,84 @@ TEST(MergeTmj, WhatACellLosesIsCountedOncePerLayer) {
                                                  "tmj layer 'b': 2 cells lose their flips or rotations" + flips}));
 }
 
+TEST(MergeTmj, CellsOfALaterTileSetAreCountedOncePerLayer) {
+    struct Case {
+        const char* what;
+        Cells cells;
+        std::vector<TmjTileset> tilesets;
+        std::vector<std::uint16_t> tiles;
+        std::vector<std::string> notes;
+    };
+    const std::string later =
+        " of a later tile set than the first (global ids from 9): the map has one tile set, "
+        "whose tiles are counted from the first tile set's firstgid 1";
+    const Case cases[] = {
+        {"one tile set", {9, 10}, {{1}}, {9, 10}, {}},
+        {"the second set unused", {1, 8}, {{1}, {9}}, {1, 8}, {}},
+        {"both cells of the second set, listed first",
+         {9, 10},
+         {{9}, {1}},
+         {9, 10},
+         {"tmj layer 'l': 2 cells are" + later}},
+        // A flipped cell of the second set is counted in both notes; an empty one in neither.
+        {"a flip, an empty cell",
+         {0x8000'0009u, 0},
+         {{1}, {9}, {20}},
+         {9, 0},
+         {"tmj layer 'l': 1 cell loses its flip or rotation: the map draws tiles as they are in the tile set",
+          "tmj layer 'l': 1 cell is" + later}},
+        {"two sets of one firstgid", {9, 10}, {{9}, {9}}, {1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        map::TileMap map = make_map(2, 1, 1, {{}});
+        const auto merged = merge_tmj(map, tmj_of({tile_layer(c.cells, "l")}, c.tilesets));
+        ASSERT_TRUE(merged) << c.what << ": " << merged.error();
+        EXPECT_EQ(map.layers[0].cells, c.tiles) << c.what;
+        EXPECT_EQ(*merged, c.notes) << c.what;
+    }
+}
+
+TEST(MergeTmj, HowALayerIsDrawnIsNamedWhenTheMapDropsIt) {
+    struct Case {
+        std::array<double, 2> offset;
+        std::array<double, 2> parallax;
+        std::optional<std::string> tint;
+        std::vector<std::string> notes;
+    };
+    const std::string end = " not imported: the map draws its layers in place and untinted";
+    const Case cases[] = {
+        {{0, 0}, {1, 1}, std::nullopt, {}},
+        {{0, 0}, {1, 1}, "#FFFFFF", {}},
+        {{0, 0}, {1, 1}, "#ffffffff", {}},
+        {{8, 0}, {1, 1}, std::nullopt, {"tmj layer 'l': its offset (8, 0) is" + end}},
+        {{0, -4.5}, {1, 0.5}, std::nullopt, {"tmj layer 'l': its offset (0, -4.5) and parallax (1, 0.5) are" + end}},
+        {{1, 2},
+         {0.5, 1},
+         "#80ff0000",
+         {"tmj layer 'l': its offset (1, 2), parallax (0.5, 1) and tint colour '#80ff0000' are" + end}},
+        {{0, 0}, {1, 1}, "#ff0000", {"tmj layer 'l': its tint colour '#ff0000' is" + end}},
+    };
+    for (const Case& c : cases) {
+        TmjLayer layer = tile_layer({1, 2}, "l");
+        layer.offset = c.offset;
+        layer.parallax = c.parallax;
+        layer.tintcolor = c.tint;
+        map::TileMap map = make_map(2, 1, 1, {{}});
+        const auto merged = merge_tmj(map, tmj_of({layer}));
+        ASSERT_TRUE(merged) << merged.error();
+        EXPECT_EQ(*merged, c.notes) << c.offset[0] << ", " << c.offset[1];
+        EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{1, 2}));
+    }
+    // A layer left behind is named as such, without its drawing.
+    TmjLayer beyond = tile_layer({1, 1}, "beyond");
+    beyond.offset = {8, 8};
+    map::TileMap map = make_map(2, 1, 1, {{}});
+    const auto merged = merge_tmj(map, tmj_of({tile_layer({1, 2}, "l"), beyond}));
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_EQ(*merged,
+              std::vector<std::string>{"tmj layer 'beyond' is not imported: the map's definition has 1 layer"});
+}
+
 TEST(MergeTmj, AnInfiniteMapIsRefusedBeforeAnythingIsChecked) {
     map::TileMap map = make_map(2, 1, 1, {{9, 9}});
     clean(map);
@@ -431,7 +560,9 @@ TEST(MergeTmj, ARefusedFileLeavesTheMapUntouched) {
     first.visible = false;
     const auto merged = merge_tmj(map, tmj_of({first, encoded}));
     ASSERT_FALSE(merged);
-    EXPECT_EQ(merged.error(), "tmj layer 'second': encoded (base64) data (8 bytes) is not supported — export JSON");
+    EXPECT_EQ(merged.error(),
+              "tmj layer 'second': encoded (base64) data (8 bytes) is not supported — set the map's Tile Layer "
+              "Format to CSV");
     EXPECT_EQ(map, before) << "cells, name, visibility and dirty flags as they were";
 
     const auto short_layer = merge_tmj(map, tmj_of({first, tile_layer({1, 2, 3}, "long")}));
@@ -521,6 +652,7 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
     files.add_text("maps/bad.tmj", R"({"width": 2})");
     files.add_text("maps/grouped.tmj", R"({"width": 2, "height": 1, "tilewidth": 16, "tileheight": 16,
         "layers": [{"data": [3, 3]}, {"name": "g", "type": "group", "layers": [{"name": "deco", "data": [1, 1]}]}]})");
+    files.add_text("maps/level.tmx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\"/>\n");
     files.add_text("maps/infinite.tmj", R"({"width": 2, "height": 1, "tilewidth": 16, "tileheight": 16,
         "infinite": true, "layers": [{"name": "ground", "chunks": [], "startx": 0}]})");
     World world;
@@ -535,13 +667,14 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
     const Entity missing = spawn("maps/missing.tmj");
     const Entity grouped = spawn("maps/grouped.tmj");
     const Entity infinite = spawn("maps/infinite.tmj");
+    const Entity xml = spawn("maps/level.tmx");
     map::TileMap defined = make_map(2, 1, 1, {{}});
     defined.source = "maps/bad.tmj";
     defined.base_def = quillon_defs::DefRef::parse("core:level");
     const Entity from_def = world.spawn(std::move(defined));
     quillon_test::LogCapture log;
     import_tiled_map(world, files);
-    for (Entity e : {plain, good, bad, missing, grouped, infinite}) {
+    for (Entity e : {plain, good, bad, missing, grouped, infinite, xml}) {
         EXPECT_TRUE(world.get<map::TileMap>(e)->source_imported);
     }
     EXPECT_EQ(world.get<map::TileMap>(good)->layers[0].cells, (std::vector<std::uint16_t>{1, 2}));
@@ -563,6 +696,10 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
                                          "layer 'ground' holds chunks: infinite maps are not supported — export a "
                                          "fixed-size map",
                                          infinite),
+                             fmt::format("WARN quillon_tilemap::tiled tile map {} source 'maps/level.tmx': tmj parse: "
+                                         "the file is in Tiled's XML map format (.tmx): only Tiled's JSON maps "
+                                         "(.tmj) are read — export the map as JSON",
+                                         xml),
                              fmt::format("WARN quillon_tilemap::tiled tile map 'core:level' ({}) source "
                                          "'maps/bad.tmj': tmj parse: missing field `height` at line 1 column 13",
                                          from_def)}));
@@ -570,7 +707,7 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
     world.get_mut<map::TileMap>(good)->layers[0].cells = {5, 5};
     import_tiled_map(world, files);
     EXPECT_EQ(world.get<map::TileMap>(good)->layers[0].cells, (std::vector<std::uint16_t>{5, 5})) << "imported once";
-    EXPECT_EQ(log.lines.size(), 5u) << "a failed import is not retried";
+    EXPECT_EQ(log.lines.size(), 6u) << "a failed import is not retried";
     EXPECT_EQ(files.reads["maps/good.tmj"], 1);
 }
 

@@ -95,8 +95,12 @@ quillon::Expected<Value, std::string> number_function(const std::vector<Value>& 
         };
         std::optional<std::string> problem;
         if (name == "useGrouping") {
-            const std::pair<std::string_view, bool> choices[] = {{"true", true}, {"false", false}};
-            problem = set(o.use_grouping, choices);
+            const std::pair<std::string_view, Grouping> choices[] = {{"true", Grouping::Auto},
+                                                                     {"false", Grouping::Off},
+                                                                     {"always", Grouping::Always},
+                                                                     {"auto", Grouping::Auto},
+                                                                     {"min2", Grouping::Min2}};
+            problem = set(o.grouping, choices);
         } else if (name == "currencyDisplay") {
             const std::pair<std::string_view, CurrencyDisplay> choices[] = {
                 {"symbol", CurrencyDisplay::Symbol}, {"code", CurrencyDisplay::Code}, {"name", CurrencyDisplay::Name}};

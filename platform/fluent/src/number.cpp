@@ -60,7 +60,10 @@ template <typename Formatter>
 Formatter apply(Formatter formatter, const NumberOptions& o) {
     auto f = std::move(formatter)
                  .roundingMode(UNUM_ROUND_HALFUP)
-                 .grouping(o.use_grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+                 .grouping(o.grouping == Grouping::Off      ? UNUM_GROUPING_OFF
+                           : o.grouping == Grouping::Always ? UNUM_GROUPING_ON_ALIGNED
+                           : o.grouping == Grouping::Min2   ? UNUM_GROUPING_MIN2
+                                                            : UNUM_GROUPING_AUTO);
     if (o.minimum_integer_digits)
         f = std::move(f).integerWidth(nf::IntegerWidth::zeroFillTo(*o.minimum_integer_digits));
 

@@ -393,6 +393,36 @@ TEST(Bundle, TranslationsSetOnlyHowANumberIsWrittenNotWhatItIs) {
     }
 }
 
+TEST(Bundle, UseGroupingTakesEveryValueOfTheStandard) {
+    const char* source =
+        "always = { NUMBER($n, useGrouping: \"always\") }\n"
+        "auto = { NUMBER($n, useGrouping: \"auto\") }\n"
+        "min2 = { NUMBER($n, useGrouping: \"min2\") }\n"
+        "true = { NUMBER($n, useGrouping: \"true\") }\n"
+        "false = { NUMBER($n, useGrouping: \"false\") }\n"
+        "default = { NUMBER($n) }\n";
+    const Translations en("en", source);
+    const Translations es("es", source);  // Spanish groups four digits only when asked to
+    const struct {
+        const Translations& translations;
+        const char* id;
+        double n;
+        const char* text;
+    } cases[] = {
+        {en, "always", 1234, "1,234"},     {en, "auto", 1234, "1,234"},   {en, "true", 1234, "1,234"},
+        {en, "default", 1234, "1,234"},    {en, "min2", 1234, "1234"},    {en, "min2", 12345, "12,345"},
+        {en, "false", 1234567, "1234567"}, {es, "auto", 1234, "1234"},    {es, "default", 1234, "1234"},
+        {es, "always", 1234, "1.234"},     {es, "min2", 1234, "1234"},    {es, "min2", 12345, "12.345"},
+        {es, "auto", 12345, "12.345"},     {es, "false", 12345, "12345"}, {en, "always", 999, "999"},
+    };
+    for (const auto& c : cases) {
+        const Arguments arguments{{"n", c.n}};
+        const Formatted out = c.translations.format(c.id, &arguments);
+        EXPECT_EQ(out.text, c.text) << c.id << " " << c.n;
+        EXPECT_TRUE(out.errors.empty()) << c.id;
+    }
+}
+
 TEST(Bundle, FunctionsAndTheirFailures) {
     Translations translations("en",
                               "shout = { UPPER($name) }\n"
@@ -422,7 +452,8 @@ TEST(Bundle, FunctionsAndTheirFailures) {
         {"unknown", "{NOPE()}", "Resolver error: unknown function 'NOPE'"},
         {"text-number", "{NUMBER()}", "Resolver error: function 'NUMBER' failed: expects a number, not text"},
         {"bad-option", "{NUMBER()}",
-         "Resolver error: function 'NUMBER' failed: useGrouping must be one of \"true\", \"false\""},
+         "Resolver error: function 'NUMBER' failed: useGrouping must be one of \"true\", \"false\", \"always\", "
+         "\"auto\", \"min2\""},
         {"bad-digits", "{NUMBER()}",
          "Resolver error: function 'NUMBER' failed: minimumFractionDigits must be a whole number"},
         {"missing", "{$gone}", "Resolver error: unknown variable '$gone'"},

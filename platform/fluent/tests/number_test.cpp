@@ -20,7 +20,7 @@ TEST(NumberFormat, WritesNumbersTheWayTheLocaleDoes) {
     NumberOptions two_significant;
     two_significant.maximum_significant_digits = 2;
     NumberOptions ungrouped;
-    ungrouped.use_grouping = false;
+    ungrouped.grouping = Grouping::Off;
     NumberOptions percent;
     percent.style = NumberStyle::Percent;
     NumberOptions euro;

@@ -84,6 +84,30 @@ protected:
         return p;
     }
 
+    /// Draws a shader that binds nothing, `vs` and `fs`, over a 2 × 2 target.
+    Pixels draw_without_bindings(const char* shader) {
+        auto module = device_.create_shader_module({"test shader", shader});
+        EXPECT_TRUE(module.has_value()) << module.error().message;
+        if (!module) return {};
+        RenderPipelineDescriptor d;
+        d.label = "test pipeline";
+        d.layout = device_.create_pipeline_layout({"test layout", {}});
+        d.vertex = {*module, "vs", {}};
+        d.fragment = FragmentState{*module, "fs", {{TextureFormat::Rgba8Unorm}}};
+        auto pipeline = device_.create_render_pipeline(d);
+        EXPECT_TRUE(pipeline.has_value()) << pipeline.error().message;
+        if (!pipeline) return {};
+        Texture t = target(TextureFormat::Rgba8Unorm, 2, 2);
+        CommandEncoder encoder = device_.create_command_encoder();
+        {
+            RenderPassEncoder pass = encoder.begin_render_pass({"test pass", {{t.create_view()}}, {}});
+            pass.set_pipeline(*pipeline);
+            pass.draw(3);
+        }
+        queue_.submit(encoder.finish());
+        return read(t);
+    }
+
     Instance instance_;
     Adapter adapter_;
     Device device_;
@@ -458,27 +482,43 @@ fn fs() -> @location(0) vec4<f32> {
     return vec4<f32>(r, g, a, 1.0);
 }
 )";
-    auto module = device_.create_shader_module({"names shader", shader});
-    ASSERT_TRUE(module.has_value()) << module.error().message;
-    RenderPipelineDescriptor d;
-    d.label = "names pipeline";
-    d.layout = device_.create_pipeline_layout({"names layout", {}});
-    d.vertex = {*module, "vs", {}};
-    d.fragment = FragmentState{*module, "fs", {{TextureFormat::Rgba8Unorm}}};
-    auto pipeline = device_.create_render_pipeline(d);
-    ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
-    Texture t = target(TextureFormat::Rgba8Unorm, 2, 2);
-    CommandEncoder encoder = device_.create_command_encoder();
-    {
-        RenderPassEncoder pass = encoder.begin_render_pass({"names", {{t.create_view()}}, {}});
-        pass.set_pipeline(*pipeline);
-        pass.draw(3);
-    }
-    queue_.submit(encoder.finish());
-    Pixels p = read(t);
+    Pixels p;
+    ASSERT_NO_FATAL_FAILURE(p = draw_without_bindings(shader));
     EXPECT_EQ(p.at(1, 1)[0], 51);   // 0.2: the outer a_1
     EXPECT_EQ(p.at(1, 1)[1], 102);  // 0.4: the innermost a
     EXPECT_EQ(p.at(1, 1)[2], 153);  // 0.6: the outer a
+}
+
+TEST_F(Gles, UntypedFunctionConstantsTakeTheTypeOfEachUse) {
+    // Function-scope constants without a type keep WGSL's abstract types: an abstract
+    // integer too large for i32 still serves a u32, and an abstract array indexed at run
+    // time is made concrete there.
+    const char* shader = R"(
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+    const P = array(vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+    return vec4<f32>(P[i], 0.0, 1.0);
+}
+@fragment
+fn fs(@builtin(position) at: vec4<f32>) -> @location(0) vec4<f32> {
+    const HALF = 0.5;
+    const N = 4;
+    const LEVELS = array(0.2, 0.4, 0.6, 0.8);
+    const BIG = array(3000000000, 1);
+    let column = u32(at.x);
+    let big: u32 = BIG[0] + u32(at.y) * BIG[1];
+    let shift: u32 = N;
+    return vec4<f32>(LEVELS[column + 1u], HALF * f32(N) / 10.0, f32(big >> (shift * 7u)) / 255.0, 1.0);
+}
+)";
+    Pixels p;
+    ASSERT_NO_FATAL_FAILURE(p = draw_without_bindings(shader));
+    ASSERT_EQ(p.rgba.size(), 16u);
+    EXPECT_EQ(p.at(1, 1)[0], 153);  // LEVELS[2]
+    EXPECT_EQ(p.at(0, 1)[0], 102);  // LEVELS[1]
+    EXPECT_EQ(p.at(1, 1)[1], 51);   // 0.5 * 4 / 10
+    EXPECT_EQ(p.at(1, 0)[2], 11);   // 3000000000 >> 28
+    EXPECT_EQ(p.at(1, 1)[2], 11);   // (3000000000 + 1) >> 28
 }
 
 /// Checks the built-ins GLSL ES 3.00 lacks, functions taking a texture and a sampler,

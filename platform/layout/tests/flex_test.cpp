@@ -457,6 +457,35 @@ TEST(FlexLayout, NestedWrappingContainersTakeTheirMinContentSize) {
     }
 }
 
+TEST(FlexLayout, AWrappingColumnsMinContentHeightIsItsTallestItem) {
+    // Items 40, 30 and 20 high. In a column 30 high, the wrapping column's automatic
+    // minimum is its min-content height, its tallest item; a grid row measures its
+    // max-content height (all items in one line), as for any other box.
+    const auto wrapping_column = [](LayoutTree& tree) {
+        return node(tree, {.flex_direction = FlexDirection::Column, .flex_wrap = FlexWrap::Wrap},
+                    {tree.new_leaf(fixed(10, 40)), tree.new_leaf(fixed(10, 30)), tree.new_leaf(fixed(10, 20))});
+    };
+    {
+        LayoutTree tree;
+        const NodeId wrapping = wrapping_column(tree);
+        const NodeId column = node(tree, {.flex_direction = FlexDirection::Column, .size = dims(100, 30)}, {wrapping});
+        compute(tree, column);
+        EXPECT_EQ(box(tree, wrapping).h, 40);
+    }
+    {
+        LayoutTree tree;
+        const NodeId wrapping = wrapping_column(tree);
+        const NodeId grid =
+            node(tree,
+                 {.display = Display::Grid,
+                  .size = {px(100), Dimension{}},
+                  .grid_template_rows = {TrackSize::minmax(TrackBreadth::min_content(), TrackBreadth::min_content())}},
+                 {wrapping});
+        compute(tree, grid);
+        EXPECT_EQ(box(tree, wrapping).h, 90);
+    }
+}
+
 TEST(FlexLayout, MaxContentSizeHonoursFlexFractions) {
     // Each item wraps a leaf of `content` width; the container is sized under max-content.
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -185,6 +186,14 @@ void write_identifier(std::string& out, std::string_view name) {
     out += name;
 }
 
+bool can_write_identifier(std::string_view name) {
+    const auto raw = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '+' || c == '-';
+    };
+    return !name.empty() && std::all_of(name.begin(), name.end(), raw);
+}
+
 // ---- Writer --------------------------------------------------------------------------------
 
 void Writer::before_value() {
@@ -209,13 +218,23 @@ void Writer::before_value() {
     frame.first = false;
 }
 
-void Writer::open(char closer) {
-    if (frames_.size() >= limit_) {
-        if (!failed_) {
-            failed_ = true;
-            error_ = Error::of(ErrorCode::ExceededRecursionLimit);
-        }
+void Writer::fail(Error error) {
+    if (failed_) return;  // the first error wins
+    failed_ = true;
+    error_ = std::move(error);
+}
+
+void Writer::name(std::string_view name) {
+    if (!can_write_identifier(name)) {
+        Error error = Error::of(ErrorCode::NotRepresentable);
+        error.found = "the identifier " + string_literal(name);
+        fail(std::move(error));
     }
+    write_identifier(out_, name);
+}
+
+void Writer::open(char closer) {
+    if (frames_.size() >= limit_) fail(Error::of(ErrorCode::ExceededRecursionLimit));
     frames_.push_back(Frame{closer});
 }
 
@@ -272,7 +291,7 @@ Writer& Writer::bytes(std::string_view value) {
 }
 Writer& Writer::identifier(std::string_view name) {
     before_value();
-    write_identifier(out_, name);
+    this->name(name);
     return *this;
 }
 Writer& Writer::raw(std::string_view ron_text) {
@@ -319,7 +338,7 @@ Writer& Writer::end_map() {
 }
 Writer& Writer::begin_tuple(std::string_view name) {
     before_value();
-    if (!name.empty()) write_identifier(out_, name);
+    if (!name.empty()) this->name(name);
     out_ += '(';
     open(')');
     return *this;
@@ -334,7 +353,7 @@ Writer& Writer::field(std::string_view name) {
     Frame& frame = frames_.back();
     if (!frame.first) out_ += ',';
     frame.first = false;
-    write_identifier(out_, name);
+    this->name(name);
     out_ += ':';
     frame.field_named = true;
     return *this;

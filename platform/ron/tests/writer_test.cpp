@@ -144,6 +144,60 @@ TEST(Writer, IdentifiersReadBackAsTheSameName) {
     }
 }
 
+TEST(Writer, NamesNoIdentifierCanSpellAreRefusedByFinish) {
+    // Raw identifiers spell ASCII letters, digits and `_ . + -`; any other name would be
+    // written as text that does not read back.
+    const char* unspellable[] = {"", "é", "a b", "x)y", "r#x", "a:b", "tab\t", "q\"", "line\n"};
+    struct Use {
+        const char* name;
+        void (*write)(Writer&, std::string_view);
+    };
+    const Use uses[] = {
+        {"identifier", [](Writer& w, std::string_view n) { w.identifier(n); }},
+        {"field", [](Writer& w, std::string_view n) { w.begin_struct("P").field(n).unit().end_struct(); }},
+        {"struct name", [](Writer& w, std::string_view n) { w.begin_struct(n).field("x").unit().end_struct(); }},
+        {"tuple name", [](Writer& w, std::string_view n) { w.begin_tuple(n).unit().end_tuple(); }},
+        {"a name deep inside",
+         [](Writer& w, std::string_view n) {
+             w.begin_list().integer(1).begin_map().string("k").identifier(n).end_map().end_list();
+         }},
+    };
+    for (const char* name : unspellable) {
+        EXPECT_FALSE(can_write_identifier(name)) << name;
+        for (const Use& use : uses) {
+            if (*name == 0 && std::string_view(use.name).ends_with("name")) continue;  // no name: `(`
+            Writer w;
+            use.write(w, name);
+            EXPECT_FALSE(w.ok()) << use.name << " " << name;
+            auto text = w.finish();
+            ASSERT_FALSE(text.has_value()) << use.name << " " << name << ": " << *text;
+            EXPECT_EQ(text.error().code, ErrorCode::NotRepresentable);
+            EXPECT_EQ(text.error().message(), "Cannot write the identifier " + string_literal(name) + " as RON")
+                << use.name;
+        }
+    }
+    // The first error wins: nesting past the limit, then a bad name.
+    Writer deep(1);
+    deep.begin_list().begin_list().identifier("a b").end_list().end_list();
+    EXPECT_EQ(deep.finish().error().message(), "Exceeded recursion limit");
+    Writer named(1);
+    named.begin_list().identifier("a b").begin_list().end_list().end_list();
+    EXPECT_EQ(named.finish().error().message(), "Cannot write the identifier \"a b\" as RON");
+    // Names a raw identifier spells are written and read back.
+    for (const char* name : {"dash-ed", "1x", "a.b+c", "_", "-", "r"}) {
+        EXPECT_TRUE(can_write_identifier(name)) << name;
+        Writer w;
+        w.begin_struct(name).field(name).identifier(name).end_struct();
+        auto text = w.finish();
+        ASSERT_TRUE(text.has_value()) << name;
+        const auto tree = read_value_tree(*text);
+        ASSERT_TRUE(tree.has_value()) << *text << ": " << tree.error().to_string();
+        EXPECT_EQ(tree->root().name(), name) << *text;
+        ASSERT_TRUE(tree->root().field(name).has_value()) << *text;
+        EXPECT_EQ(tree->root().field(name)->text(), name) << *text;
+    }
+}
+
 TEST(Writer, CompactStructure) {
     Writer w;
     w.begin_map();

@@ -70,7 +70,10 @@ CommandReply mode(World& world, const CommandArgs& args) {
 }
 
 CommandReply step_ticks(World& world, const CommandArgs& args) {
-    const std::int64_t count = std::max<std::int64_t>(args.integer("ticks").value_or(1), 0);
+    // A step of no ticks or fewer is refused as a count that is no number is: it would
+    // advance one tick while saying none.
+    const std::int64_t count = args.integer("ticks").value_or(1);
+    if (count < 1) return CommandReply::error(fmt::format("expected Int of at least 1 for <ticks>, got \"{}\"", count));
     if (auto started = start_step_job(world, static_cast<std::uint64_t>(count)); !started) {
         return CommandReply::error(std::move(started).error());
     }

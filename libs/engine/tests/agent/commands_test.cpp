@@ -139,8 +139,7 @@ TEST(AgentCommands, StepCountsAndRefusals) {
         const char* reply;
         std::uint64_t ticks;
     };
-    for (const Case& c : {Case{"step", "stepping 1 game ticks", 1}, Case{"step 0", "stepping 0 game ticks", 1},
-                          Case{"step -5", "stepping 0 game ticks", 1}, Case{"step 7", "stepping 7 game ticks", 7}}) {
+    for (const Case& c : {Case{"step", "stepping 1 game ticks", 1}, Case{"step 7", "stepping 7 game ticks", 7}}) {
         AgentApp agent(true, true);
         agent.frame();
         const std::uint64_t tick = agent.world().resource<quillon_core::game_clock::GameTime>().tick;
@@ -150,6 +149,18 @@ TEST(AgentCommands, StepCountsAndRefusals) {
         EXPECT_EQ(run(agent, "step 2"), CommandReply::error("a step is already running"));
         EXPECT_EQ(agent.jobs().step->target_tick, tick + c.ticks);
     }
+    // No ticks or fewer: refused as a count that is no number is, and nothing steps.
+    for (const char* line : {"step 0", "step -1", "step -5"}) {
+        AgentApp agent(true, true);
+        agent.frame();
+        const std::string count = std::string(line).substr(5);
+        EXPECT_EQ(run(agent, line),
+                  CommandReply::error("expected Int of at least 1 for <ticks>, got \"" + count + "\""))
+            << line;
+        EXPECT_FALSE(agent.jobs().step.has_value()) << line;
+    }
+    AgentApp nan(true, true);
+    EXPECT_EQ(run(nan, "step nan").lines.front().text, "expected Int for <ticks>, got \"nan\"");
     AgentApp no_time(true, true);
     no_time.world().remove_resource<quillon_core::game_clock::GameTime>();
     EXPECT_EQ(run(no_time, "step"), CommandReply::error("no game time in this world"));

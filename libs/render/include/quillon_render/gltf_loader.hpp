@@ -24,6 +24,18 @@
 // its own children) with the mesh's parts and the instance's translation, rotation and scale;
 // the instances count against `max_nodes` before their accessors are read.
 //
+// A mesh's morph targets are drawn at its default `weights`: each target's POSITION and
+// NORMAL displacements, times its weight, are added to the primitive's (the normals then
+// made unit length); a primitive whose weighted targets hold a sparse accessor is drawn in
+// its base shape with the warning "model '{}': {part}: drawn in its base shape, since its
+// morph targets hold sparse accessors, which are not supported". What moves a model is not
+// imported, and the first step names each kind it holds once: "model '{}': skipping {n}
+// skin(s): skinned meshes are drawn without their joints", "model '{}': skipping {n}
+// animation(s): the model is drawn still", "model '{}': skipping the morph targets of
+// mesh(es) {list}: each mesh is drawn at its default weights", and "model '{}': skipping the
+// morph weights of node(s) {list}: each node's mesh is drawn at the mesh's default weights"
+// for nodes whose own `weights` differ from their mesh's.
+//
 // A failure met while building a primitive names it after the path: "model '{path}': mesh
 // '{name}' primitive {p}: {message}" ("mesh {m} primitive {p}" for a mesh without a name),
 // where the message is one of the table's without its own "model '{}': " prefix; so do
@@ -49,6 +61,7 @@
 // | vertex or index totals | the `check_mesh_budget` messages, checked before any vertex is read |
 // | one primitive over the mesh budget | the `check_mesh_counts` messages, checked before any vertex is read |
 // | attribute count | "model '{}': {} has {} items for {} positions" (NORMAL, TEXCOORD_0, COLOR_0) |
+// | a weighted morph target's count | "model '{}': morph target {} {} has {} items for {} positions" (index, POSITION or NORMAL) |
 // | accessor of the wrong form | "model '{}': {}" |
 // | an invalid mesh (before smooth normals, or with file normals) | the `validate_mesh` messages |
 // | no scene; scene node; node count | "model '{}' has no scene", "scene node out of bounds", "model '{}' needs more than {} nodes" |
@@ -97,6 +110,12 @@ private:
     quillon::Expected<void, RenderError> add_instances(const Instancing& instancing,
                                                        const std::vector<std::uint32_t>& parts, std::uint32_t parent);
     std::uint32_t material_of(std::optional<std::uint32_t> material);
+    /// Moves the primitive's positions and normals (read into `mesh`) by its morph targets at
+    /// the mesh's default weights.
+    quillon::Expected<void, RenderError> apply_default_weights(std::uint32_t mesh, std::uint32_t primitive,
+                                                               MeshData& mesh_data);
+    /// "mesh '{name}' primitive {p}", or "mesh {m} primitive {p}" for a mesh without a name.
+    std::string part_name(std::uint32_t mesh, std::uint32_t primitive) const;
 
     LoaderState state_;
     Phase phase_ = Phase::Read;

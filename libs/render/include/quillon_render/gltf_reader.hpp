@@ -8,13 +8,18 @@
 //     auto positions = read_accessor_vec3(file->document, buffers, accessor, "POSITION");
 //
 // Document checks (the first failure is the error, "{where}: {what}"): `asset.version` 2.x;
-// no required extension other than KHR_materials_unlit, KHR_materials_emissive_strength and
-// EXT_mesh_gpu_instancing; every index below the size of the array it names; a buffer view inside its buffer's
+// no required extension other than KHR_materials_unlit, KHR_materials_emissive_strength,
+// EXT_mesh_gpu_instancing and KHR_texture_transform; every index below the size of the array it names; a buffer view inside its buffer's
 // `byteLength`, its stride 4..252 and a multiple of 4; an accessor's elements inside its
 // view; an image with a `uri` or a `bufferView`; nodes forming trees (one parent at most, no
 // cycle), scene roots without parent and listed once; the instance attributes of a node
 // (TRANSLATION, ROTATION, SCALE) of one element count ("nodes[{}]: instance attribute {} has
-// {} elements, {} has {}"). Unknown properties are ignored.
+// {} elements, {} has {}"); a mesh's default `weights` one per morph target of each of its
+// primitives ("meshes[{}].weights: {} weights for {} morph targets"). Unknown properties are
+// ignored. A document without `asset.version` is "asset.version: missing", and one laid out
+// as glTF 1.0 and older are (a section of entries named by id, an object where 2.0 has an
+// array) says so: "asset.version: missing; the document is glTF 1.0 or older (its `meshes`
+// is an object of named entries), and only glTF 2.0 is read".
 
 #include "quillon_render/mesh3d.hpp"
 #include "quillon_render/mesh3d_math.hpp"
@@ -88,10 +93,26 @@ struct Texture {
     std::optional<std::uint32_t> source{};
 };
 enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
+/// KHR_texture_transform of a texture reference: texture coordinates are scaled, then
+/// rotated (radians, counter-clockwise in the texture), then offset; `tex_coord`, when
+/// given, replaces the reference's set.
+struct TextureTransform {
+    Vec2 offset{0.0f, 0.0f};
+    float rotation = 0.0f;
+    Vec2 scale{1.0f, 1.0f};
+    std::optional<std::uint32_t> tex_coord{};
+};
 struct TextureRef {
     std::uint32_t index = 0;
     std::uint32_t tex_coord = 0;
+    std::optional<TextureTransform> transform{};
+    /// The coordinate set the texture samples: the transform's `tex_coord` when it has one.
+    std::uint32_t set() const { return transform && transform->tex_coord ? *transform->tex_coord : tex_coord; }
 };
+
+/// `uv` through a texture transform: offset + R(rotation) · (scale ∘ uv), with
+/// R = [cos sin; −sin cos] as the extension defines it.
+Vec2 transform_uv(const TextureTransform& transform, Vec2 uv);
 struct Material {
     std::array<float, 4> base_color_factor{1.0f, 1.0f, 1.0f, 1.0f};
     std::optional<TextureRef> base_color_texture{};
@@ -105,6 +126,13 @@ struct Material {
     /// KHR_materials_unlit.
     bool unlit = false;
 };
+/// One morph target of a primitive: displacements added, times the target's weight, to the
+/// primitive's positions and normals.
+struct MorphTarget {
+    std::optional<std::uint32_t> position{};
+    std::optional<std::uint32_t> normal{};
+    friend bool operator==(const MorphTarget&, const MorphTarget&) = default;
+};
 struct Primitive {
     std::optional<std::uint32_t> position{};
     std::optional<std::uint32_t> normal{};
@@ -115,10 +143,13 @@ struct Primitive {
     std::optional<std::uint32_t> indices{};
     std::optional<std::uint32_t> material{};
     std::uint32_t mode = MODE_TRIANGLES;
+    std::vector<MorphTarget> targets{};
 };
 struct Mesh {
     std::optional<std::string> name{};
     std::vector<Primitive> primitives{};
+    /// The default weight of each morph target; empty when the mesh gives none (all zero).
+    std::vector<float> weights{};
 };
 /// The per-instance attribute accessors of EXT_mesh_gpu_instancing, all of one count: each
 /// instance draws the node's mesh with its own translation, rotation and scale under the
@@ -141,6 +172,8 @@ struct Node {
     Vec3 scale{1.0f, 1.0f, 1.0f};
     /// EXT_mesh_gpu_instancing, read on a node that has a mesh.
     std::optional<Instancing> instancing{};
+    /// Morph weights of the node's own, in place of its mesh's.
+    std::optional<std::vector<float>> weights{};
 };
 struct Scene {
     std::vector<std::uint32_t> nodes{};
@@ -159,6 +192,9 @@ struct Document {
     std::vector<Node> nodes{};
     std::vector<Scene> scenes{};
     std::optional<std::uint32_t> scene{};
+    /// How many skins and animations the document holds; neither is read further.
+    std::size_t skin_count = 0;
+    std::size_t animation_count = 0;
 };
 
 /// A document with the binary chunk of its GLB container.

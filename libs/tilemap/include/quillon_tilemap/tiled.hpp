@@ -8,19 +8,26 @@
 // orientation (string; null counts as absent), staggeraxis, staggerindex (strings),
 // hexsidelength (u32), layers, tilesets }; a layer { name, type (default "tilelayer"), data
 // (an array of u32 global ids, or a string of base64 data that is refused later; null
-// counts as absent), visible, opacity, chunks (an infinite map's: only noted, refused
-// later), layers (a group's own layers), objects (an object layer's: only counted) }; a
-// tile set { firstgid (required) }. Other keys are read over wherever they stand; a key of
-// the subset given twice in one object is refused ("duplicate field `{}`"), a missing one
-// reported as "missing field `{}`"; a `data` of any other form as "data did not match any
-// variant of untagged enum TmjData". Every message ends with the line and column, a number
-// too large for a double ("number overflow parsing '2E888'") too.
+// counts as absent), visible, opacity, offsetx, offsety, parallaxx, parallaxy (numbers),
+// tintcolor (a string), chunks (an infinite map's: only noted, refused later), layers (a
+// group's own layers), objects (an object layer's: only counted) }; a tile set { firstgid
+// (required) }. Other keys are read over wherever they stand; a key of the subset given
+// twice in one object is refused ("duplicate field `{}`"), a missing one reported as
+// "missing field `{}`"; a `data` that is neither an array nor a string as "data did not
+// match any variant of untagged enum TmjData", and an element of its array that is no
+// global id as "invalid global id -2 in `data`: a tile layer's data holds global tile ids,
+// unsigned 32-bit integers" ("invalid value in `data`: ..." for one that is no number).
+// Every message ends with the line and column, a number too large for a double ("number
+// overflow parsing '2E888'") too. A text that begins with '<' is Tiled's XML format,
+// refused without a place: "the file is in Tiled's XML map format (.tmx): only Tiled's JSON
+// maps (.tmj) are read — export the map as JSON".
 
 #include "quillon_tilemap/map.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_vfs/source.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,6 +60,12 @@ struct TmjLayer {
     bool chunked = false;
     /// How many entries an object layer's `objects` holds (tile objects among them).
     std::size_t objects = 0;
+    /// How the layer is drawn, which the map does not carry: its offset in pixels
+    /// (`offsetx`, `offsety`), its parallax factors (`parallaxx`, `parallaxy`) and its tint
+    /// (`tintcolor`, "#rrggbb" or "#aarrggbb", as written).
+    std::array<double, 2> offset{0.0, 0.0};
+    std::array<double, 2> parallax{1.0, 1.0};
+    std::optional<std::string> tintcolor{};
     friend bool operator==(const TmjLayer&, const TmjLayer&) = default;
 };
 
@@ -80,7 +93,7 @@ struct Tmj {
 };
 
 /// Reads a whole `.tmj` text: exactly one JSON object with nothing but whitespace around
-/// it. A failure's message ends with "at line {} column {}".
+/// it. A failure's message ends with "at line {} column {}", but for an XML map's.
 quillon::Expected<Tmj, std::string> parse_tmj(std::string_view text);
 
 /// The four flag bits of a Tiled global id: flipped horizontally, vertically, diagonally,
@@ -100,7 +113,8 @@ std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid);
 /// axis '{}', {} {} shifted: the map lays out hexagonal cells staggered on axis 'y', odd rows
 /// shifted"); then pairs the k-th tile layer of the file's top level with the k-th map layer
 /// and copies cells, visibility, clamped opacity and a name the map layer lacks ("tmj layer
-/// '{}': encoded (base64) data ({} bytes) is not supported — export JSON", "tmj layer '{}':
+/// '{}': encoded (base64) data ({} bytes) is not supported — set the map's Tile Layer Format
+/// to CSV", "tmj layer '{}':
 /// {} cells, expected {}" refuse the file). The merge works on a copy of the layers that
 /// replaces the map's only when the whole file is accepted: a refused file leaves the map
 /// untouched. On success every chunk of every layer is marked dirty, and the result names
@@ -113,7 +127,12 @@ std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid);
 /// or rotations: the map draws tiles as they are in the tile set", "tmj layer '{}': {} cells
 /// are left empty: their global ids lie outside {first} to {first + 65534}, the map's 65535
 /// tiles from the first tile set's firstgid" ("1 cell loses its flip or rotation", "1 cell
-/// is left empty: its global id lies" for one). The cells are
+/// is left empty: its global id lies" for one), "tmj layer '{}': {} cells are of a later
+/// tile set than the first (global ids from {second firstgid}): the map has one tile set,
+/// whose tiles are counted from the first tile set's firstgid {first}", and what of its
+/// drawing an imported layer loses: "tmj layer '{}': its offset (8, -4), parallax (0.5, 1)
+/// and tint colour '#ff0000' are not imported: the map draws its layers in place and
+/// untinted" (the parts that are not the default; a white tint is none). The cells are
 /// written directly: no override, no change.
 quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj);
 

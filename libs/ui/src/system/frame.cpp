@@ -1,5 +1,7 @@
 #include "quillon_ui/system/frame.hpp"
 
+#include "text_fit.hpp"
+
 #include "quillon_ui/system/input/focus.hpp"
 #include "quillon_ui/system/input/hit.hpp"
 #include "quillon_ui/system/input/pointer.hpp"
@@ -360,6 +362,12 @@ FrameCounts last_frame_counts(const UiSystem& system) {
     return {.nodes_painted = scratch.paint.counts().painted,
             .nodes_reused = scratch.paint.counts().reused,
             .texts_translated = scratch.texts.lookups()};
+}
+
+std::vector<TextOverflow> text_overflows(const UiSystem& system) {
+    if (!system.frame_scratch) return {};
+    const FrameScratch& scratch = *system.frame_scratch;
+    return find_text_overflows(std::span<const OpenWindow>(scratch.windows.data(), scratch.window_count));
 }
 
 std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer) {

@@ -241,5 +241,35 @@ TEST(GradientStrip, SamplesTheStopsAlongTheLayer) {
     EXPECT_TRUE(system::gradient_strip(def::GradientLayerDef{}) == std::vector<std::uint8_t>(1024, 0));
 }
 
+TEST(UiFrame, TextsWiderThanTheirBoxesAreReported) {
+    FrameFixture f;
+    EXPECT_TRUE(system::text_overflows(f.ui).empty());  // before the first frame
+    def::StyleDef narrow;
+    narrow.width = 30.0f;
+    narrow.padding = 4.0f;
+    def::StyleMap styles = panel_styles(60.0f, 200.0f);
+    styles.emplace("narrow", narrow);
+    f.add_window(
+        "w",
+        sized_panel({def::NodeDef(def::Label{.text = def::TextSource::literal("A line far longer than its card")}),
+                     def::NodeDef(def::Button{.style = "narrow", .text = def::TextSource::literal("Quick save")}),
+                     def::NodeDef(def::Button{.text = def::TextSource::literal("OK")}),
+                     def::NodeDef(def::Label{.text = def::TextSource::literal("Fits")})},
+                    "card"),
+        {}, styles);
+    f.frame();
+    using Cause = system::TextOverflow::Cause;
+    const std::vector<system::TextOverflow> overflows = system::text_overflows(f.ui);
+    ASSERT_EQ(overflows.size(), 2u);
+    EXPECT_EQ(overflows[0].node, "w/0.0");
+    EXPECT_EQ(overflows[0].cause, Cause::PastItsPanel);
+    EXPECT_EQ(overflows[0].room, 60.0f);
+    EXPECT_EQ(overflows[1].node, "w/0.1");
+    EXPECT_EQ(overflows[1].text, "Quick save");
+    EXPECT_EQ(overflows[1].cause, Cause::WiderThanItsNode);
+    EXPECT_EQ(overflows[1].room, 22.0f);
+    EXPECT_GT(overflows[1].needed, overflows[1].room);
+}
+
 }  // namespace
 }  // namespace quillon_ui::testing

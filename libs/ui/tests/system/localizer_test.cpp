@@ -56,6 +56,34 @@ TEST(TranslationLocalizer, LaterArgumentsOfANameWinAndIsolationMarksGo) {
     EXPECT_EQ(text.find("\xE2\x81\xA8"), std::string::npos);
 }
 
+// Plain texts are copied from where their bundle keeps them, other texts formatted; both
+// lose their isolation marks, also marks written into a plain text, and follow a locale
+// switch.
+TEST(TranslationLocalizer, PlainAndFormattedTextsWithoutArgumentsAlike) {
+    auto l10n = translations("game",
+                             "-brand = Lamp\nplain = A lamp\nmarked = \u2068A\u2069 lamp\n"
+                             "termed = { -brand } keeper\n");
+    l10n.bundle("de", "game").add_resource(quillon_fluent::parse_resource("plain = Eine Lampe\n").resource);
+    TranslationLocalizer localizer{l10n};
+    struct Case {
+        const char* key;
+        const char* text;
+    };
+    for (const Case& c : std::array<Case, 4>{{
+             {"game:plain", "A lamp"},
+             {"game:marked", "A lamp"},
+             {"game:termed", "Lamp keeper"},
+             {"game:gone", "[game:gone]"},
+         }}) {
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(localizer.localize(c.key), c.text) << c.key;
+            EXPECT_EQ(localizer.format(c.key, {}), c.text) << c.key;
+        }
+    }
+    ASSERT_TRUE(l10n.set_locale("de"));
+    EXPECT_EQ(localizer.localize("game:plain"), "Eine Lampe");
+}
+
 TEST(TranslationLocalizer, RevisionFollowsTheResource) {
     auto l10n = translations("game", "a = b\n");
     TranslationLocalizer localizer{l10n};

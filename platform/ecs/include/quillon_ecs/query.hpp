@@ -173,9 +173,18 @@ struct ColumnTerm<T> : ComponentTerm<T> {
         f.changed[row] = f.now;
         return f.data[row];
     }
-    // Unfiltered loops stamp the whole column at once and then fetch without stamping.
-    static void stamp_range(Fetch& f, std::size_t rows) { std::fill_n(f.changed, rows, f.now); }
-    static Item item_unstamped(Fetch& f, std::size_t row) { return f.data[row]; }
+    // A loop without row filters visits every row: it stamps the column once, a pending
+    // stamp of all its rows (Column::stamp_all), and hands out the values without
+    // writing a tick per row.
+    static Fetch fetch_stamping_all(Archetype& a, const ComponentState& s, SystemTicks t) {
+        return stamp_all(a, column_of(a, s.id), t);
+    }
+    static Fetch stamp_all(Archetype& a, Column* c, SystemTicks t) {
+        c->stamp_all(a.size(), t.this_run);
+        a.stamps_pending = true;
+        return {reinterpret_cast<T*>(c->data()), nullptr, t.this_run};
+    }
+    static Item item_stamped(Fetch& f, std::size_t row) { return f.data[row]; }
 };
 
 // const T: read.
@@ -275,10 +284,11 @@ struct ColumnTerm<Opt<T>> : OptionalTerm<T> {
         return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
     }
     static Item item(Fetch& f, std::size_t row) { return f.data ? &ColumnTerm<T>::item(f, row) : nullptr; }
-    static void stamp_range(Fetch& f, std::size_t rows) {
-        if (f.data) ColumnTerm<T>::stamp_range(f, rows);
+    static Fetch fetch_stamping_all(Archetype& a, const ComponentState& s, SystemTicks t) {
+        Column* c = OptionalTerm<T>::column(a, s);
+        return c ? ColumnTerm<T>::stamp_all(a, c, t) : Fetch{nullptr, nullptr, t.this_run};
     }
-    static Item item_unstamped(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
+    static Item item_stamped(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
 };
 
 // Opt<Mut<T>>: write on demand when present.
@@ -545,23 +555,27 @@ struct SparseTerm<Opt<X>> : SparseTerm<X> {
 template <typename Term>
 struct TermTraits : std::conditional_t<IS_SPARSE_TERM<Term>, SparseTerm<Term>, ColumnTerm<Term>> {};
 
-template <typename Term>
-concept BulkStamped = requires(typename TermTraits<Term>::Fetch& f) {
-    TermTraits<Term>::stamp_range(f, std::size_t{});
-};
+// Whether a loop without row filters stamps Term's column once instead of every row: a
+// write term on a table component that no other term of the query (`Terms`) reads, since
+// another term's fetch would read the ticks the stamp leaves pending.
+template <typename Term, typename... Terms>
+inline constexpr bool STAMPS_ALL = [] {
+    if constexpr (requires { TermTraits<Term>::fetch_stamping_all; }) {
+        using C = typename TermComponent<Term>::type;
+        return ((std::is_same_v<typename TermComponent<Terms>::type, C> ? 1 : 0) + ...) == 1;
+    } else {
+        return false;
+    }
+}();
 
-template <typename Term>
-void stamp_range(typename TermTraits<Term>::Fetch& fetch, std::size_t rows) {
-    if constexpr (BulkStamped<Term>) TermTraits<Term>::stamp_range(fetch, rows);
-}
-
-// `Bulk`: the rows were stamped up front, fetch without stamping.
-template <typename Term, bool Bulk>
+// `StampedAll`: the term's column was stamped as a whole (STAMPS_ALL), fetch without
+// stamping.
+template <typename Term, bool StampedAll>
 auto item_tuple(typename TermTraits<Term>::Fetch& fetch, std::size_t row) {
     if constexpr (!TermTraits<Term>::yields) {
         return std::tuple<>();
-    } else if constexpr (Bulk && BulkStamped<Term>) {
-        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item_unstamped(fetch, row));
+    } else if constexpr (StampedAll) {
+        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item_stamped(fetch, row));
     } else {
         return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item(fetch, row));
     }
@@ -792,36 +806,56 @@ private:
     static Item items(Fetches& f, std::size_t row, std::index_sequence<I...>) {
         return std::tuple_cat(detail::item_tuple<Terms, false>(std::get<I>(f), row)...);
     }
+    // The fetches of a loop over every row of `a`: the columns of STAMPS_ALL terms are
+    // stamped once, here.
     template <std::size_t... I>
-    static Item items_prestamped(Fetches& f, std::size_t row, std::index_sequence<I...>) {
-        return std::tuple_cat(detail::item_tuple<Terms, true>(std::get<I>(f), row)...);
+    Fetches make_fetches_stamping_all(detail::Archetype& a, SystemTicks ticks, std::index_sequence<I...>) const {
+        return Fetches{fetch_for_every_row<Terms>(a, std::get<I>(states_), ticks)...};
+    }
+    template <typename Term>
+    static typename detail::TermTraits<Term>::Fetch fetch_for_every_row(
+        detail::Archetype& a, const typename detail::TermTraits<Term>::State& s, SystemTicks ticks) {
+        if constexpr (detail::STAMPS_ALL<Term, Terms...>) {
+            return detail::TermTraits<Term>::fetch_stamping_all(a, s, ticks);
+        } else {
+            return detail::TermTraits<Term>::fetch(a, s, ticks);
+        }
+    }
+    template <std::size_t... I>
+    static Item items_stamped_all(Fetches& f, std::size_t row, std::index_sequence<I...>) {
+        return std::tuple_cat(detail::item_tuple<Terms, detail::STAMPS_ALL<Terms, Terms...>>(std::get<I>(f), row)...);
     }
     template <typename F, std::size_t... I>
     void run(World& world, SystemTicks ticks, F& f, std::index_sequence<I...> seq) {
         update(world);
-#ifndef NDEBUG
         const std::uint64_t version = world.structure_version_;
-#endif
         for (detail::ArchetypeId id : matched_) {
             detail::Archetype& a = *world.archetypes_[id];
             const std::size_t n = a.size();
             if (n == 0) continue;
-            Fetches fetches = make_fetches(a, ticks, seq);
-            if constexpr (!ROW_FILTER) (detail::stamp_range<Terms>(std::get<I>(fetches), n), ...);
-            for (std::size_t row = 0; row < n; ++row) {
-                if constexpr (ROW_FILTER) {
+            if constexpr (ROW_FILTER) {
+                Fetches fetches = make_fetches(a, ticks, seq);
+                for (std::size_t row = 0; row < n; ++row) {
                     if (!keep(fetches, row, seq)) continue;
                     std::apply(f, items(fetches, row, seq));
-                } else {
-                    std::apply(f, items_prestamped(fetches, row, seq));
+                    check_structure(world, version);
                 }
-#ifndef NDEBUG
-                if (world.structure_version_ != version) {
-                    quillon::panic("the world changed structurally while a query was iterating it");
+            } else {
+                Fetches fetches = make_fetches_stamping_all(a, ticks, seq);
+                for (std::size_t row = 0; row < n; ++row) {
+                    std::apply(f, items_stamped_all(fetches, row, seq));
+                    check_structure(world, version);
                 }
-#endif
             }
         }
+    }
+    // Debug builds panic when a query's callback changed the world's structure.
+    static void check_structure([[maybe_unused]] const World& world, [[maybe_unused]] std::uint64_t version) {
+#ifndef NDEBUG
+        if (world.structure_version_ != version) {
+            quillon::panic("the world changed structurally while a query was iterating it");
+        }
+#endif
     }
 
     std::uint64_t world_id_ = 0;

@@ -72,7 +72,7 @@ using Function =
 /// The built-in NUMBER function: a number with its options merged with the options a
 /// translation may set: minimumIntegerDigits, minimumFractionDigits,
 /// maximumFractionDigits, minimumSignificantDigits, maximumSignificantDigits,
-/// useGrouping ("true"/"false"), currencyDisplay ("symbol", "code", "name") and the
+/// useGrouping ("true" or "auto", "false", "always", "min2"), currencyDisplay ("symbol", "code", "name") and the
 /// plural type ("cardinal", "ordinal"). What the number is (`style` and `currency`)
 /// comes only from the program's argument: a translation naming them, or any other
 /// option, changes nothing, so it cannot turn a count into a price. A no-value passes

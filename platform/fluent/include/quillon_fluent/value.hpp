@@ -20,6 +20,11 @@ enum class NumberStyle { Decimal, Percent, Currency };
 /// How a currency is named in a currency-style number.
 enum class CurrencyDisplay { Symbol, Code, Name };
 
+/// Whether digits are grouped ("1,234"): not at all; as the locale prefers (some, such
+/// as Spanish, leave four digits ungrouped); always, whatever the locale prefers; or only
+/// when the first group would hold at least two digits ("1234" but "12,345").
+enum class Grouping { Off, Auto, Always, Min2 };
+
 /// Formatting options of a number, as the NUMBER function takes them. Absent digit
 /// counts take the style's defaults (0 to 3 fraction digits for decimals, none for
 /// percentages, the currency's own for currencies).
@@ -28,8 +33,7 @@ struct NumberOptions {
     /// ISO 4217 code for the currency style, such as "EUR".
     std::string currency;
     CurrencyDisplay currency_display = CurrencyDisplay::Symbol;
-    /// Group digits ("1,234") as the locale does.
-    bool use_grouping = true;
+    Grouping grouping = Grouping::Auto;
     std::optional<int> minimum_integer_digits;
     std::optional<int> minimum_fraction_digits;
     std::optional<int> maximum_fraction_digits;

@@ -244,6 +244,9 @@ struct StructDecl {
     Pos pos;
     std::string name;
     std::vector<StructMember> members;
+    /// Each member's position in `members`, by name: a struct of many members is read
+    /// and accessed in linear time.
+    std::unordered_map<std::string, std::uint32_t> member_index;
     Layout layout;
     bool checked = false;
     bool checking = false;

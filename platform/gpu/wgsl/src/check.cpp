@@ -157,10 +157,9 @@ void Checker::check_decl(VarDecl& v, Scope& s) {
     if (v.kind == VarKind::Const) {
         if (!v.init->constant || !value_of(*v.init))
             refuse(v.init->pos, fmt::format("the initializer of constant '{}' is not a constant expression", v.name));
-        if (is_abstract(v.type) && (v.type->kind == TypeKind::Array || v.type->kind == TypeKind::Matrix)) {
-            materialize_default(*v.init);
-            v.type = v.init->type;
-        }
+        // An untyped constant keeps its abstract type, as at module scope: each use takes the
+        // type it needs (the translation writes the value there), and an index at run time
+        // makes the value concrete first.
         v.value = *value_of(*v.init);
     } else {
         if (is_abstract(v.type)) {

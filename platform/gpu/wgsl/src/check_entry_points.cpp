@@ -24,9 +24,6 @@ void Checker::check_global(VarDecl& g) {
         if (g.type_expr) {
             type = resolve_type(*g.type_expr);
             materialize(*g.init, type);
-        } else if (is_abstract(type) && (type->kind == TypeKind::Array || type->kind == TypeKind::Matrix)) {
-            type = default_concrete(type);
-            materialize(*g.init, type);
         }
         g.type = type;
         g.value = *value_of(*g.init);

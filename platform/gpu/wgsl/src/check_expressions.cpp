@@ -434,13 +434,10 @@ void Checker::check_index(Expr& e, Scope& s) {
 void Checker::check_member(Expr& e, Scope& s) {
     TypeRef base = check_expr(*e.lhs, s);
     if (base->kind == TypeKind::Struct) {
-        const auto& members = base->decl->members;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (members[i].name == e.name) {
-                e.field = static_cast<std::int32_t>(i);
-                e.type = members[i].type;
-                return;
-            }
+        if (auto it = base->decl->member_index.find(e.name); it != base->decl->member_index.end()) {
+            e.field = static_cast<std::int32_t>(it->second);
+            e.type = base->decl->members[it->second].type;
+            return;
         }
         refuse(e.pos, fmt::format("struct '{}' has no member '{}'", base->decl->name, e.name));
     }

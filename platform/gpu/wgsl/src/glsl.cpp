@@ -289,6 +289,8 @@ private:
         switch (st.kind) {
             case StmtKind::Decl: {
                 const VarDecl& v = *st.decl;
+                // An abstract constant has no GLSL type: each use was written as its value.
+                if (v.kind == VarKind::Const && is_abstract(v.type)) return "";
                 std::string init = v.init ? expr(*v.init) : zero_value(v.type, v.pos);
                 return fmt::format("{} = {}", declare(v.type, v.glsl_name, v.pos), init);
             }
@@ -324,7 +326,10 @@ private:
             case StmtKind::Increment:
             case StmtKind::Decrement:
             case StmtKind::Call:
-            case StmtKind::Phony: return in + simple(st) + ";\n";
+            case StmtKind::Phony: {
+                std::string s = simple(st);
+                return s.empty() ? s : in + s + ";\n";
+            }
             case StmtKind::If: {
                 std::string s = in + fmt::format("if ({}) ", expr(*st.rhs)) + block(*st.body[0], depth);
                 const Stmt* e = st.else_branch.get();

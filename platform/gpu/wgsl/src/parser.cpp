@@ -592,9 +592,8 @@ private:
                     refuse(a.pos, fmt::format("attribute '@{}' is not supported", a.name));
             member.io = io_attributes(attrs, "a struct member");
             member.name = expect_ident("a member name");
-            for (const auto& other : s->members)
-                if (other.name == member.name)
-                    refuse(member.pos, fmt::format("struct '{}' has two members named '{}'", s->name, member.name));
+            if (!s->member_index.emplace(member.name, static_cast<std::uint32_t>(s->members.size())).second)
+                refuse(member.pos, fmt::format("struct '{}' has two members named '{}'", s->name, member.name));
             expect(":");
             member.type_expr = parse_type();
             s->members.push_back(std::move(member));
@@ -695,12 +694,12 @@ private:
     // ---- types ----------------------------------------------------------------------
 
     TypeExprPtr parse_type() {
-        Nesting nesting(*this);
         auto t = std::make_unique<TypeExpr>();
         t->pos = peek().pos;
         if (peek().kind != Tok::Ident) refuse(t->pos, fmt::format("expected a type, found {}", describe(peek())));
         t->name = next().text;
         if (is_template_name(t->name) && is("<")) {
+            Nesting nesting(*this, &Parser::expression_depth_);
             next();
             if (t->name == "array") {
                 t->params.push_back(parse_type());
@@ -719,8 +718,9 @@ private:
 
     // ---- statements -----------------------------------------------------------------
 
+    /// `{ statements }`: a function's body or the body of a statement that nests, which
+    /// counts the level itself (`parse_statement`).
     StmtPtr parse_block() {
-        Nesting nesting(*this);
         auto b = std::make_unique<Stmt>();
         b->kind = StmtKind::Block;
         b->pos = peek().pos;
@@ -761,7 +761,10 @@ private:
 
     StmtPtr parse_statement() {
         const Token& t = peek();
-        if (is("{")) return parse_block();
+        if (is("{")) {
+            Nesting nesting(*this, &Parser::statement_depth_);
+            return parse_block();
+        }
         if (t.kind == Tok::Ident) {
             if (t.text == "let" || t.text == "var" || t.text == "const") {
                 auto s = make(StmtKind::Decl, t.pos);
@@ -774,26 +777,19 @@ private:
             if (t.text == "if") return parse_if();
             if (t.text == "for") return parse_for();
             if (t.text == "while") {
+                Nesting nesting(*this, &Parser::statement_depth_);
                 auto s = make(StmtKind::While, next().pos);
                 s->rhs = parse_expression();
                 s->body.push_back(parse_block());
                 return s;
             }
             if (t.text == "loop") {
+                Nesting nesting(*this, &Parser::statement_depth_);
                 auto s = make(StmtKind::Loop, next().pos);
-                Pos bpos = peek().pos;
-                expect("{");
-                auto body = make(StmtKind::Block, bpos);
-                while (!is("}")) {
-                    if (at_end()) refuse(bpos, "unterminated loop");
-                    if (is_word("continuing")) refuse(peek().pos, "'continuing' blocks are not supported");
-                    if (accept(";")) continue;
-                    body->body.push_back(parse_statement());
-                }
-                expect("}");
-                s->body.push_back(std::move(body));
+                s->body.push_back(parse_block());
                 return s;
             }
+            if (t.text == "continuing") refuse(t.pos, "'continuing' blocks are not supported");
             if (t.text == "break") {
                 auto s = make(StmtKind::Break, next().pos);
                 if (is_word("if")) refuse(peek().pos, "'break if' is only allowed in a continuing block");
@@ -871,7 +867,7 @@ private:
     }
 
     StmtPtr parse_if() {
-        Nesting nesting(*this);  // an `else if` chain nests
+        Nesting nesting(*this, &Parser::statement_depth_);  // each `else if` of a chain nests
         auto s = make(StmtKind::If, next().pos);
         s->rhs = parse_expression();
         s->body.push_back(parse_block());
@@ -885,6 +881,7 @@ private:
     }
 
     StmtPtr parse_for() {
+        Nesting nesting(*this, &Parser::statement_depth_);
         auto s = make(StmtKind::For, next().pos);
         expect("(");
         if (!is(";")) {
@@ -937,18 +934,24 @@ private:
         return e;
     }
 
-    /// Bounds the recursion of nested expressions, blocks and types.
+    /// Bounds the recursion of the parser, the checker and the translator: one level of
+    /// `expression_depth_` for each parenthesis, argument list, index, unary operator and
+    /// template list (`array<…>`) an expression or type is inside, one of `statement_depth_` for each block, `if` (and `else if`),
+    /// `for`, `while` and `loop` within a function's body. The 129th level of either is
+    /// refused at its first token.
     struct Nesting {
-        explicit Nesting(Parser& p) : parser(p) {
-            if (++parser.depth_ > MAX_NESTING) refuse(parser.peek().pos, "nesting is too deep");
+        Nesting(Parser& p, int Parser::*counter) : parser(p), depth(p.*counter) {
+            if (++depth > MAX_NESTING) refuse(parser.peek().pos, "nesting is too deep");
         }
-        ~Nesting() { --parser.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        ~Nesting() { --depth; }
         Parser& parser;
+        int& depth;
     };
     static constexpr int MAX_NESTING = 128;
 
     ExprPtr parse_expression() {
-        Nesting nesting(*this);
         Pos pos = peek().pos;
         ExprPtr first = parse_unary();
         // Bitwise chains take unary operands and never mix operators.
@@ -1026,7 +1029,6 @@ private:
     }
 
     ExprPtr parse_unary() {
-        Nesting nesting(*this);
         Pos pos = peek().pos;
         Op op;
         if (is("-"))
@@ -1039,6 +1041,7 @@ private:
             refuse(pos, "pointers are not supported");
         else
             return parse_postfix(parse_primary());
+        Nesting nesting(*this, &Parser::expression_depth_);
         next();
         auto e = std::make_unique<Expr>();
         e->kind = ExprKind::Unary;
@@ -1051,6 +1054,7 @@ private:
     ExprPtr parse_postfix(ExprPtr e) {
         for (;;) {
             if (is("[")) {
+                Nesting nesting(*this, &Parser::expression_depth_);
                 auto ix = std::make_unique<Expr>();
                 ix->kind = ExprKind::Index;
                 ix->pos = next().pos;
@@ -1095,7 +1099,9 @@ private:
                 refuse(n.pos, "f32 literal out of range");
             return e;
         }
-        if (accept("(")) {
+        if (is("(")) {
+            Nesting nesting(*this, &Parser::expression_depth_);
+            next();
             e = parse_expression();
             expect(")");
             return e;
@@ -1138,6 +1144,7 @@ private:
     }
 
     void parse_args(Expr& e) {
+        Nesting nesting(*this, &Parser::expression_depth_);
         expect("(");
         while (!is(")")) {
             e.args.push_back(parse_expression());
@@ -1148,7 +1155,8 @@ private:
 
     std::vector<Token> toks_;
     std::size_t k_ = 0;
-    int depth_ = 0;
+    int expression_depth_ = 0;
+    int statement_depth_ = 0;
     ModuleData& m_;
 };
 

@@ -180,6 +180,55 @@ TEST(Glsl, InvariantPositionIsDeclaredInvariant) {
     EXPECT_NE(program->vertex_source.find("invariant gl_Position;"), std::string::npos) << program->vertex_source;
 }
 
+TEST(Glsl, UntypedConstantsAreWrittenAtEachUseInItsType) {
+    struct Case {
+        const char* prelude;
+        const char* body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "const PI = 3.14159; return vec4<f32>(PI);", "return vec4(3.14159);"},
+        {"", "const N = 4; let u: u32 = N; let f: f32 = N; return vec4<f32>(f32(u) + f);", "uint v_u = 4u;"},
+        {"", "const a = array(3000000000, 1); let x: u32 = a[0]; return vec4<f32>(f32(x));", "uint v_x = 3000000000u;"},
+        {"const a = array(3000000000, 1);", "let x: u32 = a[0]; return vec4<f32>(f32(x));", "uint v_x = 3000000000u;"},
+        // At run time the index needs a concrete array: the abstract one becomes f32's.
+        {"", "const L = array(0.25, 0.5); return vec4<f32>(L[u32(p.x) % 2u]);",
+         "float[2](0.25, 0.5)[(uint(v_p.x) % 2u)]"},
+        {"", "const M = mat2x2(1.0, 2.0, 3.0, 4.0); return vec4<f32>(M * p.xy, 0.0, 1.0);",
+         "(mat2(1.0, 2.0, 3.0, 4.0) * v_p.xy)"},
+        {"", "var s = 0; for (const K = 3; s < K; s++) { } return vec4<f32>(f32(s));", "for (; (v_s < 3); v_s++)"},
+    };
+    for (const Case& c : cases) {
+        const std::string fragment = fragment_of(c.prelude, c.body);
+        EXPECT_NE(fragment.find(c.expected), std::string::npos) << c.body << "\n" << fragment;
+        EXPECT_EQ(fragment.find("const "), std::string::npos) << c.body << "\n" << fragment;
+    }
+    // Made concrete for a run-time index, an abstract integer must fit in i32.
+    auto refused = Module::parse("fn f(i: u32) -> u32 { const a = array(3000000000, 1); return u32(a[i]); }");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "value 3000000000 does not fit in i32");
+}
+
+TEST(Glsl, StatementsNestedToTheBoundTranslate) {
+    std::string body;
+    for (int i = 0; i < 128; ++i) body += i % 2 ? "loop {\n" : "while c {\n";
+    for (int i = 0; i < 128; ++i) body += i % 2 ? "}\n" : "break; }\n";
+    auto module = Module::parse(
+        "@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {\n"
+        "var c = i > 1u;\n" +
+        body + "return vec4<f32>(); }");
+    ASSERT_TRUE(module.has_value()) << module.error().to_string();
+    auto program = translate_to_glsl(*module, "vs", std::nullopt);
+    ASSERT_TRUE(program.has_value()) << program.error().to_string();
+    const std::string& glsl = program->vertex_source;
+    std::size_t loops = 0;
+    for (std::size_t at = glsl.find("for (;;) {"); at != std::string::npos; at = glsl.find("for (;;) {", at + 1))
+        ++loops;
+    EXPECT_EQ(loops, 64u);
+    // The innermost loop sits 128 levels inside the function's body.
+    EXPECT_NE(glsl.find("\n" + std::string(4 * 128, ' ') + "for (;;) {"), std::string::npos);
+}
+
 TEST(Glsl, FunctionsTakingTexturesAreWrittenOncePerSetOfBindings) {
     // GLSL ES passes no samplers between functions: each distinct set of bindings a
     // function is called with gets its own copy, which samples that binding directly.

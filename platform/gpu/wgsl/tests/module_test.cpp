@@ -135,6 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{VS_HEAD "  switch 1 { default: {} }\n  return vec4<f32>();\n}", 2, 3,
                 "'switch' statements are not supported"},
         Refusal{VS_HEAD "  loop { continuing { } }\n}", 2, 10, "'continuing' blocks are not supported"},
+        Refusal{VS_HEAD "  continuing { }\n}", 2, 3, "'continuing' blocks are not supported"},
+        Refusal{"fn f() -> f32 { return 0x1.8p1f; }", 1, 24, "hexadecimal float literals are not supported"},
+        Refusal{"fn f() -> f32 { let \u00e9 = 1.0; return 1.0; }", 1, 21,
+                "non-ASCII characters are not supported outside comments"},
+        Refusal{"@group(0) @binding(0) var t: texture_depth_2d;\nfn f() -> f32 { return textureLoad(t, vec2<i32>(0), "
+                "0); }",
+                2, 36, "argument 1 of 'textureLoad' must be a texture_2d, not texture_depth_2d"},
+        Refusal{"struct vec4f { a: f32 }", 1, 1, "'vec4f' is a predeclared type and cannot be redeclared"},
+        Refusal{"alias f32 = i32;", 1, 1, "'f32' is a predeclared type and cannot be redeclared"},
+        Refusal{"fn sampler() {}", 1, 1, "'sampler' is a predeclared type and cannot be redeclared"},
         Refusal{"struct S { @size(16) a: f32 };", 1, 12, "attribute '@size' is not supported"},
         Refusal{"struct V { @builtin(position) p: vec4<f32>, @location(0) @interpolate(linear) a: f32 };", 1, 58,
                 "interpolation type 'linear' is not supported"},
@@ -202,6 +212,92 @@ std::string repeated(std::string_view piece, std::size_t count, std::string_view
         out += piece;
     }
     return out;
+}
+
+/// A vertex entry point whose body nests `levels` statements: each level is `opener` on a
+/// line of its own (the first on line 2, unindented) and closed by `closer`.
+std::string nested_statements(std::string_view opener, std::string_view closer, int levels) {
+    std::string body;
+    for (int i = 0; i < levels; ++i) body += std::string(opener) + "\n";
+    for (int i = 0; i < levels; ++i) body += std::string(closer) + "\n";
+    return "@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> { var c = i > 1u;\n" + body +
+           "return vec4<f32>(); }";
+}
+
+TEST(Module, EveryStatementThatNestsCountsOneLevelOfOneBound) {
+    // 128 levels of each kind (the function's own body not counted) pass; the 129th is
+    // refused at its first token, the first of its line.
+    struct Case {
+        const char* name;
+        const char* opener;
+        const char* closer;
+        int levels_per_line;
+    };
+    const Case cases[] = {
+        {"blocks", "{", "}", 1},
+        {"if", "if c {", "}", 1},
+        {"else", "if c { } else {", "}", 1},
+        {"for", "for (var k = 0; k < 2; k++) {", "}", 1},
+        {"while", "while c {", "}", 1},
+        {"loop", "loop {", "break; }", 1},
+        {"the kinds in turn", "{ loop { while c { for (;c;) {", "} } break; } }", 4},
+    };
+    for (const Case& c : cases) {
+        const int lines = 128 / c.levels_per_line;
+        auto at_bound = Module::parse(nested_statements(c.opener, c.closer, lines));
+        EXPECT_TRUE(at_bound.has_value()) << c.name << ": " << at_bound.error().to_string();
+        auto past = Module::parse(nested_statements(c.opener, c.closer, lines + 1));
+        ASSERT_FALSE(past.has_value()) << c.name;
+        EXPECT_EQ(past.error().message, "nesting is too deep") << c.name;
+        EXPECT_EQ(past.error().line, 2u + static_cast<std::uint32_t>(lines)) << c.name;
+        EXPECT_EQ(past.error().column, 1u) << c.name;
+    }
+    // An `else if` chain nests one level for each `else if`.
+    std::string chain = "fn f(x: i32) -> i32 {\nif x == 0 { return 0; }\n";
+    for (int i = 1; i < 128; ++i) chain += fmt::format("else if x == {} {{ return {}; }}\n", i, i);
+    EXPECT_TRUE(Module::parse(chain + "return 2; }").has_value());
+    auto past = Module::parse(chain + "else if x == 128 { return 128; }\nreturn 2; }");
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error().message, "nesting is too deep");
+    EXPECT_EQ(past.error().line, 2u + 128u);
+    EXPECT_EQ(past.error().column, 6u);
+    // Far past the bound, nothing recurses beyond it.
+    auto deep = Module::parse(nested_statements("loop {", "}", 20'000));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().line, 2u + 128u);
+}
+
+TEST(Module, EveryExpressionThatNestsCountsOneLevelOfOneBound) {
+    // 128 parentheses (calls, indices, unary operators, template lists) inside one another
+    // pass; the 129th is refused at its token, column 24 + 128 × (the length of one level).
+    struct Case {
+        const char* name;
+        std::string_view head;
+        std::string_view open;
+        std::string_view inner;
+        std::string_view close;
+        std::string_view tail;
+        std::uint32_t refused_at;  // offset of the refused token within its level
+    };
+    const Case cases[] = {
+        {"parentheses", "fn f() -> i32 { return ", "(", "1", ")", "; }", 0},
+        {"calls", "fn f() -> i32 { return ", "abs(", "1", ")", "; }", 3},
+        {"indices", "const a = array<i32, 1>(0); fn f() -> i32 { return ", "a[", "0", "]", "; }", 1},
+        {"unary operators", "fn f() -> i32 { return ", "- ", "1", "", "; }", 0},
+        {"template lists", "fn f() { var v: ", "array<", "f32", ", 1>", "; }", 5},
+    };
+    for (const Case& c : cases) {
+        auto text = [&](int levels) {
+            return std::string(c.head) + repeated(c.open, levels) + std::string(c.inner) + repeated(c.close, levels) +
+                   std::string(c.tail);
+        };
+        auto at_bound = Module::parse(text(128));
+        EXPECT_TRUE(at_bound.has_value()) << c.name << ": " << at_bound.error().to_string();
+        auto past = Module::parse(text(129));
+        ASSERT_FALSE(past.has_value()) << c.name;
+        EXPECT_EQ(past.error().message, "nesting is too deep") << c.name;
+        EXPECT_EQ(past.error().column, c.head.size() + 1 + 128 * c.open.size() + c.refused_at) << c.name;
+    }
 }
 
 TEST(Module, LongChainsAreRefusedWithTheirPositionNotOverflowed) {
@@ -316,6 +412,24 @@ TEST(Module, TypesAndConstantsTooLargeToBuildAreRefused) {
     ASSERT_FALSE(module.has_value());
     EXPECT_EQ(module.error().message, "the constant values of this module hold more than 4194304 scalars together");
     EXPECT_EQ(module.error().line, 4u);
+}
+
+TEST(Module, AStructOfManyMembersIsReadAndAccessedByName) {
+    // 100,000 members, one a line from line 2: each access and the check for a repeated
+    // name find the member by its name.
+    std::string members;
+    for (int i = 0; i < 100'000; ++i) members += fmt::format("m{}: u32,\n", i);
+    const std::string reader = "fn f(s: S) -> u32 { return s.m99999 + s.m0 + s.m4711; }";
+    auto module = Module::parse("struct S {\n" + members + "}\n" + reader);
+    ASSERT_TRUE(module.has_value()) << module.error().to_string();
+    auto repeated_name = Module::parse("struct S {\n" + members + "m4711: f32 }\n" + reader);
+    ASSERT_FALSE(repeated_name.has_value());
+    EXPECT_EQ(repeated_name.error().message, "struct 'S' has two members named 'm4711'");
+    EXPECT_EQ(repeated_name.error().line, 100'002u);
+    EXPECT_EQ(repeated_name.error().column, 1u);
+    auto unknown = Module::parse("struct S {\n" + members + "}\nfn f(s: S) -> u32 { return s.m100000; }");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message, "struct 'S' has no member 'm100000'");
 }
 
 TEST(Module, IdentifiersMayHoldDoubleUnderscoresButNotStartWithThem) {

@@ -36,12 +36,18 @@ void write_u64(std::string& out, std::uint64_t value);
 void write_bool(std::string& out, bool value);
 /// Appends `name` as an identifier, in the raw form r#name when it is not a plain
 /// identifier or the reader would take it for something else: true, false, None, Some,
-/// and the float keywords (inf, NaN, inff32, NaNf64, ...).
+/// and the float keywords (inf, NaN, inff32, NaNf64, ...). A name that no identifier can
+/// spell (see `can_write_identifier`) is appended as it is and does not read back.
 void write_identifier(std::string& out, std::string_view name);
+/// Whether some identifier reads back as `name`: it is not empty and holds only ASCII
+/// letters, digits, `_`, `.`, `+` and `-` (the characters of a raw identifier).
+bool can_write_identifier(std::string_view name);
 
 /// Writes one compact RON value. Containers nest at most `recursion_limit` deep; deeper
-/// nesting fails with "Exceeded recursion limit". Separators are inserted automatically;
-/// inside a map, keys and values alternate.
+/// nesting fails with "Exceeded recursion limit"; a name no identifier can spell (an
+/// identifier, a struct or tuple name, a field) fails with "Cannot write the identifier
+/// "a b" as RON". Separators are inserted automatically; inside a map, keys and values
+/// alternate.
 class Writer {
 public:
     explicit Writer(std::uint32_t recursion_limit = 128) : limit_(recursion_limit) {}
@@ -81,6 +87,9 @@ public:
 
 private:
     void before_value();
+    /// Appends `name` as an identifier, or notes the failure when no identifier spells it.
+    void name(std::string_view name);
+    void fail(Error error);
     void open(char closer);
     void close(char closer);
 

@@ -118,6 +118,25 @@ struct FrameCounts {
 /// The counts of the last frame run on `system` (all 0 before the first).
 FrameCounts last_frame_counts(const UiSystem& system);
 
+/// A text of the last frame that does not fit: a label or a widget's text whose ink is
+/// wider than its node, a button's text wider than the button inside its padding, or a
+/// text node that runs past the right edge of the panel it stands in. In UI units.
+struct TextOverflow {
+    enum class Cause : std::uint8_t { WiderThanItsNode, PastItsPanel };
+    /// The node's address ("{window}/{key}") and its text.
+    std::string node;
+    std::string text;
+    /// The width the text takes and the width it has.
+    float needed = 0.0f;
+    float room = 0.0f;
+    Cause cause = Cause::WiderThanItsNode;
+};
+
+/// The texts of the last frame's windows that do not fit (none before the first frame), in
+/// window and node order: what a layout check (or a test at a window size, UI scale and
+/// language) reports as cut or overflowing text.
+std::vector<TextOverflow> text_overflows(const UiSystem& system);
+
 /// The 256 RGBA texels of a gradient layer's strip: texel i samples the stops at i / 255
 /// (reversed for `BottomToTop` and `RightToLeft`).
 std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer);

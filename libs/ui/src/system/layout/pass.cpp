@@ -219,7 +219,7 @@ quillon::Expected<WindowLayout, std::string> layout_pass(const def::UiWindowDef&
     if (auto placed = compute_window(tree, **root, window, geometry, context, origin, out); !placed) {
         return quillon::unexpected(std::move(placed).error());
     }
-    refresh_records(**root, tree, out.x, out.y, out.nodes);
+    take_records(std::move(**root), tree, out.x, out.y, out.nodes);
     return out;
 }
 

@@ -218,11 +218,12 @@ struct Parent {
 };
 
 /// One read-back: in place (`out` holds the last records, which are overwritten where
-/// they changed) or anew (`out` is filled from empty).
+/// they changed) or anew (`out` is filled from empty). With `take`, the nodes' texts and
+/// widgets move into the records (the tree is not kept).
 class Refresh {
 public:
-    Refresh(const engine::LayoutTree& tree, std::vector<LayoutNode>& out, bool in_place)
-        : tree_(tree), out_(out), in_place_(in_place) {}
+    Refresh(const engine::LayoutTree& tree, std::vector<LayoutNode>& out, bool in_place, bool take = false)
+        : tree_(tree), out_(out), in_place_(in_place), take_(take) {}
 
     /// False when the records in place do not stand where the nodes taken over say.
     bool node(LayoutTreeNode& node, const Parent& parent);
@@ -236,6 +237,7 @@ private:
     const engine::LayoutTree& tree_;
     std::vector<LayoutNode>& out_;
     bool in_place_;
+    bool take_;
     std::size_t index_ = 0;
 };
 
@@ -263,7 +265,7 @@ bool Refresh::node(LayoutTreeNode& node, const Parent& parent) {
     }
     const std::array<float, 4> unrounded{parent.raw_x + raw.location.x, parent.raw_y + raw.location.y, raw.size.width,
                                          raw.size.height};
-    const auto* handle = node.widget.as<LayoutWidget::SplitterHandle>();
+    const bool handle = node.widget.as<LayoutWidget::SplitterHandle>() != nullptr;
 
     const std::size_t at = index_;
     if (in_place_ && !node.fresh) {
@@ -271,7 +273,7 @@ bool Refresh::node(LayoutTreeNode& node, const Parent& parent) {
         const LayoutNode& kept = out_[at];
         // A node taken over at its place with its box lays out and paints as before, its
         // descendants with it. A splitter handle also reads its parent's box.
-        if (handle == nullptr && kept.x == geometry.x && kept.y == geometry.y && kept.width == geometry.width &&
+        if (!handle && kept.x == geometry.x && kept.y == geometry.y && kept.width == geometry.width &&
             kept.height == geometry.height && kept.opacity == geometry.opacity && node.unrounded == unrounded) {
             index_ += node.records;
             return true;
@@ -290,10 +292,17 @@ bool Refresh::node(LayoutTreeNode& node, const Parent& parent) {
         ++index_;
     } else {
         LayoutNode record = std::move(geometry);
-        record.key = node.key;
-        record.label = node.label;
-        record.tooltip = node.tooltip;
-        record.widget = node.widget;
+        if (take_) {
+            record.key = std::move(node.key);
+            record.label = std::move(node.label);
+            record.tooltip = std::move(node.tooltip);
+            record.widget = std::move(node.widget);
+        } else {
+            record.key = node.key;
+            record.label = node.label;
+            record.tooltip = node.tooltip;
+            record.widget = node.widget;
+        }
         put(std::move(record));
     }
     if (const auto* text = out_[at].widget.as<LayoutWidget::Text>()) {
@@ -351,7 +360,25 @@ void Refresh::finish_record(std::size_t index, std::size_t end) {
     }
 }
 
+// The number of records the read-back of `node` gives: its nodes and their link nodes.
+std::size_t record_count(const LayoutTreeNode& node) {
+    std::size_t count = 1;
+    if (const auto* text = node.widget.as<LayoutWidget::Text>()) {
+        if (const auto* markup = std::get_if<MarkupLayout>(&text->content)) count += markup->links.size();
+    }
+    for (const LayoutTreeNode& child : node.children) count += record_count(child);
+    return count;
+}
+
 }  // namespace
+
+void take_records(LayoutTreeNode&& root, const engine::LayoutTree& tree, float x, float y,
+                  std::vector<LayoutNode>& out) {
+    out.clear();
+    out.reserve(record_count(root));
+    Refresh fresh(tree, out, false, true);
+    fresh.node(root, Parent{x, y, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f});
+}
 
 void refresh_records(LayoutTreeNode& root, const engine::LayoutTree& tree, float x, float y,
                      std::vector<LayoutNode>& out) {
@@ -361,6 +388,7 @@ void refresh_records(LayoutTreeNode& root, const engine::LayoutTree& tree, float
         if (in_place.node(root, window) && in_place.size() == out.size()) return;
     }
     out.clear();
+    out.reserve(record_count(root));
     Refresh fresh(tree, out, false);
     fresh.node(root, window);
 }

@@ -117,4 +117,9 @@ quillon::Expected<void, std::string> layout_pass_kept(const def::UiWindowDef& wi
 void refresh_records(LayoutTreeNode& root, const quillon_layout::LayoutTree& tree, float x, float y,
                      std::vector<LayoutNode>& out);
 
+/// Reads a tree that is not kept back into `out` from empty, moving its texts and widgets
+/// into the records.
+void take_records(LayoutTreeNode&& root, const quillon_layout::LayoutTree& tree, float x, float y,
+                  std::vector<LayoutNode>& out);
+
 }  // namespace quillon_ui::system::layout

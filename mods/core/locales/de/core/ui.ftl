@@ -56,6 +56,12 @@ ui-camera-out = Herauszoomen
 ui-camera-reset = Zurücksetzen
 ui-camera-reset-tip = Ansicht zentrieren und Zoom zurücksetzen
 
+## Menu
+ui-menu-title = Menü
+ui-menu-resume = Weiterspielen
+ui-menu-scenes = Szenen
+ui-menu-quit = Beenden
+
 ## Statistik
 ui-stats-title = Statistik
 ui-stats-tab-world = Welt

@@ -55,6 +55,12 @@ ui-camera-out = Zoom out
 ui-camera-reset = Reset
 ui-camera-reset-tip = Centre the view and reset the zoom
 
+## Menu
+ui-menu-title = Menu
+ui-menu-resume = Resume
+ui-menu-scenes = Scenes
+ui-menu-quit = Quit
+
 ## Statistics
 ui-stats-title = Statistics
 ui-stats-tab-world = World
