@@ -23,7 +23,7 @@ struct Lanes {
     return _mm256_or_si256(_mm256_slli_epi64(x, b), _mm256_srli_epi64(x, 64 - b));
 }
 
-[[gnu::target("avx2")]] inline void round(Lanes& s) {
+[[gnu::target("avx2")]] inline void sip_round(Lanes& s) {
     // Rotations by 32 and 16 bits move whole 32- and 16-bit pieces: one shuffle each.
     const __m256i rotate_16 = _mm256_setr_epi8(6, 7, 0, 1, 2, 3, 4, 5, 14, 15, 8, 9, 10, 11, 12, 13, 6, 7, 0, 1, 2, 3,
                                                4, 5, 14, 15, 8, 9, 10, 11, 12, 13);
@@ -41,7 +41,7 @@ struct Lanes {
 
 [[gnu::target("avx2")]] inline void compress(Lanes& s, __m256i words) {
     s.v3 = _mm256_xor_si256(s.v3, words);
-    round(s);
+    sip_round(s);
     s.v0 = _mm256_xor_si256(s.v0, words);
 }
 
@@ -99,7 +99,7 @@ inline std::uint64_t load_word(const std::uint8_t* p) {
         s.v3 = _mm256_blendv_epi8(before.v3, s.v3, mask);
     }
     s.v2 = _mm256_xor_si256(s.v2, _mm256_set1_epi64x(0xFF));
-    for (int r = 0; r < 3; ++r) round(s);
+    for (int r = 0; r < 3; ++r) sip_round(s);
     const __m256i digest = _mm256_xor_si256(_mm256_xor_si256(s.v0, s.v1), _mm256_xor_si256(s.v2, s.v3));
     std::array<std::uint64_t, 4> hashes{};
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(hashes.data()), digest);
