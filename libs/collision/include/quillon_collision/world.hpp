@@ -209,6 +209,16 @@ struct CollisionWorld {
         std::vector<Entity> merged_keys;
         std::vector<ColliderEntry> merged_values;
         std::vector<std::uint8_t> contact_tested;
+        /// What the pair tests read of each entry, beside the entries in their order: the
+        /// loop over candidate pairs touches these alone before it measures a pair.
+        struct PairTestEntry {
+            std::uint64_t query_step = 0;
+            bool changed = false;
+        };
+        std::vector<PairTestEntry> pair_test_entries;
+        /// Per entry, the position of its first contact as the pair's first collider (the
+        /// contacts of one first collider lie together, ascending), or 0xFFFFFFFF.
+        std::vector<std::uint32_t> contact_starts;
         std::vector<PairKey> added_keys;
         std::vector<Contact> added_values;
         std::vector<PairKey> contact_keys;
