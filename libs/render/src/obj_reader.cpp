@@ -500,7 +500,9 @@ quillon::Expected<void, std::string> check_finite(std::string_view text, const t
         {"vn", first_non_finite(attrib.normals, 3)},
         {"vt", first_non_finite(attrib.texcoords, 2)},
     };
-    for (const auto& [wanted, index] : checks) {
+    for (const auto& check : checks) {
+        const std::string_view wanted = check.first;
+        const auto index = check.second;
         if (!index) continue;
         std::size_t seen = 0;
         std::string failure;
