@@ -120,7 +120,7 @@ TEST(DemoAgentUi, TheAgentPicksASlotToLoad) {
              {{R"(Button \"Quick save\")", "", "ui.activate Quick save", ""},
               {"Saved 'quick'", "", "ui.activate pick", ""},
               {"[core:ui_saves/pick.listbox.0] actionable", "", "ui.activate pick.listbox.0", ""},
-              {R"(ComboBox \"quick - quick: tick )", "pick.listbox", "ui.activate Load picked slot", ""},
+              {R"(ComboBox \"quick - tick )", "pick.listbox", "ui.activate Load picked slot", ""},
               {R"(Text \"Loaded 3 entities\")", "", "", ""}},
              {{"XDG_DATA_HOME", data.path().string()}});
 }

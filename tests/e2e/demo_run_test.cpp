@@ -49,7 +49,7 @@ TEST(DemoRun, TheHeadlessLineReplaysAndDependsOnTheSeed) {
     EXPECT_EQ(first.out, second.out);
     EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Mod order: core\n"));
     EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Scripts: 1 loaded\n"));
-    EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] M6 content: speed="));
+    EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Content preview: speed="));
 
     const auto other = demo({"--headless", "--seed", "7"});
     ASSERT_EQ(other.exit_code, 0) << other.err;
