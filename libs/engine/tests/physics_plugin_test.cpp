@@ -48,7 +48,10 @@ TEST(PhysicsPlugin, BuildsTheStepTheNineTypesAndTheCodecs) {
     const auto names = app.schedule(CoreSchedule::FixedUpdate).system_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "step_physics"), names.end());
     EXPECT_FALSE(app.world().contains_resource<step::PhysicsSettings>()) << "no resource is inserted";
-    EXPECT_FALSE(app.world().contains_resource<step::Scratch>());
+    for (const quillon_ecs::ResourceInfo& resource : app.world().resource_types()) {
+        EXPECT_FALSE(resource.name.starts_with("quillon_physics::") && app.world().resource_present(resource.id))
+            << resource.name;
+    }
 
     const auto& registry = app.world().resource<DefComponents>().registry;
     const std::vector<std::pair<std::string, std::string>> types{

@@ -1,4 +1,4 @@
-#include "quillon_physics/contact_solver.hpp"
+#include "contact_solver.hpp"
 
 #include "relative_velocity.hpp"
 

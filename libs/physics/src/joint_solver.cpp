@@ -1,4 +1,4 @@
-#include "quillon_physics/joint_solver.hpp"
+#include "joint_solver.hpp"
 
 #include "relative_velocity.hpp"
 

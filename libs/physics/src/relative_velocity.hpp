@@ -1,7 +1,7 @@
 #pragma once
 // The relative velocity at a pair of arms, shared by the joint and contact solvers.
 
-#include "quillon_physics/step.hpp"
+#include "solver.hpp"
 
 #include <quillon_collision/vec_math.hpp>
 

@@ -1,6 +1,6 @@
 #include "quillon_physics/save.hpp"
 
-#include "quillon_physics/step.hpp"
+#include "solver.hpp"
 
 #include <quillon_collision/manifold.hpp>
 #include <quillon_save/ids.hpp>

@@ -1,8 +1,8 @@
 #include "quillon_physics/step.hpp"
 #include "quillon_base/math.hpp"
 
-#include "quillon_physics/contact_solver.hpp"
-#include "quillon_physics/joint_solver.hpp"
+#include "contact_solver.hpp"
+#include "joint_solver.hpp"
 
 #include <quillon_collision/vec_math.hpp>
 #include <quillon_collision/world.hpp>

@@ -1,7 +1,7 @@
 // Contacts in the physics step: constraints from the collision world's contacts, the
 // normal and friction impulses, restitution, position correction, and the whole loop
 // with the collision system.
-#include "quillon_physics/contact_solver.hpp"
+#include "contact_solver.hpp"
 
 #include "scene.hpp"
 

@@ -1,6 +1,6 @@
 // Joints in the physics step: springs, fixed and revolute joints, world anchors and the
 // captured rest angle.
-#include "quillon_physics/joint_solver.hpp"
+#include "joint_solver.hpp"
 
 #include "scene.hpp"
 

@@ -2,6 +2,7 @@
 // Small worlds for the physics tests: a fixed step, optional settings, and bodies.
 
 #include "quillon_physics/step.hpp"
+#include "solver.hpp"
 
 #include <quillon_base/math.hpp>
 #include <quillon_collision/shape.hpp>

@@ -1,6 +1,7 @@
 // The physics step: time step, settings, gathering, integration, the body list, the
 // write-back, the inertia of shapes and the reuse of the scratch buffers.
 #include "quillon_physics/step.hpp"
+#include "solver.hpp"
 
 #include "scene.hpp"
 

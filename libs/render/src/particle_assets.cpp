@@ -1,7 +1,5 @@
 #include "quillon_render/particle_assets.hpp"
 
-#include "quillon_render/render_support.hpp"
-
 #include <quillon_defs/database.hpp>
 
 #include <fmt/format.h>
@@ -126,7 +124,7 @@ quillon::Expected<std::pair<std::vector<SpriteAsset>, std::uint32_t>, std::strin
     if (!effect.animation->resolved) return fail(record, "animation", "unresolved animation reference");
     const auto animation = animations.find(*effect.animation->resolved);
     if (animation == animations.end()) return fail(record, "animation", "must reference an AnimationDef");
-    auto frames = support::particle_animation_frames(animation->second.frames, sprites, record);
+    auto frames = particle_animation_frames(animation->second.frames, sprites, record);
     if (!frames) return quillon::unexpected(frames.error().to_string());
     return std::pair(std::move(*frames), animation->second.ticks_per_frame);
 }
@@ -180,6 +178,22 @@ quillon::Expected<ParticleEffectAsset, std::string> build_particle_effect(
     out.blend =
         effect.blend == particles::ParticleBlend::Additive ? batch::SpriteBlend::Additive : batch::SpriteBlend::Alpha;
     return out;
+}
+
+quillon::Expected<std::vector<SpriteAsset>, RenderError> particle_animation_frames(
+    std::span<const quillon_defs::DefId> frames, const std::map<quillon_defs::DefId, SpriteAsset>& sprites,
+    const quillon_defs::database::DefRecord& effect) {
+    std::vector<SpriteAsset> loaded;
+    loaded.reserve(frames.size());
+    for (const quillon_defs::DefId& frame : frames) {
+        const auto found = sprites.find(frame);
+        if (found == sprites.end()) {
+            return quillon::unexpected(
+                RenderError::message(particle_def_diagnostic(effect, "animation", "frame is not a loaded SpriteDef")));
+        }
+        loaded.push_back(found->second);
+    }
+    return loaded;
 }
 
 }  // namespace quillon_render::assets

@@ -1,7 +1,6 @@
 #include "quillon_render/targets.hpp"
 
 #include "quillon_render/camera_uniform.hpp"
-#include "quillon_render/render_support.hpp"
 #include "quillon_render/renderer.hpp"
 
 #include <algorithm>
@@ -61,7 +60,7 @@ quillon::Expected<void, RenderError> ensure_render_target(Renderer& r, std::uint
 quillon::Expected<void, RenderError> check_sampled_targets(Renderer& r,
                                                            const std::vector<atlas::RenderTargetSlot>& registry,
                                                            std::optional<std::uint32_t> own_slot) {
-    std::vector<std::uint32_t> slots = support::sampled_render_targets(r.sprite_batch.batches, r.ui_batch.batches);
+    std::vector<std::uint32_t> slots = sampled_render_targets(r.sprite_batch.batches, r.ui_batch.batches);
     std::sort(slots.begin(), slots.end());
     slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
     for (const std::uint32_t slot : slots) {
@@ -141,6 +140,18 @@ void blit_pixel_frame(Renderer& r, const TextureView& target, std::uint32_t widt
         draw_sprite_batches(r, pass, r.ui_instance_buffer.buffer, r.ui_batch.batches);
     }
     r.gpu.queue.submit(encoder.finish());
+}
+
+std::vector<std::uint32_t> sampled_render_targets(std::span<const batch::DrawBatch> scene,
+                                                  std::span<const batch::DrawBatch> ui) {
+    std::vector<std::uint32_t> slots;
+    for (const auto list : {scene, ui}) {
+        for (const batch::DrawBatch& b : list) {
+            const std::uint32_t slot = b.page & ~atlas::RENDER_TARGET_BIT;
+            if ((b.page & atlas::RENDER_TARGET_BIT) != 0 && slot < atlas::MAX_RENDER_TARGETS) slots.push_back(slot);
+        }
+    }
+    return slots;
 }
 
 }  // namespace quillon_render::gpu

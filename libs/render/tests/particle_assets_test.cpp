@@ -188,5 +188,23 @@ TEST(ParticleEffectPhaseTest, FramesAndCurvesThatDoNotResolve) {
     EXPECT_EQ(resolve_particle_curve(record, b.db, "size_curve", std::nullopt).value(), std::nullopt);
 }
 
+TEST(ParticleAssets, ParticleFramesResolveInOrderAndFailAtTheFirstMissing) {
+    using quillon_defs::DefId;
+    quillon_defs::database::DefRecord effect;
+    effect.id = "demo:sparks";
+    const SpriteAsset a{.texture = {1, 0, 0}, .rect = {0, 0, 4, 4}, .origin = {0.5f, 0.5f}, .size = {4, 4}};
+    const SpriteAsset b{.texture = {1, 1, 0}, .rect = {0, 0, 8, 8}, .origin = {0.5f, 0.5f}, .size = {8, 8}};
+    const std::map<DefId, SpriteAsset> sprites = {{DefId{1}, a}, {DefId{2}, b}};
+    const std::vector<DefId> frames = {DefId{2}, DefId{1}, DefId{2}};
+    EXPECT_EQ(particle_animation_frames(frames, sprites, effect).value(), (std::vector<SpriteAsset>{b, a, b}));
+    EXPECT_TRUE(particle_animation_frames({}, sprites, effect).value().empty());
+    const std::vector<DefId> missing = {DefId{1}, DefId{7}, DefId{8}};
+    auto failed = particle_animation_frames(missing, sprites, effect);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(),
+              particle_def_diagnostic(effect, "animation", "frame is not a loaded SpriteDef"));
+    EXPECT_NE(failed.error().to_string().find("frame is not a loaded SpriteDef"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillon_render::assets

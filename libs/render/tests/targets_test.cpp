@@ -103,5 +103,12 @@ TEST_F(TargetsTest, ThePixelBufferIsRemadeOnlyForANewSize) {
     EXPECT_EQ(live - log.released(ObjectKind::Texture).size(), 1u);  // one buffer at a time
 }
 
+TEST(Targets, SampledTargetsComeFromTheTopBitAndSlotsBelowSixteen) {
+    const std::uint32_t top = atlas::RENDER_TARGET_BIT;
+    const std::vector<batch::DrawBatch> scene = {{top | 3}, {5}, {top | 16}, {top | 15}};
+    const std::vector<batch::DrawBatch> ui = {{top | 3}, {top | 0}};
+    EXPECT_EQ(sampled_render_targets(scene, ui), (std::vector<std::uint32_t>{3, 15, 3, 0}));
+}
+
 }  // namespace
 }  // namespace quillon_render::gpu

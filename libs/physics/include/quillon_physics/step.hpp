@@ -31,25 +31,20 @@
 // Results are bit-exact across runs, compilers and machines: every operation rounds once,
 // in the written order, the bodies are sorted by entity and the contacts come in pair
 // order. After warm-up a step allocates nothing.
+//
+// The solver's working types (`SolverBody`, the constraints, `Scratch`) are the library's
+// own (src/solver.hpp).
 
 #include "quillon_physics/components.hpp"
 
 #include <quillon_collision/components.hpp>
-#include <quillon_core/transform.hpp>
-#include <quillon_ecs/entity.hpp>
-#include <quillon_ecs/query.hpp>
 #include <quillon_ecs/world.hpp>
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace quillon_physics::step {
-
-using quillon_ecs::Entity;
 
 /// The solver's settings; a world without the resource uses the default value. A game
 /// that wants gravity inserts it.
@@ -67,198 +62,6 @@ struct PhysicsSettings {
     float restitution_threshold = 1.0f;
     friend bool operator==(const PhysicsSettings&, const PhysicsSettings&) = default;
 };
-
-/// One body of the current step (or the static world entry).
-struct SolverBody {
-    /// The body's entity; the sort key.
-    Entity entity{};
-    /// The `Transform2d` translation.
-    Vec2 position{};
-    /// The world orientation (from `GlobalTransform2d`'s x axis, else the rotation).
-    float cos = 1.0f;
-    float sin = 0.0f;
-    Vec2 velocity{};
-    /// The `Transform2d` rotation at the start of the step.
-    float angle = 0.0f;
-    float angular_velocity = 0.0f;
-    /// Zero for Kinematic and Static bodies and the world entry.
-    float inverse_mass = 0.0f;
-    float inverse_inertia = 0.0f;
-    float friction = 0.5f;
-    float restitution = 0.0f;
-    /// False for Static bodies and the world entry.
-    bool movable = false;
-    /// The speed that moves the body out of penetration in this step only (never written
-    /// to `Velocity`).
-    Vec2 pseudo_velocity{};
-    float pseudo_angular_velocity = 0.0f;
-    /// The velocity the body moved with over the last step, with this step's
-    /// `AppliedImpulse` but before its gravity, force and damping: the speed with which it
-    /// arrived where it is, which restitution sends back.
-    Vec2 arrival_velocity{};
-    float arrival_angular_velocity = 0.0f;
-};
-
-/// One contact point of the current step.
-struct ContactConstraint {
-    std::uint32_t body_a = 0;
-    std::uint32_t body_b = 0;
-    Vec2 arm_a{};
-    Vec2 arm_b{};
-    /// From body a toward body b, and its tangent (−n.y, n.x).
-    Vec2 normal{};
-    Vec2 tangent{};
-    /// cross(arm, normal) and cross(arm, tangent) of each side, which turn an impulse along
-    /// the direction into a torque.
-    float normal_arm_a = 0.0f;
-    float normal_arm_b = 0.0f;
-    float tangent_arm_a = 0.0f;
-    float tangent_arm_b = 0.0f;
-    float normal_mass = 0.0f;
-    float tangent_mass = 0.0f;
-    /// Target normal relative velocity: the restitution part, −e·vn above the threshold,
-    /// with vn from the velocities the bodies arrived with (`SolverBody::arrival_velocity`;
-    /// for a touching point, when it meets within the step), else a touching point's gap
-    /// closing speed, depth/dt (depth ≤ 0), or 0.
-    float bias = 0.0f;
-    /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point,
-    /// less the restitution part at a point that bounces (never below 0).
-    float position_bias = 0.0f;
-    /// The pair's friction coefficient μ.
-    float friction = 0.0f;
-    /// At a point that bounces, the tangent relative speed (along `tangent`) the bodies
-    /// arrived with; 0 elsewhere. Friction there never pushes along this slip.
-    float arrival_slip = 0.0f;
-    /// Accumulated over the iterations, starting from what the same point took in the
-    /// last step.
-    float normal_impulse = 0.0f;
-    float tangent_impulse = 0.0f;
-    /// The pseudo-impulse accumulated over the iterations of this step.
-    float position_impulse = 0.0f;
-    /// kn, the inverse of `normal_mass` as computed.
-    float normal_k = 0.0f;
-    /// Set on the first point of a two-point manifold whose normal impulses are solved
-    /// together with the next entry's (when the pair's 2×2 matrix K, kn of each point on
-    /// its diagonal, is well conditioned): `coupling` is K's off-diagonal term and
-    /// `inverse_*` the entries of K⁻¹.
-    bool block = false;
-    float coupling = 0.0f;
-    float inverse_11 = 0.0f;
-    float inverse_12 = 0.0f;
-    float inverse_22 = 0.0f;
-};
-
-/// What names a contact point from one step to the next: its pair and its feature id
-/// (`quillon_collision::manifold::clipped_feature`).
-struct ContactKey {
-    Entity first{};
-    Entity second{};
-    std::uint32_t feature = 0;
-};
-
-/// One Fixed or Revolute joint of the current step.
-struct JointConstraint {
-    /// 1 for Fixed, 0 for Revolute.
-    std::uint32_t lock_angle = 0;
-    float rest_angle = 0.0f;
-    std::uint32_t body_a = 0;
-    std::uint32_t body_b = 0;
-    /// World anchor points at the start of the step.
-    Vec2 anchor_a{};
-    Vec2 anchor_b{};
-    /// The local anchors rotated by the bodies' orientations.
-    Vec2 arm_a{};
-    Vec2 arm_b{};
-    /// Accumulated over the iterations (x and y axes, then the angle), starting from what
-    /// the same joint took in the last step.
-    Vec2 impulse{};
-    float angular_impulse = 0.0f;
-};
-
-/// What names a joint constraint from one step to the next.
-struct JointKey {
-    Entity joint{};
-    Entity other{};
-    std::uint32_t lock_angle = 0;
-};
-
-/// Every entity with `RigidBody` and `Transform2d`, with its optional components.
-using BodyQuery = quillon_ecs::QueryState<
-    Entity, const RigidBody, const quillon_core::transform::Transform2d,
-    quillon_ecs::Opt<const quillon_core::transform::GlobalTransform2d>, quillon_ecs::Opt<const Velocity>,
-    quillon_ecs::Opt<const Mass>, quillon_ecs::Opt<const PhysicsMaterial>, quillon_ecs::Opt<const Damping>,
-    quillon_ecs::Opt<const GravityScale>, quillon_ecs::Opt<const AppliedForce>, quillon_ecs::Opt<const AppliedImpulse>,
-    quillon_ecs::Opt<const quillon_collision::Collider>>;
-/// Every entity with `Joint`.
-using JointQuery = quillon_ecs::QueryState<Entity, const Joint>;
-
-/// The step's reusable buffers and prepared queries: a resource the step creates and
-/// keeps. Nothing else touches it.
-struct Scratch {
-    static constexpr std::string_view type_path = "quillon_physics::step::Scratch";
-    std::optional<BodyQuery> body_query;
-    std::optional<JointQuery> joint_query;
-    std::vector<ContactConstraint> contacts;
-    /// The key of each entry of `contacts`.
-    std::vector<ContactKey> contact_keys;
-    std::vector<JointConstraint> joint_constraints;
-    /// The key of each entry of `joint_constraints`.
-    std::vector<JointKey> joint_keys;
-    /// The last step's constraints and keys: where warm starting finds its impulses.
-    std::vector<ContactConstraint> previous_contacts;
-    std::vector<ContactKey> previous_contact_keys;
-    std::vector<JointConstraint> previous_joints;
-    std::vector<JointKey> previous_joint_keys;
-    /// `previous_joint_keys` positions in entity order, built when a joint is not found
-    /// at its own position.
-    std::vector<std::uint32_t> previous_joint_order;
-    /// (joint entity, angle) pairs captured this step.
-    std::vector<std::pair<Entity, float>> new_rest_angles;
-    /// The bodies in entity order, then the static world entry.
-    std::vector<SolverBody> bodies;
-    /// Entities whose `AppliedImpulse` was applied this step.
-    std::vector<Entity> consumed_impulses;
-    /// By entity slot (`Entity::index`), where the body sits in `bodies` this step; stale
-    /// for entities that are no body now (`body_index` checks the entity).
-    std::vector<std::uint32_t> body_slots;
-};
-
-/// The static world entry: at the origin, unrotated, immovable; friction 0.5.
-constexpr SolverBody world_entry() { return SolverBody{}; }
-
-/// The index of `entity` among the first `n` (sorted) bodies, or `n` (the static world
-/// entry) when it is not among them.
-std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, Entity entity);
-
-/// `find_body_index` through `scratch.body_slots`, without a search.
-inline std::size_t body_index(const Scratch& scratch, std::size_t n, Entity entity) {
-    const std::uint32_t slot = entity.index();
-    if (slot < scratch.body_slots.size()) {
-        const std::uint32_t position = scratch.body_slots[slot];
-        if (position < n && scratch.bodies[position].entity == entity) return position;
-    }
-    return n;
-}
-
-/// The most passes of pseudo-impulses after the `iterations` velocity passes: as many (they
-/// stop early at a pass that changes nothing). Half as many left a deep pile's corrections
-/// unsolved: pushed along their normals, without friction, its bodies crept sideways and
-/// the pile sank for as long as it was watched.
-constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations; }
-
-/// Applies −P to entry a and +P to entry b at the arms `ra` and `rb`; nothing when a == b.
-inline void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb,
-                                  Vec2 impulse) {
-    if (a == b) return;
-    SolverBody& first = bodies[a];
-    SolverBody& second = bodies[b];
-    first.velocity.x -= impulse.x * first.inverse_mass;
-    first.velocity.y -= impulse.y * first.inverse_mass;
-    first.angular_velocity -= (ra.x * impulse.y - ra.y * impulse.x) * first.inverse_inertia;
-    second.velocity.x += impulse.x * second.inverse_mass;
-    second.velocity.y += impulse.y * second.inverse_mass;
-    second.angular_velocity += (rb.x * impulse.y - rb.y * impulse.x) * second.inverse_inertia;
-}
 
 /// The moment of inertia of a collider shape of mass `mass` about its own origin: circle
 /// 0.5·m·r², rectangle m·(hx² + hy²)/3, capsule m·((h + r)² + r²)/3 (its enclosing box),

@@ -20,6 +20,7 @@
 //     size_curve, alpha_curve, color_curve   a valid `CurveDef`
 
 #include "quillon_render/assets.hpp"
+#include "quillon_render/error.hpp"
 #include "quillon_render/particle_defs.hpp"
 
 #include <quillon_base/expected.hpp>
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,5 +70,12 @@ quillon::Expected<std::optional<quillon_defs::values::CurveDef>, std::string> re
 quillon::Expected<ParticleEffectAsset, std::string> build_particle_effect(
     const quillon_defs::database::DefRecord& record, const particles::ParticleEffectDef& effect,
     const quillon_defs::database::DefDatabase& database, const RenderAssets& assets);
+
+/// The loaded sprites of an animation's frames, in frame order; the first frame that is no
+/// loaded sprite fails at the effect's "animation" field with "frame is not a loaded
+/// SpriteDef" (the `particle_def_diagnostic` text of particle_assets.hpp).
+quillon::Expected<std::vector<assets::SpriteAsset>, RenderError> particle_animation_frames(
+    std::span<const quillon_defs::DefId> frames, const std::map<quillon_defs::DefId, assets::SpriteAsset>& sprites,
+    const quillon_defs::database::DefRecord& effect);
 
 }  // namespace quillon_render::assets

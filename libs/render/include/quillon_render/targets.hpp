@@ -76,4 +76,9 @@ PixelFrameFit pixel_frame_fit(std::uint32_t sw, std::uint32_t sh, std::uint32_t 
 void blit_pixel_frame(Renderer& renderer, const quillon_gpu::TextureView& target, std::uint32_t width,
                       std::uint32_t height, const batch::Camera2d& camera, const RenderSettings& settings);
 
+/// The render-target slots (below 16) the batches sample: the scene's batches first, then
+/// the UI's, each in list order, duplicates kept.
+std::vector<std::uint32_t> sampled_render_targets(std::span<const batch::DrawBatch> scene,
+                                                  std::span<const batch::DrawBatch> ui);
+
 }  // namespace quillon_render::gpu

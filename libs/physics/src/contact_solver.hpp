@@ -26,7 +26,7 @@
 // exactly), unless they nearly coincide.
 // A non-body collider is the static world entry.
 
-#include "quillon_physics/step.hpp"
+#include "solver.hpp"
 
 #include <quillon_collision/world.hpp>
 

@@ -1,6 +1,4 @@
-#include "quillon_render/render_support.hpp"
-
-#include "quillon_render/particle_assets.hpp"
+#include "vector/label_segments.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -41,35 +39,3 @@ std::vector<LabelSegment> label_segments(std::span<const std::array<float, 2>> p
 }
 
 }  // namespace quillon_render::vector
-
-namespace quillon_render::support {
-
-std::vector<std::uint32_t> sampled_render_targets(std::span<const batch::DrawBatch> scene,
-                                                  std::span<const batch::DrawBatch> ui) {
-    std::vector<std::uint32_t> slots;
-    for (const auto list : {scene, ui}) {
-        for (const batch::DrawBatch& b : list) {
-            const std::uint32_t slot = b.page & ~atlas::RENDER_TARGET_BIT;
-            if ((b.page & atlas::RENDER_TARGET_BIT) != 0 && slot < atlas::MAX_RENDER_TARGETS) slots.push_back(slot);
-        }
-    }
-    return slots;
-}
-
-quillon::Expected<std::vector<assets::SpriteAsset>, RenderError> particle_animation_frames(
-    std::span<const quillon_defs::DefId> frames, const std::map<quillon_defs::DefId, assets::SpriteAsset>& sprites,
-    const quillon_defs::database::DefRecord& effect) {
-    std::vector<assets::SpriteAsset> loaded;
-    loaded.reserve(frames.size());
-    for (const quillon_defs::DefId& frame : frames) {
-        const auto found = sprites.find(frame);
-        if (found == sprites.end()) {
-            return quillon::unexpected(RenderError::message(
-                assets::particle_def_diagnostic(effect, "animation", "frame is not a loaded SpriteDef")));
-        }
-        loaded.push_back(found->second);
-    }
-    return loaded;
-}
-
-}  // namespace quillon_render::support

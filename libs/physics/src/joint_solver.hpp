@@ -9,7 +9,7 @@
 // Revolute joint takes add up over the iterations; the next step starts the same joint
 // from them (warm starting).
 
-#include "quillon_physics/step.hpp"
+#include "solver.hpp"
 
 namespace quillon_physics::step {
 
