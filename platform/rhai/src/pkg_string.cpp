@@ -370,10 +370,10 @@ std::shared_ptr<const Module> more_string() {
             out.append(added);
             s = Value(std::move(out));
         });
-        detail::set_costs(*m, {"chars",    "get",         "set",       "sub_string", "crop",       "truncate",
-                               "pad",      "trim",        "to_upper",  "to_lower",   "make_upper", "make_lower",
-                               "contains", "starts_with", "ends_with", "index_of",   "replace",    "remove",
-                               "pop",      "split",       "split_rev"},
+        detail::set_costs(*m,
+                          {"chars",     "get",      "set",      "sub_string", "crop",       "truncate", "pad",
+                           "trim",      "to_upper", "to_lower", "make_upper", "make_lower", "contains", "starts_with",
+                           "ends_with", "index_of", "replace",  "remove",     "pop",        "split",    "split_rev"},
                           NativeFunction::Cost::Linear);
         detail::set_costs(*m, {"append"}, NativeFunction::Cost::Added);
         return std::shared_ptr<const Module>(std::move(m));
