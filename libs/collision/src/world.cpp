@@ -15,10 +15,11 @@ using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace tree = quillon_spatial::tree;
 
-// Whether two boxes overlap, edges included, once each is grown by `margin`.
-bool within(const Bounds& a, const Bounds& b, double margin) {
-    return a.max_x + margin >= b.min_x && b.max_x + margin >= a.min_x && a.max_y + margin >= b.min_y &&
-           b.max_y + margin >= a.min_y;
+// Whether two shapes' boxes overlap, edges included, once each is grown by `margin`
+// (sums in 64-bit floats).
+bool within(const shape::ShapeBounds& a, const shape::ShapeBounds& b, double margin) {
+    return double{a.max_x} + margin >= double{b.min_x} && double{b.max_x} + margin >= double{a.min_x} &&
+           double{a.max_y} + margin >= double{b.min_y} && double{b.max_y} + margin >= double{a.min_y};
 }
 
 bool same_inputs(const ColliderEntry& entry, const ColliderSnapshot& snapshot) {
@@ -31,6 +32,10 @@ Bounds bounds_of(const WorldShape& shape) {
 }
 
 constexpr std::uint32_t NO_ENTRY = 0xFFFF'FFFFu;
+
+// The larger side of a shape's box, and the touch margin of two shapes by those sides.
+float larger_side(const shape::ShapeBounds& box) { return std::max(box.max_x - box.min_x, box.max_y - box.min_y); }
+float margin_of_sides(float side_a, float side_b) { return std::min(side_a, side_b) * 0.0001f; }
 
 // The position of `entity` among the entries: through the slot table kept by the last
 // update (checked against the key, since code outside the update may change the map),
@@ -120,6 +125,7 @@ void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const Wo
 }
 
 void requery(CollisionWorld& cw, ColliderEntry& entry) {
+    cw.scratch.requeried = true;
     entry.candidates.clear();
     tree::quadtree_query(cw.tree, entry.fat_bounds, entry.candidates);
     std::sort(entry.candidates.begin(), entry.candidates.end());
@@ -130,6 +136,7 @@ void requery(CollisionWorld& cw, ColliderEntry& entry) {
 void refresh_entries(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     s.changed_entries = 0;
+    s.requeried = false;
     s.new_keys.clear();
     s.new_values.clear();
     const std::span<ColliderEntry> values = cw.entries.values();
@@ -191,7 +198,10 @@ void retire_and_merge(CollisionWorld& cw) {
     });
     CollisionWorld::Scratch& s = cw.scratch;
     if (s.new_keys.empty()) {
-        if (retired > 0) index_entries(cw);
+        if (retired > 0) {
+            index_entries(cw);
+            s.pairs_current = false;
+        }
         return;
     }
     s.merged_keys.clear();
@@ -215,22 +225,24 @@ void retire_and_merge(CollisionWorld& cw) {
     s.new_keys.clear();
     s.new_values.clear();
     index_entries(cw);
+    s.pairs_current = false;
 }
 
 Contact contact_of(const ContactManifold& manifold, bool sensor, std::uint64_t step) {
     return Contact{manifold.normal, manifold.depth, manifold, sensor, step};
 }
 
-// Step 6: every pair with a changed side, tested once. Existing contacts are refreshed in
-// place or marked for removal; new ones wait in the scratch lists.
-// Fills the scratch tables the pair tests read: each entry's query step and change mark
-// in entry order, and where each entry's contacts as first collider begin.
+// Fills the scratch tables the pair tests read: what each entry's pairs are tested by, in
+// entry order, and where each entry's contacts as first collider begin.
 void index_for_pair_tests(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     const std::span<const ColliderEntry> values = cw.entries.values();
     s.pair_test_entries.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        s.pair_test_entries[i] = {values[i].query_step, values[i].changed};
+        const ColliderEntry& entry = values[i];
+        const shape::ShapeBounds& box = entry.shape.bounds;
+        s.pair_test_entries[i] = {box,           larger_side(box), entry.layers, entry.mask, entry.query_step,
+                                  entry.changed, entry.sensor};
     }
     s.contact_starts.assign(values.size(), NO_ENTRY);
     const std::span<const PairKey> contacts = cw.contacts.keys();
@@ -241,6 +253,33 @@ void index_for_pair_tests(CollisionWorld& cw) {
             s.contact_starts[*position] = static_cast<std::uint32_t>(k);
         }
     }
+}
+
+// Step 6a and c, for every pair: the candidates of each entry that have entries of their
+// own and whose pairs belong to this entry's side (the other's candidate list is the older
+// one, or as old and the other the smaller entity).
+void collect_pairs(CollisionWorld& cw) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    s.pairs.clear();
+    const std::span<const Entity> keys = cw.entries.keys();
+    const std::span<const ColliderEntry> values = cw.entries.values();
+    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Entity e = keys[i];
+        const std::uint64_t mine = tested[i].query_step;
+        for (const Entity c : values[i].candidates) {
+            if (c == e) continue;
+            const auto other_index = entry_position(cw, c);
+            if (!other_index) continue;
+            const std::uint64_t theirs = tested[*other_index].query_step;
+            if (!(theirs < mine || (theirs == mine && c < e))) continue;
+            const auto here = static_cast<std::uint32_t>(i);
+            const auto there = static_cast<std::uint32_t>(*other_index);
+            s.pairs.push_back(e < c ? CollisionWorld::Scratch::CandidatePair{here, there}
+                                    : CollisionWorld::Scratch::CandidatePair{there, here});
+        }
+    }
+    s.pairs_current = true;
 }
 
 // The position of the contact `key` whose first collider is the entry at `first_position`.
@@ -255,6 +294,70 @@ std::optional<std::size_t> find_contact(const CollisionWorld& cw, std::size_t fi
     return std::nullopt;
 }
 
+// Steps 6b and d to g for a slice of the pairs. Existing contacts are refreshed in place
+// (each pair is tested once, so no two slices write the same contact); contacts found
+// apart, new contacts and touching pairs go to `out`.
+void test_pair_slice(CollisionWorld& cw, std::span<const CollisionWorld::Scratch::CandidatePair> pairs,
+                     CollisionWorld::Scratch::PairResults& out) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const std::span<const Entity> keys = cw.entries.keys();
+    const std::span<const ColliderEntry> values = cw.entries.values();
+    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
+    const std::span<Contact> contacts = cw.contacts.values();
+    for (const CollisionWorld::Scratch::CandidatePair& pair : pairs) {
+        const CollisionWorld::Scratch::PairTestEntry& a = tested[pair.first];
+        const CollisionWorld::Scratch::PairTestEntry& b = tested[pair.second];
+        if (!a.changed && !b.changed) continue;
+        const PairKey key{keys[pair.first], keys[pair.second]};
+        const bool sensor = a.sensor || b.sensor;
+        // Measured from `first` toward `second` whichever side owns the pair, so that the
+        // result does not depend on which entry's candidates are the newer (which a load
+        // does not restore).
+        std::optional<ContactManifold> manifold;
+        if ((a.layers & b.mask) != 0 && (b.layers & a.mask) != 0) {
+            if (sensor) {
+                if (within(a.bounds, b.bounds, 0.0)) {
+                    manifold = manifold::contact_manifold(values[pair.first].shape, values[pair.second].shape);
+                }
+            } else {
+                // `touch_margin` of the two shapes.
+                const float margin = margin_of_sides(a.side, b.side);
+                if (within(a.bounds, b.bounds, margin)) {
+                    manifold =
+                        manifold::contact_manifold_within(values[pair.first].shape, values[pair.second].shape, margin);
+                }
+                // Touching, not overlapping: kept apart from the contacts.
+                if (manifold && !(manifold->depth > 0.0f)) {
+                    out.touching.emplace_back(key, *manifold);
+                    manifold.reset();
+                }
+            }
+        }
+        const auto existing = find_contact(cw, pair.first, key);
+        if (existing) {
+            s.contact_tested[*existing] = 1;
+            if (manifold) {
+                contacts[*existing] = contact_of(*manifold, sensor, cw.step);
+            } else {
+                s.contact_tested[*existing] = 2;
+                out.ended.push_back(static_cast<std::uint32_t>(*existing));
+            }
+        } else if (manifold) {
+            out.added_keys.push_back(key);
+            out.added_values.push_back(contact_of(*manifold, sensor, cw.step));
+        }
+    }
+}
+
+void clear_results(CollisionWorld::Scratch::PairResults& results) {
+    results.ended.clear();
+    results.added_keys.clear();
+    results.added_values.clear();
+    results.touching.clear();
+}
+
+// Step 6: every pair with a changed side, tested once; then what the slices found, in
+// slice order: contacts found apart end, new contacts start and wait in the scratch lists.
 void test_pairs(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     s.contact_tested.assign(cw.contacts.size(), 0);
@@ -263,64 +366,23 @@ void test_pairs(CollisionWorld& cw) {
     s.added_values.clear();
     if (s.changed_entries == 0) return;  // every pair has an unchanged side
     index_for_pair_tests(cw);
-    const std::span<const Entity> keys = cw.entries.keys();
-    const std::span<const ColliderEntry> values = cw.entries.values();
-    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const Entity e = keys[i];
-        const CollisionWorld::Scratch::PairTestEntry mine = tested[i];
-        for (const Entity c : values[i].candidates) {
-            if (c == e) continue;
-            const auto other_index = entry_position(cw, c);
-            if (!other_index) continue;
-            const CollisionWorld::Scratch::PairTestEntry theirs = tested[*other_index];
-            if (!mine.changed && !theirs.changed) continue;
-            if (!(theirs.query_step < mine.query_step || (theirs.query_step == mine.query_step && c < e))) continue;
-            const ColliderEntry& entry = values[i];
-            const ColliderEntry& other = values[*other_index];
-            const bool e_is_first = e < c;
-            const PairKey key{e_is_first ? e : c, e_is_first ? c : e};
-            const bool sensor = entry.sensor || other.sensor;
-            // Measured from `first` toward `second` whichever side tests the pair, so that
-            // the result does not depend on which entry's candidates are the newer (which a
-            // load does not restore).
-            const ColliderEntry& first = e_is_first ? entry : other;
-            const ColliderEntry& second = e_is_first ? other : entry;
-            std::optional<ContactManifold> manifold;
-            if ((entry.layers & other.mask) != 0 && (other.layers & entry.mask) != 0) {
-                if (sensor) {
-                    if (first.bounds.overlaps(second.bounds)) {
-                        manifold = manifold::contact_manifold(first.shape, second.shape);
-                    }
-                } else {
-                    const float margin = touch_margin(first.shape, second.shape);
-                    if (within(first.bounds, second.bounds, margin)) {
-                        manifold = manifold::contact_manifold_within(first.shape, second.shape, margin);
-                    }
-                    // Touching, not overlapping: kept apart from the contacts.
-                    if (manifold && !(manifold->depth > 0.0f)) {
-                        s.touching_found.emplace_back(key, *manifold);
-                        manifold.reset();
-                    }
-                }
-            }
-            const auto existing = find_contact(cw, e_is_first ? i : *other_index, key);
-            if (existing) {
-                s.contact_tested[*existing] = 1;
-                Contact& contact = cw.contacts.values()[*existing];
-                if (manifold) {
-                    contact = contact_of(*manifold, sensor, cw.step);
-                } else {
-                    cw.ended.push_back(CollisionEnded{key.first, key.second, contact.sensor});
-                    s.contact_tested[*existing] = 2;
-                }
-            } else if (manifold) {
-                s.added_keys.push_back(key);
-                s.added_values.push_back(contact_of(*manifold, sensor, cw.step));
-                cw.started.push_back(CollisionStarted{key.first, key.second, sensor});
-            }
-        }
+    if (!s.pairs_current || s.requeried) collect_pairs(cw);
+    if (s.slices.empty()) s.slices.emplace_back();
+    CollisionWorld::Scratch::PairResults& results = s.slices.front();
+    clear_results(results);
+    test_pair_slice(cw, s.pairs, results);
+    const std::span<const PairKey> keys = cw.contacts.keys();
+    const std::span<const Contact> values = cw.contacts.values();
+    for (const std::uint32_t k : results.ended) {
+        cw.ended.push_back(CollisionEnded{keys[k].first, keys[k].second, values[k].sensor});
     }
+    for (std::size_t i = 0; i < results.added_keys.size(); ++i) {
+        const PairKey& key = results.added_keys[i];
+        s.added_keys.push_back(key);
+        s.added_values.push_back(results.added_values[i]);
+        cw.started.push_back(CollisionStarted{key.first, key.second, results.added_values[i].sensor});
+    }
+    s.touching_found.insert(s.touching_found.end(), results.touching.begin(), results.touching.end());
 }
 
 // The touching pairs rebuilt in key order: those found by this update's tests, and the
@@ -447,9 +509,7 @@ std::vector<Overlap> CollisionWorld::overlaps(const Bounds& region, const Overla
 }
 
 float touch_margin(const WorldShape& a, const WorldShape& b) {
-    const float side_a = std::max(a.bounds.max_x - a.bounds.min_x, a.bounds.max_y - a.bounds.min_y);
-    const float side_b = std::max(b.bounds.max_x - b.bounds.min_x, b.bounds.max_y - b.bounds.min_y);
-    return std::min(side_a, side_b) * 0.0001f;
+    return margin_of_sides(larger_side(a.bounds), larger_side(b.bounds));
 }
 
 std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {

@@ -212,13 +212,45 @@ struct CollisionWorld {
         /// What the pair tests read of each entry, beside the entries in their order: the
         /// loop over candidate pairs touches these alone before it measures a pair.
         struct PairTestEntry {
+            /// The shape's box.
+            shape::ShapeBounds bounds{};
+            /// The larger side of that box, of which the touch margin takes a share.
+            float side = 0.0f;
+            std::uint32_t layers = 1;
+            std::uint32_t mask = 0xFFFF'FFFFu;
             std::uint64_t query_step = 0;
             bool changed = false;
+            bool sensor = false;
         };
         std::vector<PairTestEntry> pair_test_entries;
+        /// A broadphase pair by the positions of its two entries, the first collider's
+        /// first.
+        struct CandidatePair {
+            std::uint32_t first = 0;
+            std::uint32_t second = 0;
+        };
+        /// Every pair that the pair pass would test were both its sides changed, each once
+        /// (from the side with the newer candidate list). It follows the candidate lists:
+        /// rebuilt only in an update that re-queried a candidate list or changed the
+        /// entries' positions, kept as it is otherwise.
+        std::vector<CandidatePair> pairs;
+        /// `pairs` matches the entries and their candidate lists as they stand.
+        bool pairs_current = false;
+        /// An entry's candidate list was re-queried in this update.
+        bool requeried = false;
         /// Per entry, the position of its first contact as the pair's first collider (the
         /// contacts of one first collider lie together, ascending), or 0xFFFFFFFF.
         std::vector<std::uint32_t> contact_starts;
+        /// What one slice of the pair pass found, merged in slice order.
+        struct PairResults {
+            /// Positions in `contacts` of the contacts whose pairs were found apart.
+            std::vector<std::uint32_t> ended;
+            std::vector<PairKey> added_keys;
+            std::vector<Contact> added_values;
+            std::vector<std::pair<PairKey, ContactManifold>> touching;
+        };
+        /// One per slice; the first serves a pass that runs in one slice.
+        std::vector<PairResults> slices;
         std::vector<PairKey> added_keys;
         std::vector<Contact> added_values;
         std::vector<PairKey> contact_keys;
