@@ -255,31 +255,48 @@ void index_for_pair_tests(CollisionWorld& cw) {
     }
 }
 
-// Step 6a and c, for every pair: the candidates of each entry that have entries of their
-// own and whose pairs belong to this entry's side (the other's candidate list is the older
-// one, or as old and the other the smaller entity).
-void collect_pairs(CollisionWorld& cw) {
+// Steps 6a and c for the candidates of the entry at position `i`: those with entries of
+// their own whose pairs belong to this entry's side (the other's candidate list is the
+// older one, or as old and the other the smaller entity) join the pair list.
+void collect_pairs_of(CollisionWorld& cw, std::size_t i) {
     CollisionWorld::Scratch& s = cw.scratch;
-    s.pairs.clear();
-    const std::span<const Entity> keys = cw.entries.keys();
-    const std::span<const ColliderEntry> values = cw.entries.values();
+    const Entity e = cw.entries.keys()[i];
     const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const Entity e = keys[i];
-        const std::uint64_t mine = tested[i].query_step;
-        for (const Entity c : values[i].candidates) {
-            if (c == e) continue;
-            const auto other_index = entry_position(cw, c);
-            if (!other_index) continue;
-            const std::uint64_t theirs = tested[*other_index].query_step;
-            if (!(theirs < mine || (theirs == mine && c < e))) continue;
-            const auto here = static_cast<std::uint32_t>(i);
-            const auto there = static_cast<std::uint32_t>(*other_index);
-            s.pairs.push_back(e < c ? CollisionWorld::Scratch::CandidatePair{here, there}
-                                    : CollisionWorld::Scratch::CandidatePair{there, here});
-        }
+    const std::uint64_t mine = tested[i].query_step;
+    for (const Entity c : cw.entries.values()[i].candidates) {
+        if (c == e) continue;
+        const auto other_index = entry_position(cw, c);
+        if (!other_index) continue;
+        const std::uint64_t theirs = tested[*other_index].query_step;
+        if (!(theirs < mine || (theirs == mine && c < e))) continue;
+        const auto here = static_cast<std::uint32_t>(i);
+        const auto there = static_cast<std::uint32_t>(*other_index);
+        s.pairs.push_back(e < c ? CollisionWorld::Scratch::CandidatePair{here, there}
+                                : CollisionWorld::Scratch::CandidatePair{there, here});
     }
-    s.pairs_current = true;
+}
+
+// Brings the pair list up to the candidate lists. A pair belongs to the side whose list is
+// the newer, so only the pairs of entries re-queried in this update change: theirs are
+// dropped and collected again from their new lists. When the entries moved in their map,
+// every entry's pairs are collected.
+void update_pairs(CollisionWorld& cw) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
+    if (!s.pairs_current) {
+        s.pairs.clear();
+        for (std::size_t i = 0; i < tested.size(); ++i) collect_pairs_of(cw, i);
+        s.pairs_current = true;
+        return;
+    }
+    if (!s.requeried) return;
+    const std::uint64_t step = cw.step;
+    std::erase_if(s.pairs, [&](const CollisionWorld::Scratch::CandidatePair& pair) {
+        return tested[pair.first].query_step == step || tested[pair.second].query_step == step;
+    });
+    for (std::size_t i = 0; i < tested.size(); ++i) {
+        if (tested[i].query_step == step) collect_pairs_of(cw, i);
+    }
 }
 
 // The position of the contact `key` whose first collider is the entry at `first_position`.
@@ -366,7 +383,7 @@ void test_pairs(CollisionWorld& cw) {
     s.added_values.clear();
     if (s.changed_entries == 0) return;  // every pair has an unchanged side
     index_for_pair_tests(cw);
-    if (!s.pairs_current || s.requeried) collect_pairs(cw);
+    update_pairs(cw);
     if (s.slices.empty()) s.slices.emplace_back();
     CollisionWorld::Scratch::PairResults& results = s.slices.front();
     clear_results(results);
@@ -554,6 +571,8 @@ void refresh_colliders(World& world) {
         take_snapshots(w, cw);
         refresh_entries(cw);
         retire_and_merge(cw);
+        // The candidate lists re-queried here are not this update's to the next one.
+        cw.scratch.pairs_current = false;
         cw.test_every_pair = true;
     });
 }
