@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -232,8 +233,8 @@ Contact contact_of(const ContactManifold& manifold, bool sensor, std::uint64_t s
     return Contact{manifold.normal, manifold.depth, manifold, sensor, step};
 }
 
-// Fills the scratch tables the pair tests read: what each entry's pairs are tested by, in
-// entry order, and where each entry's contacts as first collider begin.
+// Fills the scratch table the pair tests read: what each entry's pairs are tested by, in
+// entry order.
 void index_for_pair_tests(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     const std::span<const ColliderEntry> values = cw.entries.values();
@@ -244,21 +245,12 @@ void index_for_pair_tests(CollisionWorld& cw) {
         s.pair_test_entries[i] = {box,           larger_side(box), entry.layers, entry.mask, entry.query_step,
                                   entry.changed, entry.sensor};
     }
-    s.contact_starts.assign(values.size(), NO_ENTRY);
-    const std::span<const PairKey> contacts = cw.contacts.keys();
-    if (contacts.size() >= NO_ENTRY) quillon::panic("collision world: {} contacts", contacts.size());
-    for (std::size_t k = 0; k < contacts.size(); ++k) {
-        if (k > 0 && contacts[k - 1].first == contacts[k].first) continue;
-        if (const auto position = entry_position(cw, contacts[k].first)) {
-            s.contact_starts[*position] = static_cast<std::uint32_t>(k);
-        }
-    }
 }
 
 // Steps 6a and c for the candidates of the entry at position `i`: those with entries of
 // their own whose pairs belong to this entry's side (the other's candidate list is the
-// older one, or as old and the other the smaller entity) join the pair list.
-void collect_pairs_of(CollisionWorld& cw, std::size_t i) {
+// older one, or as old and the other the smaller entity) join `out`.
+void collect_pairs_of(CollisionWorld& cw, std::size_t i, std::vector<CollisionWorld::Scratch::CandidatePair>& out) {
     CollisionWorld::Scratch& s = cw.scratch;
     const Entity e = cw.entries.keys()[i];
     const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
@@ -271,8 +263,8 @@ void collect_pairs_of(CollisionWorld& cw, std::size_t i) {
         if (!(theirs < mine || (theirs == mine && c < e))) continue;
         const auto here = static_cast<std::uint32_t>(i);
         const auto there = static_cast<std::uint32_t>(*other_index);
-        s.pairs.push_back(e < c ? CollisionWorld::Scratch::CandidatePair{here, there}
-                                : CollisionWorld::Scratch::CandidatePair{there, here});
+        out.push_back(e < c ? CollisionWorld::Scratch::CandidatePair{here, there}
+                            : CollisionWorld::Scratch::CandidatePair{there, here});
     }
 }
 
@@ -285,7 +277,8 @@ void update_pairs(CollisionWorld& cw) {
     const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
     if (!s.pairs_current) {
         s.pairs.clear();
-        for (std::size_t i = 0; i < tested.size(); ++i) collect_pairs_of(cw, i);
+        for (std::size_t i = 0; i < tested.size(); ++i) collect_pairs_of(cw, i, s.pairs);
+        std::sort(s.pairs.begin(), s.pairs.end());
         s.pairs_current = true;
         return;
     }
@@ -294,33 +287,35 @@ void update_pairs(CollisionWorld& cw) {
     std::erase_if(s.pairs, [&](const CollisionWorld::Scratch::CandidatePair& pair) {
         return tested[pair.first].query_step == step || tested[pair.second].query_step == step;
     });
+    s.new_pairs.clear();
     for (std::size_t i = 0; i < tested.size(); ++i) {
-        if (tested[i].query_step == step) collect_pairs_of(cw, i);
+        if (tested[i].query_step == step) collect_pairs_of(cw, i, s.new_pairs);
     }
-}
-
-// The position of the contact `key` whose first collider is the entry at `first_position`.
-std::optional<std::size_t> find_contact(const CollisionWorld& cw, std::size_t first_position, const PairKey& key) {
-    const std::uint32_t start = cw.scratch.contact_starts[first_position];
-    if (start == NO_ENTRY) return std::nullopt;
-    const std::span<const PairKey> contacts = cw.contacts.keys();
-    for (std::size_t k = start; k < contacts.size() && contacts[k].first == key.first; ++k) {
-        if (contacts[k].second == key.second) return k;
-        if (key.second < contacts[k].second) break;
-    }
-    return std::nullopt;
+    std::sort(s.new_pairs.begin(), s.new_pairs.end());
+    s.merged_pairs.clear();
+    std::merge(s.pairs.begin(), s.pairs.end(), s.new_pairs.begin(), s.new_pairs.end(),
+               std::back_inserter(s.merged_pairs));
+    s.pairs.swap(s.merged_pairs);
 }
 
 // Steps 6b and d to g for a slice of the pairs. Existing contacts are refreshed in place
 // (each pair is tested once, so no two slices write the same contact); contacts found
-// apart, new contacts and touching pairs go to `out`.
+// apart, new contacts and touching pairs go to `out`. The pairs ascend as the contacts'
+// keys do, so a pair's contact is found by walking the contacts alongside.
 void test_pair_slice(CollisionWorld& cw, std::span<const CollisionWorld::Scratch::CandidatePair> pairs,
                      CollisionWorld::Scratch::PairResults& out) {
     CollisionWorld::Scratch& s = cw.scratch;
     const std::span<const Entity> keys = cw.entries.keys();
     const std::span<const ColliderEntry> values = cw.entries.values();
     const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
+    const std::span<const PairKey> contact_keys = cw.contacts.keys();
     const std::span<Contact> contacts = cw.contacts.values();
+    std::size_t next_contact = 0;
+    if (!pairs.empty()) {
+        const PairKey start{keys[pairs.front().first], keys[pairs.front().second]};
+        next_contact = static_cast<std::size_t>(std::lower_bound(contact_keys.begin(), contact_keys.end(), start) -
+                                                contact_keys.begin());
+    }
     for (const CollisionWorld::Scratch::CandidatePair& pair : pairs) {
         const CollisionWorld::Scratch::PairTestEntry& a = tested[pair.first];
         const CollisionWorld::Scratch::PairTestEntry& b = tested[pair.second];
@@ -350,7 +345,10 @@ void test_pair_slice(CollisionWorld& cw, std::span<const CollisionWorld::Scratch
                 }
             }
         }
-        const auto existing = find_contact(cw, pair.first, key);
+        while (next_contact < contact_keys.size() && contact_keys[next_contact] < key) ++next_contact;
+        const std::optional<std::size_t> existing =
+            next_contact < contact_keys.size() && contact_keys[next_contact] == key ? std::optional(next_contact)
+                                                                                    : std::nullopt;
         if (existing) {
             s.contact_tested[*existing] = 1;
             if (manifold) {

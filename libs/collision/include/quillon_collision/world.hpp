@@ -228,19 +228,19 @@ struct CollisionWorld {
         struct CandidatePair {
             std::uint32_t first = 0;
             std::uint32_t second = 0;
+            friend auto operator<=>(const CandidatePair&, const CandidatePair&) = default;
         };
         /// Every pair that the pair pass would test were both its sides changed, each once
-        /// (from the side with the newer candidate list). It follows the candidate lists:
-        /// rebuilt only in an update that re-queried a candidate list or changed the
-        /// entries' positions, kept as it is otherwise.
+        /// (from the side with the newer candidate list), ascending, which is the order of
+        /// their keys. It follows the candidate lists: the pairs of re-queried entries are
+        /// collected again, all of them when the entries' positions changed.
         std::vector<CandidatePair> pairs;
+        std::vector<CandidatePair> new_pairs;
+        std::vector<CandidatePair> merged_pairs;
         /// `pairs` matches the entries and their candidate lists as they stand.
         bool pairs_current = false;
         /// An entry's candidate list was re-queried in this update.
         bool requeried = false;
-        /// Per entry, the position of its first contact as the pair's first collider (the
-        /// contacts of one first collider lie together, ascending), or 0xFFFFFFFF.
-        std::vector<std::uint32_t> contact_starts;
         /// What one slice of the pair pass found, merged in slice order.
         struct PairResults {
             /// Positions in `contacts` of the contacts whose pairs were found apart.
