@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iterator>
 #include <numeric>
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace quillon_collision::world {
 
@@ -371,9 +374,51 @@ void clear_results(CollisionWorld::Scratch::PairResults& results) {
     results.touching.clear();
 }
 
+// How many slices the pair pass is cut into: one per "cpu" worker, none shorter than the
+// resource's least, and one without a pool.
+std::size_t slice_count(const CollisionTasks* tasks, std::size_t pairs) {
+    if (tasks == nullptr) return 1;
+    const std::size_t workers = tasks->pool.worker_count(quillon_tasks::TaskClass::Cpu);
+    const std::size_t by_size = pairs / std::max<std::size_t>(tasks->min_slice_pairs, 1);
+    return std::clamp<std::size_t>(std::min(workers, by_size), 1, std::max<std::size_t>(workers, 1));
+}
+
+// Tests slice 0 on the calling thread and the others on the pool's workers, and returns
+// once all have finished; a slice that panicked panics here with its text, after every
+// other slice is done (they all read the collision world).
+template <typename Slice>
+void run_slices(CollisionWorld& cw, quillon_tasks::TaskPool pool, std::size_t slices, const Slice& slice) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    std::vector<quillon_tasks::TaskHandle<void>> handles;
+    handles.reserve(slices - 1);
+    for (std::size_t i = 1; i < slices; ++i) {
+        const std::span<const CollisionWorld::Scratch::CandidatePair> range = slice(i);
+        CollisionWorld::Scratch::PairResults& out = s.slices[i];
+        handles.push_back(
+            pool.spawn(quillon_tasks::TaskSpec{.name = "collision pairs", .order = static_cast<std::int64_t>(i)},
+                       [&cw, range, &out](quillon_tasks::TaskContext&) { test_pair_slice(cw, range, out); }));
+    }
+    std::exception_ptr failed_here;
+    try {
+        test_pair_slice(cw, slice(0), s.slices.front());
+    } catch (...) {
+        failed_here = std::current_exception();
+    }
+    std::optional<std::string> failed_there;
+    for (quillon_tasks::TaskHandle<void>& handle : handles) {
+        quillon_tasks::help_until_finished(pool, handle);
+        std::optional<quillon_tasks::TaskOutcome<void>> outcome = handle.try_take();
+        if (failed_there || !outcome || outcome->has_value()) continue;
+        const auto* panicked = std::get_if<quillon_tasks::TaskPanicked>(&outcome->error());
+        failed_there = panicked != nullptr ? panicked->message : quillon_tasks::to_string(outcome->error());
+    }
+    if (failed_here) std::rethrow_exception(failed_here);
+    if (failed_there) quillon::panic("{}", *failed_there);
+}
+
 // Step 6: every pair with a changed side, tested once; then what the slices found, in
 // slice order: contacts found apart end, new contacts start and wait in the scratch lists.
-void test_pairs(CollisionWorld& cw) {
+void test_pairs(CollisionWorld& cw, const CollisionTasks* tasks) {
     CollisionWorld::Scratch& s = cw.scratch;
     s.contact_tested.assign(cw.contacts.size(), 0);
     s.touching_found.clear();
@@ -382,22 +427,34 @@ void test_pairs(CollisionWorld& cw) {
     if (s.changed_entries == 0) return;  // every pair has an unchanged side
     index_for_pair_tests(cw);
     update_pairs(cw);
-    if (s.slices.empty()) s.slices.emplace_back();
-    CollisionWorld::Scratch::PairResults& results = s.slices.front();
-    clear_results(results);
-    test_pair_slice(cw, s.pairs, results);
+    const std::size_t slices = slice_count(tasks, s.pairs.size());
+    if (s.slices.size() < slices) s.slices.resize(slices);
+    for (std::size_t i = 0; i < slices; ++i) clear_results(s.slices[i]);
+    const std::span<const CollisionWorld::Scratch::CandidatePair> pairs = s.pairs;
+    const auto slice = [&](std::size_t i) {
+        const std::size_t begin = pairs.size() * i / slices;
+        return pairs.subspan(begin, pairs.size() * (i + 1) / slices - begin);
+    };
+    if (slices == 1) {
+        test_pair_slice(cw, pairs, s.slices.front());
+    } else {
+        run_slices(cw, tasks->pool, slices, slice);
+    }
     const std::span<const PairKey> keys = cw.contacts.keys();
     const std::span<const Contact> values = cw.contacts.values();
-    for (const std::uint32_t k : results.ended) {
-        cw.ended.push_back(CollisionEnded{keys[k].first, keys[k].second, values[k].sensor});
+    for (std::size_t i = 0; i < slices; ++i) {
+        const CollisionWorld::Scratch::PairResults& results = s.slices[i];
+        for (const std::uint32_t k : results.ended) {
+            cw.ended.push_back(CollisionEnded{keys[k].first, keys[k].second, values[k].sensor});
+        }
+        for (std::size_t j = 0; j < results.added_keys.size(); ++j) {
+            const PairKey& key = results.added_keys[j];
+            s.added_keys.push_back(key);
+            s.added_values.push_back(results.added_values[j]);
+            cw.started.push_back(CollisionStarted{key.first, key.second, results.added_values[j].sensor});
+        }
+        s.touching_found.insert(s.touching_found.end(), results.touching.begin(), results.touching.end());
     }
-    for (std::size_t i = 0; i < results.added_keys.size(); ++i) {
-        const PairKey& key = results.added_keys[i];
-        s.added_keys.push_back(key);
-        s.added_values.push_back(results.added_values[i]);
-        cw.started.push_back(CollisionStarted{key.first, key.second, results.added_values[i].sensor});
-    }
-    s.touching_found.insert(s.touching_found.end(), results.touching.begin(), results.touching.end());
 }
 
 // The touching pairs rebuilt in key order: those found by this update's tests, and the
@@ -547,7 +604,7 @@ void update_collisions(World& world) {
         refresh_entries(cw);
         retire_and_merge(cw);
         if (cw.test_every_pair) mark_every_entry_changed(cw);
-        test_pairs(cw);
+        test_pairs(cw, w.get_resource<CollisionTasks>());
         sweep_contacts(cw);
         sweep_touching(cw);
     });

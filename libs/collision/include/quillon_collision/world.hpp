@@ -43,6 +43,7 @@
 #include <quillon_ecs/query.hpp>
 #include <quillon_ecs/world.hpp>
 #include <quillon_spatial/tree.hpp>
+#include <quillon_tasks/task_pool.hpp>
 
 #include <compare>
 #include <cstdint>
@@ -264,6 +265,21 @@ struct CollisionWorld {
 
 private:
     explicit CollisionWorld(Tree tree) : tree(std::move(tree)) {}
+};
+
+/// Lets `update_collisions` spread its pair tests over a task pool: a resource. With it, the
+/// pairs of an update are cut into up to one slice per "cpu" worker (none shorter than
+/// `min_slice_pairs`); the calling thread tests the first slice and the workers the others,
+/// and what the slices found is merged in slice order. Every pair is tested once, exactly
+/// as on one thread, so the contacts, events and saves are the same whatever the number of
+/// workers. Without the resource everything runs on the calling thread.
+struct CollisionTasks {
+    static constexpr std::string_view type_path = "quillon_collision::world::CollisionTasks";
+    /// The pool whose "cpu" workers test the slices.
+    quillon_tasks::TaskPool pool;
+    /// The fewest pairs a slice is given: below it, handing work over costs more than it
+    /// saves.
+    std::size_t min_slice_pairs = 256;
 };
 
 /// How far apart two shapes may lie and still count as touching: a ten-thousandth of the
