@@ -65,6 +65,52 @@ void index_entries(CollisionWorld& cw) {
     }
 }
 
+// How many slices a pass over `items` is cut into: one per "cpu" worker, none shorter than
+// the resource's least, and one without a pool.
+std::size_t slice_count(const CollisionTasks* tasks, std::size_t items) {
+    if (tasks == nullptr) return 1;
+    const std::size_t workers = tasks->pool.worker_count(quillon_tasks::TaskClass::Cpu);
+    const std::size_t by_size = items / std::max<std::size_t>(tasks->min_slice_pairs, 1);
+    return std::clamp<std::size_t>(std::min(workers, by_size), 1, std::max<std::size_t>(workers, 1));
+}
+
+// Calls work(slice, begin, end) for each of `slices` even slices of `items`: slice 0 on
+// the calling thread, the others on the pool's workers (`tasks` is not null when `slices`
+// is above 1). Returns once all have finished; a slice that panicked panics here with its
+// text, after every other slice is done (they all read the collision world).
+template <typename Work>
+void run_slices(const CollisionTasks* tasks, std::size_t slices, std::size_t items, const Work& work) {
+    const auto begin = [&](std::size_t slice) { return items * slice / slices; };
+    if (slices == 1) {
+        work(std::size_t{0}, std::size_t{0}, items);
+        return;
+    }
+    quillon_tasks::TaskPool pool = tasks->pool;
+    std::vector<quillon_tasks::TaskHandle<void>> handles;
+    handles.reserve(slices - 1);
+    for (std::size_t i = 1; i < slices; ++i) {
+        handles.push_back(pool.spawn(
+            quillon_tasks::TaskSpec{.name = "collision", .order = static_cast<std::int64_t>(i)},
+            [&work, i, from = begin(i), to = begin(i + 1)](quillon_tasks::TaskContext&) { work(i, from, to); }));
+    }
+    std::exception_ptr failed_here;
+    try {
+        work(std::size_t{0}, std::size_t{0}, begin(1));
+    } catch (...) {
+        failed_here = std::current_exception();
+    }
+    std::optional<std::string> failed_there;
+    for (quillon_tasks::TaskHandle<void>& handle : handles) {
+        quillon_tasks::help_until_finished(pool, handle);
+        std::optional<quillon_tasks::TaskOutcome<void>> outcome = handle.try_take();
+        if (failed_there || !outcome || outcome->has_value()) continue;
+        const auto* panicked = std::get_if<quillon_tasks::TaskPanicked>(&outcome->error());
+        failed_there = panicked != nullptr ? panicked->message : quillon_tasks::to_string(outcome->error());
+    }
+    if (failed_here) std::rethrow_exception(failed_here);
+    if (failed_there) quillon::panic("{}", *failed_there);
+}
+
 // Steps 2 and 4a: every collider is compared with its entry as the query yields it; an
 // unchanged one only marks its entry seen, the others become snapshots. `order` lists the
 // snapshots in ascending entity order; the order of the last update is reused while the
@@ -135,10 +181,29 @@ void requery(CollisionWorld& cw, ColliderEntry& entry) {
     std::sort(entry.candidates.begin(), entry.candidates.end());
 }
 
+// Step 4b for every snapshot, ahead of the rest of step 4, which needs the tree as each
+// entry before it left it: the world shape, or nothing for an invalid collider.
+void build_shapes(CollisionWorld& cw, const CollisionTasks* tasks) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    s.shapes.resize(cw.snapshots.size());
+    run_slices(tasks, slice_count(tasks, cw.snapshots.size()), cw.snapshots.size(),
+               [&](std::size_t, std::size_t begin, std::size_t end) {
+                   for (std::size_t i = begin; i < end; ++i) {
+                       const ColliderSnapshot& snapshot = cw.snapshots[i];
+                       if (shape::validate(snapshot.collider.shape)) {
+                           s.shapes[i] = shape::build_world_shape(snapshot.collider, snapshot.transform);
+                       } else {
+                           s.shapes[i].reset();
+                       }
+                   }
+               });
+}
+
 // Step 4: refreshes the entries of changed colliders and creates new ones; new entries
 // wait in the scratch lists, ascending, until step 5 is done.
-void refresh_entries(CollisionWorld& cw) {
+void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
     CollisionWorld::Scratch& s = cw.scratch;
+    build_shapes(cw, tasks);
     s.changed_entries = 0;
     s.requeried = false;
     s.new_keys.clear();
@@ -153,9 +218,7 @@ void refresh_entries(CollisionWorld& cw) {
             existing->changed = false;
             continue;
         }
-        const std::optional<WorldShape> shape = shape::validate(snapshot.collider.shape)
-                                                    ? shape::build_world_shape(snapshot.collider, snapshot.transform)
-                                                    : std::nullopt;
+        const std::optional<WorldShape>& shape = s.shapes[index];
         if (!shape) {
             ++cw.invalid_colliders;
             continue;
@@ -374,48 +437,6 @@ void clear_results(CollisionWorld::Scratch::PairResults& results) {
     results.touching.clear();
 }
 
-// How many slices the pair pass is cut into: one per "cpu" worker, none shorter than the
-// resource's least, and one without a pool.
-std::size_t slice_count(const CollisionTasks* tasks, std::size_t pairs) {
-    if (tasks == nullptr) return 1;
-    const std::size_t workers = tasks->pool.worker_count(quillon_tasks::TaskClass::Cpu);
-    const std::size_t by_size = pairs / std::max<std::size_t>(tasks->min_slice_pairs, 1);
-    return std::clamp<std::size_t>(std::min(workers, by_size), 1, std::max<std::size_t>(workers, 1));
-}
-
-// Tests slice 0 on the calling thread and the others on the pool's workers, and returns
-// once all have finished; a slice that panicked panics here with its text, after every
-// other slice is done (they all read the collision world).
-template <typename Slice>
-void run_slices(CollisionWorld& cw, quillon_tasks::TaskPool pool, std::size_t slices, const Slice& slice) {
-    CollisionWorld::Scratch& s = cw.scratch;
-    std::vector<quillon_tasks::TaskHandle<void>> handles;
-    handles.reserve(slices - 1);
-    for (std::size_t i = 1; i < slices; ++i) {
-        const std::span<const CollisionWorld::Scratch::CandidatePair> range = slice(i);
-        CollisionWorld::Scratch::PairResults& out = s.slices[i];
-        handles.push_back(
-            pool.spawn(quillon_tasks::TaskSpec{.name = "collision pairs", .order = static_cast<std::int64_t>(i)},
-                       [&cw, range, &out](quillon_tasks::TaskContext&) { test_pair_slice(cw, range, out); }));
-    }
-    std::exception_ptr failed_here;
-    try {
-        test_pair_slice(cw, slice(0), s.slices.front());
-    } catch (...) {
-        failed_here = std::current_exception();
-    }
-    std::optional<std::string> failed_there;
-    for (quillon_tasks::TaskHandle<void>& handle : handles) {
-        quillon_tasks::help_until_finished(pool, handle);
-        std::optional<quillon_tasks::TaskOutcome<void>> outcome = handle.try_take();
-        if (failed_there || !outcome || outcome->has_value()) continue;
-        const auto* panicked = std::get_if<quillon_tasks::TaskPanicked>(&outcome->error());
-        failed_there = panicked != nullptr ? panicked->message : quillon_tasks::to_string(outcome->error());
-    }
-    if (failed_here) std::rethrow_exception(failed_here);
-    if (failed_there) quillon::panic("{}", *failed_there);
-}
-
 // Step 6: every pair with a changed side, tested once; then what the slices found, in
 // slice order: contacts found apart end, new contacts start and wait in the scratch lists.
 void test_pairs(CollisionWorld& cw, const CollisionTasks* tasks) {
@@ -431,15 +452,9 @@ void test_pairs(CollisionWorld& cw, const CollisionTasks* tasks) {
     if (s.slices.size() < slices) s.slices.resize(slices);
     for (std::size_t i = 0; i < slices; ++i) clear_results(s.slices[i]);
     const std::span<const CollisionWorld::Scratch::CandidatePair> pairs = s.pairs;
-    const auto slice = [&](std::size_t i) {
-        const std::size_t begin = pairs.size() * i / slices;
-        return pairs.subspan(begin, pairs.size() * (i + 1) / slices - begin);
-    };
-    if (slices == 1) {
-        test_pair_slice(cw, pairs, s.slices.front());
-    } else {
-        run_slices(cw, tasks->pool, slices, slice);
-    }
+    run_slices(tasks, slices, pairs.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        test_pair_slice(cw, pairs.subspan(begin, end - begin), s.slices[slice]);
+    });
     const std::span<const PairKey> keys = cw.contacts.keys();
     const std::span<const Contact> values = cw.contacts.values();
     for (std::size_t i = 0; i < slices; ++i) {
@@ -601,10 +616,11 @@ void update_collisions(World& world) {
         cw.started.clear();
         cw.ended.clear();
         take_snapshots(w, cw);
-        refresh_entries(cw);
+        const CollisionTasks* tasks = w.get_resource<CollisionTasks>();
+        refresh_entries(cw, tasks);
         retire_and_merge(cw);
         if (cw.test_every_pair) mark_every_entry_changed(cw);
-        test_pairs(cw, w.get_resource<CollisionTasks>());
+        test_pairs(cw, tasks);
         sweep_contacts(cw);
         sweep_touching(cw);
     });
@@ -624,7 +640,7 @@ void refresh_colliders(World& world) {
         cw.started.clear();
         cw.ended.clear();
         take_snapshots(w, cw);
-        refresh_entries(cw);
+        refresh_entries(cw, w.get_resource<CollisionTasks>());
         retire_and_merge(cw);
         // The candidate lists re-queried here are not this update's to the next one.
         cw.scratch.pairs_current = false;

@@ -204,6 +204,9 @@ struct CollisionWorld {
         /// Entries created or refreshed in this update.
         std::size_t changed_entries = 0;
         std::vector<std::uint32_t> order;
+        /// The world shape of each snapshot, built ahead of the entries' refresh (nothing
+        /// for an invalid collider).
+        std::vector<std::optional<WorldShape>> shapes;
         std::vector<Entity> last_query_order;
         std::vector<Entity> new_keys;
         std::vector<ColliderEntry> new_values;
@@ -267,18 +270,19 @@ private:
     explicit CollisionWorld(Tree tree) : tree(std::move(tree)) {}
 };
 
-/// Lets `update_collisions` spread its pair tests over a task pool: a resource. With it, the
-/// pairs of an update are cut into up to one slice per "cpu" worker (none shorter than
-/// `min_slice_pairs`); the calling thread tests the first slice and the workers the others,
-/// and what the slices found is merged in slice order. Every pair is tested once, exactly
-/// as on one thread, so the contacts, events and saves are the same whatever the number of
+/// Lets `update_collisions` spread its work over a task pool: a resource. With it, the world
+/// shapes of the changed colliders and the pair tests of an update are each cut into up to
+/// one slice per "cpu" worker (none shorter than `min_slice_pairs` items); the calling
+/// thread takes the first slice and the workers the others, and what the slices found is
+/// merged in slice order. Every shape is built and every pair tested once, exactly as on
+/// one thread, so the contacts, events and saves are the same whatever the number of
 /// workers. Without the resource everything runs on the calling thread.
 struct CollisionTasks {
     static constexpr std::string_view type_path = "quillon_collision::world::CollisionTasks";
     /// The pool whose "cpu" workers test the slices.
     quillon_tasks::TaskPool pool;
-    /// The fewest pairs a slice is given: below it, handing work over costs more than it
-    /// saves.
+    /// The fewest items (shapes or pairs) a slice is given: below it, handing work over
+    /// costs more than it saves.
     std::size_t min_slice_pairs = 256;
 };
 
