@@ -1,12 +1,14 @@
-// The physics step of the engine and of Box2D 2.4 side by side on the same scenes, at
-// 60 Hz with 8 velocity iterations, long enough for both to come to rest, with the state
-// each ends in reported beside its time:
+// The physics step of the engine, of Box2D 2.4 and of Box2D v3.1.1 (when it was found:
+// bench/physics_peer.cmake) side by side on the same scenes, at 60 Hz, the engine and
+// Box2D 2.4 with 8 velocity iterations, Box2D v3 single-threaded with the 4 sub-steps its
+// documentation recommends, long enough for all to come to rest, with the state each
+// ends in reported beside its time:
 //
 //   pyramid/N  unit boxes in rows of touching boxes, each row one shorter, on a static
 //              ground: bases 14, 45 and 89 (105, 1,035 and 4,005 boxes)
 //   pile/N     100, 1,000 and 4,000 unit boxes dropped from up to 37 units, a little
 //              turned, onto the ground
-//   jittered   4,000 unit boxes in a grid of 90 columns 1.25 apart, the top row at 56,
+//   jittered/N 100, 1,000 or 4,000 unit boxes in a grid of 90 columns 1.25 apart, the top row at 56,
 //              each moved up to 0.05 either way (the same hash in both engines), dropped
 //              onto open ground
 //   circles    2,000 circles of radius 0.25 to 0.5 falling into an open box
@@ -25,19 +27,25 @@
 //              hundred bounces or 140 s (its counters are described at `BM_Bounce`)
 //
 // Friction 0.6 (0.3 for the circles and the mixed piles, 0.5 for the bounces), restitution
-// 0 (but for the bounces), density 1 (a unit box has mass 1). Each benchmark builds both worlds (not timed), then steps them in
+// 0 (but for the bounces), density 1 (a unit box has mass 1). Each benchmark builds the worlds (not timed), then steps them in
 // turns for the seconds its last argument gives (15 s, 900 steps, or more), timing each
 // step with the thread's CPU clock (a shared machine's other load does not count). A
 // scene with capsules runs in the engine alone, without Box2D's counters. Counters, per
 // step in microseconds: `q_us` the engine, `b2_us` Box2D, `ratio` their quotient, and
 // `q_settled_us`, `b2_settled_us` and `settled_ratio` the same over the settled phase, from
-// 5 s to the end (a pile at rest keeps its contacts busy without moving).
+// 5 s to the end (a pile at rest keeps its contacts busy without moving); `*_collide_us`
+// and `*_solve_us` split the step into collision detection and the rest (the engine's
+// `update_collisions` and `step_physics`, timed apart; Box2D 2.4's new pairs and narrow
+// phase, the step less its solve and continuous collision, and Box2D v3's pairs and collide
+// phases, as shares of the step's CPU time taken from their own profiles), with
+// `collide_ratio` and `solve_ratio`. The `b3_` counters are Box2D v3's, and `b3_ratio`,
+// `b3_settled_ratio`, `b3_collide_ratio` and `b3_solve_ratio` the engine's time over it.
 // End state:
-// `q_top` / `b2_top` the highest body's height, `q_fast` / `b2_fast` the fastest body's
-// linear speed over the last second, `q_mean` / `b2_mean` the bodies' mean height,
-// `q_deep` / `b2_deep` the deepest overlap of two touching shapes.
+// `q_top` / `b2_top` / `b3_top` the highest body's height, `*_fast` the fastest body's
+// linear speed over the last second, `*_mean` the bodies' mean height, `*_deep` the
+// deepest overlap of two touching shapes.
 //
-// A step is not the same work in both:
+// A step is not the same work in all three:
 //   - the engine's step is the collision update (`update_collisions`: a snapshot of every
 //     collider compared with the last one, world shapes rebuilt for the moved ones, the
 //     quadtree, the pair tests and the contact events) followed by `step_physics` (the
@@ -50,6 +58,11 @@
 //     building (with sleeping off, like the engine, which has none), its dynamic AABB
 //     tree broadphase with contacts for every pair of overlapping fattened boxes
 //     (touching or not), and polygon skins of 0.01 that keep resting shapes that far apart;
+//   - Box2D v3's `b2World_Step` solves soft contacts in 4 sub-steps (warm start, solve,
+//     integrate, relax, restitution), keeps its contact pairs from step to step (a pair
+//     lives while the enlarged boxes overlap), solves contacts of different bodies four
+//     or eight at a time in SIMD lanes (SSE2 here, its default build), and has continuous
+//     collision against static bodies and speculative contacts;
 //   - the engine keeps its results bit-exact across machines (its sine and cosine are its
 //     own, every operation rounds once in written order); Box2D uses the C library's.
 
@@ -61,6 +74,10 @@
 #include <quillon_physics/step.hpp>
 
 #include <box2d/box2d.h>
+
+#if defined(QUILLON_BOX2D_V3)
+#include "box2d_v3_peer.hpp"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -379,6 +396,37 @@ EndState box2d_state(b2World& world) {
     return state;
 }
 
+#if defined(QUILLON_BOX2D_V3)
+// ---- the second peer, Box2D v3 ----------------------------------------------------------------
+
+namespace v3 = quillon_bench::box2d_v3;
+
+// The sub-steps Box2D v3's documentation recommends.
+constexpr int BOX2D_V3_SUB_STEPS = 4;
+
+std::unique_ptr<v3::PeerWorld> box2d_v3_world(const Scene& scene) {
+    auto world = std::make_unique<v3::PeerWorld>();
+    for (const Box& b : scene.ground) world->add_static_box({b.x, b.y}, {b.hx, b.hy}, scene.friction);
+    for (const Box& b : scene.boxes)
+        world->add_box({b.x, b.y}, {b.hx, b.hy}, b.angle, scene.friction, scene.restitution);
+    for (const Ball& b : scene.balls) world->add_circle({b.x, b.y}, b.r, scene.friction, scene.restitution);
+    for (const Hexagon& h : scene.hexagons) {
+        std::array<v3::Point, 6> points;
+        const auto corners = hexagon_corners(h.r);
+        for (std::size_t i = 0; i < corners.size(); ++i) points[i] = {corners[i].x, corners[i].y};
+        world->add_polygon({h.x, h.y}, h.angle, points, scene.friction, scene.restitution);
+    }
+    return world;
+}
+
+EndState box2d_v3_state(const v3::PeerWorld& world) {
+    EndState state;
+    state.deepest = world.deepest_overlap();
+    for (const v3::BodyState& body : world.dynamic_bodies()) add_body(state, body.y, body.vx, body.vy);
+    return state;
+}
+#endif
+
 // ---- side by side -------------------------------------------------------------------------
 
 double thread_seconds() {
@@ -394,48 +442,111 @@ void report(benchmark::State& state, const char* prefix, const EndState& end, fl
     state.counters[std::string(prefix) + "_deep"] = end.deepest;
 }
 
-// `steps` steps of both engines, timed step by step; of the engine alone for a scene with
-// capsules, which Box2D 2.4 does not have.
+// One engine's CPU seconds over a run: every step, the settled phase, and the whole run
+// split into collision detection and the rest of the step.
+struct Timing {
+    double all = 0;
+    double settled = 0;
+    double collision = 0;
+    double solve = 0;
+    // A step of `seconds` whose collision detection took `collision_share` of it.
+    void add(int step, double seconds, double collision_share) {
+        all += seconds;
+        if (step >= SETTLED_FROM) settled += seconds;
+        collision += seconds * collision_share;
+        solve += seconds * (1.0 - collision_share);
+    }
+};
+
+// The share of Box2D 2.4's last step that went into finding new pairs and the narrow
+// phase: what its profile's step holds beside the solver and continuous collision.
+double box2d_collision_share(const b2World& world) {
+    const b2Profile& profile = world.GetProfile();
+    if (!(profile.step > 0.0f)) return 0.0;
+    return std::clamp(1.0 - static_cast<double>(profile.solve + profile.solveTOI) / profile.step, 0.0, 1.0);
+}
+
+void report_timing(benchmark::State& state, const char* prefix, const Timing& timing, const Timing& engine,
+                   double all_steps, double settled_steps) {
+    const std::string p(prefix);
+    state.counters[p + "_us"] = timing.all / all_steps * 1e6;
+    state.counters[p + "_settled_us"] = timing.settled / settled_steps * 1e6;
+    state.counters[p + "_collide_us"] = timing.collision / all_steps * 1e6;
+    state.counters[p + "_solve_us"] = timing.solve / all_steps * 1e6;
+    if (&timing == &engine) return;
+    // The engine's time over this peer's: the whole run, the settled phase, each phase.
+    const std::string r = p == "b2" ? std::string() : p + "_";
+    state.counters[r + "ratio"] = engine.all / timing.all;
+    state.counters[r + "settled_ratio"] = engine.settled / timing.settled;
+    state.counters[r + "collide_ratio"] = engine.collision / timing.collision;
+    state.counters[r + "solve_ratio"] = engine.solve / timing.solve;
+}
+
+// `steps` steps of the engine and the peers in turns, timed step by step; of the engine
+// alone for a scene with capsules, which Box2D 2.4 does not have. The engine's phases are
+// timed apart; a peer's step is split by the shares its own profile gives (wall-clock
+// times of the same step).
 void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
     const bool peer_runs = scene.capsules.empty();
-    double engine_seconds = 0;
-    double box2d_seconds = 0;
-    double engine_settled = 0;
-    double box2d_settled = 0;
+    Timing engine;
+    Timing box2d;
+#if defined(QUILLON_BOX2D_V3)
+    Timing box2d_v3;
+    const float dt = 1.0f / static_cast<float>(scene.hertz);
+#endif
     for (auto _ : state) {
         World world = engine_world(scene);
         auto peer = peer_runs ? box2d_world(scene) : nullptr;
+#if defined(QUILLON_BOX2D_V3)
+        auto peer_v3 = peer_runs ? box2d_v3_world(scene) : nullptr;
+        float box2d_v3_fastest = 0;
+#endif
         float engine_fastest = 0;
         float box2d_fastest = 0;
         for (int i = 0; i < steps; ++i) {
             const double t0 = thread_seconds();
-            engine_step(world);
+            quillon_collision::world::update_collisions(world);
             const double t1 = thread_seconds();
-            if (peer) box2d_step(*peer, scene.hertz);
+            step::step_physics(world);
             const double t2 = thread_seconds();
-            engine_seconds += t1 - t0;
-            box2d_seconds += t2 - t1;
-            if (i >= SETTLED_FROM) {
-                engine_settled += t1 - t0;
-                box2d_settled += t2 - t1;
+            engine.add(i, t2 - t0, t2 > t0 ? (t1 - t0) / (t2 - t0) : 0.0);
+            if (peer) {
+                const double t3 = thread_seconds();
+                box2d_step(*peer, scene.hertz);
+                const double t4 = thread_seconds();
+                box2d.add(i, t4 - t3, box2d_collision_share(*peer));
             }
+#if defined(QUILLON_BOX2D_V3)
+            if (peer_v3) {
+                const double t5 = thread_seconds();
+                peer_v3->step(dt, BOX2D_V3_SUB_STEPS);
+                const double t6 = thread_seconds();
+                const v3::Phases phases = peer_v3->last_phases();
+                box2d_v3.add(i, t6 - t5, phases.step > 0 ? std::clamp(phases.collision / phases.step, 0.0, 1.0) : 0.0);
+            }
+#endif
             if (i >= steps - LAST_SECOND) {
                 engine_fastest = std::max(engine_fastest, engine_state(world).fastest);
                 if (peer) box2d_fastest = std::max(box2d_fastest, box2d_state(*peer).fastest);
+#if defined(QUILLON_BOX2D_V3)
+                if (peer_v3) box2d_v3_fastest = std::max(box2d_v3_fastest, box2d_v3_state(*peer_v3).fastest);
+#endif
             }
         }
         report(state, "q", engine_state(world), engine_fastest);
         if (peer) report(state, "b2", box2d_state(*peer), box2d_fastest);
+#if defined(QUILLON_BOX2D_V3)
+        if (peer_v3) report(state, "b3", box2d_v3_state(*peer_v3), box2d_v3_fastest);
+#endif
     }
     const double all_steps = static_cast<double>(state.iterations()) * steps;
     const double settled_steps = static_cast<double>(state.iterations()) * std::max(steps - SETTLED_FROM, 1);
-    state.counters["q_us"] = engine_seconds / all_steps * 1e6;
-    state.counters["q_settled_us"] = engine_settled / settled_steps * 1e6;
+    report_timing(state, "q", engine, engine, all_steps, settled_steps);
     if (!peer_runs) return;
-    state.counters["b2_us"] = box2d_seconds / all_steps * 1e6;
-    state.counters["ratio"] = engine_seconds / box2d_seconds;
-    state.counters["settled_ratio"] = engine_settled / box2d_settled;
-    state.counters["b2_settled_us"] = box2d_settled / settled_steps * 1e6;
+    report_timing(state, "b2", box2d, engine, all_steps, settled_steps);
+#if defined(QUILLON_BOX2D_V3)
+    report_timing(state, "b3", box2d_v3, engine, all_steps, settled_steps);
+#endif
 }
 
 // Arguments: the scene's size, then the seconds of 60 Hz steps.
@@ -576,7 +687,9 @@ struct Peaks {
 // second. Each ground width in turn, both engines in turns; the counters give the highest
 // of the three grounds: `*_p1`, `*_p8`, `*_p25`, `*_p100` the height of that bounce over
 // the drop height (0 when it never came), `*_gain` the largest rise of a bounce over the
-// one before, in units, and `*_bounces` the fewest bounces counted.
+// one before, in units, and `*_bounces` the fewest bounces counted; `over_b2_8` the
+// largest quotient of one of the engine's first eight bounces over Box2D's same bounce on
+// the same ground (where both came).
 void BM_Bounce(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const float restitution = static_cast<float>(state.range(1)) / 100.0f;
@@ -631,6 +744,15 @@ void BM_Bounce(benchmark::State& state) {
         state.counters[prefix + "_gain"] = gain;
         state.counters[prefix + "_bounces"] = fewest;
     }
+    if (runs[1].empty()) return;
+    float over = 0;
+    for (std::size_t g = 0; g < runs[0].size(); ++g) {
+        for (std::size_t n = 1; n <= 8; ++n) {
+            const float peer = runs[1][g].at(n);
+            if (peer > 0 && runs[0][g].at(n) > 0) over = std::max(over, runs[0][g].at(n) / peer);
+        }
+    }
+    state.counters["over_b2_8"] = over;
 }
 
 // Whole runs of 15 s (900 steps): ten of the small scenes, two of the middle ones, one of
@@ -643,6 +765,8 @@ BENCHMARK(BM_Pile)->Args({100, 15})->Iterations(10)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Pile)->Args({1000, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pile)->Args({4000, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pile)->Args({4000, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JitteredPile)->Args({100, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JitteredPile)->Args({1000, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JitteredPile)->Args({4000, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JitteredPile)->Args({4000, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Circles)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -56,6 +56,15 @@ const Workload string_build{
        for i = 0, 19999 do parts[#parts + 1] = "item" .. i .. "," end
        return #table.concat(parts))"};
 
+// The same at ten times the size: the appends to a string of 2 MB.
+const Workload string_build_large{
+    R"(let s = "";
+       for i in 0..200000 { s += "item" + i + ","; }
+       s.len())",
+    R"(local parts = {}
+       for i = 0, 199999 do parts[#parts + 1] = "item" .. i .. "," end
+       return #table.concat(parts))"};
+
 const Workload sort_array{
     R"(let a = []; let x = 12345;
        for i in 0..100000 { x = (x * 1103515245 + 12345) % 2147483648; a.push(x); }
@@ -214,6 +223,7 @@ const Named workloads[] = {
     {"Fib27", &fib},
     {"NestedLoops4M", &nested_loops},
     {"StringBuild20k", &string_build},
+    {"StringBuild200k", &string_build_large},
     {"PushSort100k", &sort_array},
     {"MapFill10k", &map_fill},
     {"ClosureCall1M", &closure_calls},

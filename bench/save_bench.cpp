@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -31,6 +32,13 @@
 namespace {
 
 using namespace save_bench;
+
+// CPU time of the calling thread, which does not count while the thread waits.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 void BM_SaveWorld(benchmark::State& state) {
     World world;
@@ -40,13 +48,19 @@ void BM_SaveWorld(benchmark::State& state) {
     quillon_save::SaveInfo info;
     info.compression_threads = static_cast<unsigned>(state.range(0));
     quillon_save::Bytes file;
+    double calling_seconds = 0;
     for (auto _ : state) {
+        const double before = thread_cpu_seconds();
         file = quillon_save::encode_save(world, registry, info, tracked).value();
+        calling_seconds += thread_cpu_seconds() - before;
         benchmark::DoNotOptimize(file.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
     state.counters["file_bytes"] = static_cast<double>(file.size());
     state.counters["raw_bytes"] = static_cast<double>(raw_size(file));
+    // The CPU time of the calling thread alone, per save: the process's CPU time less this
+    // is the other threads' (the compression's workers and the change hashes).
+    state.counters["calling_cpu_ms"] = 1e3 * calling_seconds / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SaveWorld)
     ->ArgName("threads")

@@ -122,7 +122,7 @@ quillon::Expected<ContentPreview, Diagnostic> build_content_preview(const DefDat
 std::optional<std::string> content_preview_line(const ContentPreview& preview) {
     const auto speed = preview.stats.values.find("speed");
     if (speed == preview.stats.values.end()) return std::nullopt;
-    return fmt::format("M6 content: speed={}, suppressed={}, rest_decay={}, weighted preview={}",
+    return fmt::format("Content preview: speed={}, suppressed={}, rest_decay={}, weighted preview={}",
                        plain_number(speed->second), preview.stats.suppressed.size(), plain_number(preview.rest_decay),
                        preview.weighted_preview);
 }

@@ -4,6 +4,7 @@
 
 #include "quillon_demo/scenes.hpp"
 #include "quillon_demo/stage_view.hpp"
+#include "quillon_demo/time_controls.hpp"
 
 #include <quillon/window_resources.hpp>
 #include <quillon/window_state.hpp>
@@ -187,10 +188,10 @@ void update(quillon_ecs::World& world) {
     auto& scene = world.resource_mut<quillon_render::RenderScene>();
     scene.camera.zoom = controls.zoom * stage::content_fit(world, scene);
     scene.camera.position = controls.camera;
+    // The title is the render frame's clock line, which marks the open menu: forgetting the
+    // last one written has this frame write it again.
     if (!title_dirty) return;
-    if (const auto* handle = world.get_resource<quillon::window::WindowHandle>()) {
-        handle->window().set_title(controls.menu_open ? TITLE_MENU_OPEN : TITLE_MENU_CLOSED);
-    }
+    if (auto* title = world.get_resource_mut<time_controls::ClockTitle>()) title->text.clear();
 }
 
 void add_update_system(quillon_core::app::App& app) {

@@ -66,7 +66,8 @@ BoxedError boxed(quillon::runtime::RunError error) {
 
 BoxedError other_error(std::string message) { return io_error(IoErrorKind::Other, std::move(message)); }
 
-// The headless run and its outcome: the summary line, then the scenario's verdict.
+// The headless run and its outcome: the summary line, then a passed scenario's verdict; a
+// failed scenario's error alone.
 quillon::Expected<void, BoxedError> run_headless(DemoGame game, const quillon::runtime::WindowConfig& settings,
                                                  std::FILE* out) {
     const bool has_scenario = game.scenario.has_value();
@@ -82,20 +83,22 @@ quillon::Expected<void, BoxedError> run_headless(DemoGame game, const quillon::r
     auto app = quillon::runtime::run_headless(std::make_unique<DemoSetup>(std::move(game)), config);
     if (!app) return unexpected(boxed(std::move(app).error()));
     const auto& world = app->world();
+    // A scenario that failed or did not finish ends the run with its error alone: the
+    // summary line would read as a completed run.
+    const auto& bridge = world.resource<quillon::agent::AgentBridge>();
+    if (bridge.outcome && !bridge.outcome->passed) {
+        return unexpected(quillon::make_error<quillon::MessageError>(bridge.outcome->message));
+    }
+    if (!bridge.outcome && has_scenario) {
+        return unexpected(
+            quillon::make_error<quillon::MessageError>("headless run exited before the scenario finished"));
+    }
     const auto& time = world.resource<quillon_core::game_clock::GameTime>();
     report_line(out, agent_mode,
                 fmt::format("Headless complete: seed={}, ticks={}, game_seconds={}, game_ticks={}, checksum={:016x}",
                             config.seed, world.resource<quillon_core::time::SimulationTime>().tick, time.seconds,
                             time.tick, world.resource<DemoState>().checksum));
-    const auto& bridge = world.resource<quillon::agent::AgentBridge>();
-    if (bridge.outcome) {
-        if (!bridge.outcome->passed)
-            return unexpected(quillon::make_error<quillon::MessageError>(bridge.outcome->message));
-        report_line(out, agent_mode, bridge.outcome->message);
-    } else if (has_scenario) {
-        return unexpected(
-            quillon::make_error<quillon::MessageError>("headless run exited before the scenario finished"));
-    }
+    if (bridge.outcome) report_line(out, agent_mode, bridge.outcome->message);
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include <quillon_base/log.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_core/time.hpp>
+#include <quillon_localization/localization.hpp>
 #include <quillon_render/extract3d.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_render/text.hpp>
@@ -43,8 +44,11 @@ void fail_run(RunStatus& status, quillon_ecs::World& world, std::string message)
 }
 
 void update_title(quillon_ecs::World& world) {
-    const std::string title = hud_title(world.resource<quillon_core::game_clock::GameTime>().seconds,
-                                        world.resource<GameClock>(), world.resource<controls::Controls>().menu_open);
+    auto* localization = world.get_resource_mut<quillon_localization::Localization>();
+    if (localization == nullptr) return;
+    const std::string title =
+        hud_title(world.resource<quillon_core::game_clock::GameTime>().seconds, world.resource<GameClock>(),
+                  world.resource<controls::Controls>().menu_open, *localization);
     auto& last = world.resource_mut<time_controls::ClockTitle>();
     if (last.text == title) return;
     if (const auto* handle = world.get_resource<quillon::window::WindowHandle>()) handle->window().set_title(title);
@@ -160,13 +164,21 @@ RenderFrameState render_frame_state(const DemoGame& game) {
     return state;
 }
 
-std::string hud_title(std::uint64_t seconds, const GameClock& clock, bool menu_open) {
-    return fmt::format(
-        "quillon M5b | day {} {:02}:{:02}:{:02} | {} x{}{}{}{} | Space: pause, 1-5: speed, T: tactical | WASD: move, "
-        "Esc: menu, Q: quit",
-        seconds / 86400, (seconds / 3600) % 24, (seconds / 60) % 60, seconds % 60,
-        clock.mode == ClockMode::Strategic ? "Strategic" : "Tactical", clock.effective_multiplier(),
-        clock.paused ? " PAUSED" : "", clock.lagging ? " LAG" : "", menu_open ? " MENU" : "");
+std::string hud_title(std::uint64_t seconds, const GameClock& clock, bool menu_open,
+                      quillon_localization::Localization& localization) {
+    const quillon_fluent::Arguments day{{"day", fmt::format("{}", seconds / 86400)}};
+    std::string marks;
+    if (clock.paused) marks += " " + localization.text("demo:hud-paused");
+    if (clock.lagging) marks += " " + localization.text("demo:hud-lag");
+    if (menu_open) marks += " " + localization.text("demo:hud-menu");
+    std::string title = fmt::format(
+        "{} | {} {:02}:{:02}:{:02} | {} x{}{} | {}", localization.text("demo:title"),
+        localization.format("demo:hud-day", &day).text, (seconds / 3600) % 24, (seconds / 60) % 60, seconds % 60,
+        localization.text(clock.mode == ClockMode::Strategic ? "demo:hud-strategic" : "demo:hud-tactical"),
+        clock.effective_multiplier(), marks, localization.text("demo:hud-keys"));
+    // The window draws the title as it stands: no bidirectional isolation marks.
+    quillon_localization::strip_isolation_marks(title);
+    return title;
 }
 
 std::string benchmark_line(std::vector<double> frame_times_ms, double seconds, std::uint32_t sprites,

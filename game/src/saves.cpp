@@ -33,25 +33,45 @@ SlotReport report_of(quillon::Expected<std::string, quillon_save::SaveError> out
     return SlotReport{.failed = false, .message = std::move(*outcome)};
 }
 
-// Model path of the load's toast.
+// Model paths of the load's and the save's toasts.
 constexpr std::string_view LOAD_TOAST = "toast.load";
+constexpr std::string_view SAVE_TOAST = "toast.save";
+
+// Shows a toast under `prefix` with the message `title_key` (given the slot's name) and
+// `detail`; nothing without the game UI or localization.
+void show_slot_toast(quillon_ecs::World& world, std::string_view prefix, std::string_view title_key,
+                     std::string_view slot, std::string_view detail) {
+    auto* game = world.get_resource_mut<ui::GameUi>();
+    auto* localization = world.get_resource_mut<quillon_localization::Localization>();
+    if (game == nullptr || localization == nullptr) return;
+    quillon_fluent::Arguments arguments{{"slot", std::string(slot)}};
+    // The UI's text is drawn without bidirectional isolation.
+    std::string title = localization->format(title_key, &arguments).text;
+    quillon_localization::strip_isolation_marks(title);
+    quillon_ui::model::model_set_text(game->model, fmt::format("{}.title", prefix), title);
+    quillon_ui::model::model_set_text(game->model, fmt::format("{}.detail", prefix), std::string(detail));
+    if (!quillon_ui::system::push_toast(game->ui, prefix)) {
+        quillon::log::warn(LOG_TARGET, "toast window '{}' is unknown", quillon_ui::system::TOAST_WINDOW);
+    }
+}
 
 // Tells the player that the loaded game stands paused and how to go on.
 void announce_paused_load(quillon_ecs::World& world, std::string_view slot) {
     const auto* clock = world.get_resource<quillon_core::game_clock::GameClock>();
-    auto* game = world.get_resource_mut<ui::GameUi>();
     auto* localization = world.get_resource_mut<quillon_localization::Localization>();
-    if (clock == nullptr || !clock->paused || game == nullptr || localization == nullptr) return;
-    quillon_fluent::Arguments arguments{{"slot", std::string(slot)}};
-    // The UI's text is drawn without bidirectional isolation.
-    std::string title = localization->format("core:load-done", &arguments).text;
-    quillon_localization::strip_isolation_marks(title);
-    quillon_ui::model::model_set_text(game->model, fmt::format("{}.title", LOAD_TOAST), title);
-    quillon_ui::model::model_set_text(game->model, fmt::format("{}.detail", LOAD_TOAST),
-                                      localization->text("core:load-paused"));
-    if (!quillon_ui::system::push_toast(game->ui, LOAD_TOAST)) {
-        quillon::log::warn(LOG_TARGET, "toast window '{}' is unknown", quillon_ui::system::TOAST_WINDOW);
+    if (clock == nullptr || !clock->paused || localization == nullptr) return;
+    show_slot_toast(world, LOAD_TOAST, "core:load-done", slot, localization->text("core:load-paused"));
+}
+
+// Tells the player that the save was written, or why it was not.
+void announce_save(quillon_ecs::World& world, std::string_view slot, const SlotReport& report) {
+    if (report.failed) {
+        show_slot_toast(world, SAVE_TOAST, "core:save-failed", slot, report.message);
+        return;
     }
+    auto* localization = world.get_resource_mut<quillon_localization::Localization>();
+    if (localization == nullptr) return;
+    show_slot_toast(world, SAVE_TOAST, "core:save-done", slot, localization->text("core:save-reload"));
 }
 
 }  // namespace
@@ -70,7 +90,9 @@ void show_slot_report(quillon_ecs::World& world, const SlotReport& report) {
 }
 
 SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot) {
-    return report_of(quillon::saves::save_world_to_slot(world, slot));
+    SlotReport report = report_of(quillon::saves::save_world_to_slot(world, slot));
+    announce_save(world, slot, report);
+    return report;
 }
 
 SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot) {

@@ -175,8 +175,10 @@ void tick(quillon_ecs::World& world) {
         switch (request.kind) {
             case ScriptUiRequestKind::Open:
                 if (!quillon_ui::system::open_window(system, request.window)) {
-                    quillon::log::warn("quillon_demo::scripting", "script asked to open the unknown window '{}'",
-                                       request.window);
+                    quillon::log::warn(
+                        "quillon_demo::scripting", "{}",
+                        quillon_script::host::script_ui_request_error(
+                            request, fmt::format("ui::open of the unknown window '{}'", request.window)));
                 }
                 break;
             case ScriptUiRequestKind::Close: quillon_ui::system::close_window(system, request.window); break;

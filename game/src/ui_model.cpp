@@ -163,7 +163,12 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 std::string format_slot_entry(const SaveSlotEntry& entry) {
-    return fmt::format("{} - {}, {} entities, {}{}", entry.slot, entry.label, entry.entity_count,
+    // A label the game wrote begins with the slot's name ("quick: tick 174"); the entry
+    // names the slot once.
+    std::string_view label = entry.label;
+    const std::string repeated = fmt::format("{}: ", entry.slot);
+    if (label.starts_with(repeated)) label.remove_prefix(repeated.size());
+    return fmt::format("{} - {}, {} entities, {}{}", entry.slot, label, entry.entity_count,
                        format_size(entry.file_size), entry.compatible ? "" : " (newer game)");
 }
 

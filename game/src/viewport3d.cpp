@@ -248,7 +248,7 @@ void place_labels(quillon_ecs::World& world, quillon_render::RenderScene& scene,
                 .text = text, .atlas = scene.assets.atlas, .sprites = scene.sprites, .camera2d = scene.camera};
             auto placed = quillon_render::label3d::layout_labels3d(scene.labels3d, scene.label_cache3d, *scene.camera3d,
                                                                    width, height, target);
-            if (!placed) quillon::log::error(MESH3D_LOG, "labels3d emit: {}", placed.error().to_string());
+            if (!placed) quillon::log::error(MESH3D_LOG, "{}", placed.error().to_string());
         });
 }
 

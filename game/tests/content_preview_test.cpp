@@ -51,7 +51,8 @@ TEST(ContentPreview, ResolvesStatsDecayAndAWeightedGene) {
     EXPECT_EQ(p->stats.applied.size(), 1u);
     EXPECT_EQ(p->rest_decay, 4.0);
     EXPECT_EQ(p->weighted_preview, "core:swift");
-    EXPECT_EQ(content_preview_line(*p), "M6 content: speed=8, suppressed=0, rest_decay=4, weighted preview=core:swift");
+    EXPECT_EQ(content_preview_line(*p),
+              "Content preview: speed=8, suppressed=0, rest_decay=4, weighted preview=core:swift");
 }
 
 TEST(ContentPreview, AnEmptyPhenotypeKeepsTheBaseValues) {
@@ -60,7 +61,7 @@ TEST(ContentPreview, AnEmptyPhenotypeKeepsTheBaseValues) {
     EXPECT_EQ(p->stats.values.at("speed"), 0.25);
     EXPECT_TRUE(p->stats.applied.empty() && p->stats.suppressed.empty());
     EXPECT_EQ(content_preview_line(*p),
-              "M6 content: speed=0.25, suppressed=0, rest_decay=4, weighted preview=core:swift");
+              "Content preview: speed=0.25, suppressed=0, rest_decay=4, weighted preview=core:swift");
 }
 
 TEST(ContentPreview, TheDrawUsesACopyOfTheGenerator) {

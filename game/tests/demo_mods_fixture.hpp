@@ -88,6 +88,13 @@ struct BuiltDemo {
     quillon_ecs::World& world() { return app->world(); }
     /// One frame of 1/60 s (the first also runs `Startup`).
     void frame() { app->step(quillon_core::Duration::from_nanos(16'666'667)); }
+    /// `key` pressed for one frame, then released for one.
+    void press(quillon_input::mapping::Key key) {
+        world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, true});
+        frame();
+        world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, false});
+        frame();
+    }
     /// `events` into `Input`, then one fixed step's view of them.
     void fixed_step_with(std::initializer_list<quillon_input::state::InputEvent> events) {
         auto& input = world().resource_mut<quillon_input::state::Input>();

@@ -30,13 +30,6 @@ namespace {
 using namespace quillon_demo;
 using quillon_demo::testing::BuiltDemo;
 
-void press(BuiltDemo& demo, quillon_input::mapping::Key key) {
-    demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, true});
-    demo.frame();
-    demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, false});
-    demo.frame();
-}
-
 void console_line(quillon_ecs::World& world, std::string_view line) {
     auto console = world.remove_resource<quillon_debug::console::DevConsole>();
     ASSERT_TRUE(console.has_value());
@@ -64,7 +57,7 @@ TEST(RepeatedLoads, TwoThousandLoadsKeepTheMemoryOfTheFirstFiveHundred) {
         // The quick load pauses the game, so the scripts that read the world stop running.
         {"quick load key",
          [](BuiltDemo& demo) {
-             press(demo, quillon_input::mapping::Key::F9);
+             demo.press(quillon_input::mapping::Key::F9);
              ASSERT_THAT(demo.world().resource<saves::Saves>().status, ::testing::StartsWith("Loaded "));
          }},
         {"console",
@@ -87,7 +80,7 @@ TEST(RepeatedLoads, TwoThousandLoadsKeepTheMemoryOfTheFirstFiveHundred) {
         // Long enough for the stage hint script to have read the world once.
         for (int i = 0; i < 60 && !world.contains_resource<quillon_script::index::SaveIdIndex>(); ++i) demo.frame();
         ASSERT_TRUE(world.contains_resource<quillon_script::index::SaveIdIndex>());
-        press(demo, quillon_input::mapping::Key::F5);
+        demo.press(quillon_input::mapping::Key::F5);
 
         std::size_t most_records = 0;
         std::size_t settled_resident = 0;

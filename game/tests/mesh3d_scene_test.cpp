@@ -1,5 +1,5 @@
 // The 3D scene entered headless over the repository's mods and over edited copies, left
-// again, and respawned after a reload.
+// again, respawned after a reload, and saved and loaded.
 #include "quillon_demo/mesh3d_scene.hpp"
 
 #include "demo_mods_fixture.hpp"
@@ -10,16 +10,22 @@
 #include "quillon_test/log_capture.hpp"
 
 #include <quillon/content.hpp>
+#include <quillon/saves.hpp>
+#include <quillon/window_state.hpp>
 #include <quillon_ecs/hierarchy.hpp>
 #include <quillon_ecs/query.hpp>
 #include <quillon_render/camera3d.hpp>
+#include <quillon_render/lighting3d.hpp>
 #include <quillon_render/scene.hpp>
+#include <quillon_render/transform3d.hpp>
+#include <quillon_vfs/user_storage.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -27,6 +33,7 @@ using namespace quillon_demo;
 using namespace quillon_demo::mesh3d;
 using quillon_demo::scenes::Scene;
 using quillon_demo::testing::BuiltDemo;
+using quillon_demo::testing::PresentedDemo;
 using quillon_render::mesh3d::Camera3d;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -156,6 +163,101 @@ TEST(Mesh3dScene, TheRespawnSetsTheSceneUpAgainOverLiveEntities) {
     expect_no_3d_content(world);
     demo.frame();
     EXPECT_TRUE(alive(world, world.resource<Demo3d>().body));
+}
+
+// What a load must bring back of the scene's 3D entities, by role: each one's local
+// transform, camera and light.
+struct Placed3d {
+    std::optional<quillon_render::mesh3d::math::Transform3d> transform;
+    std::optional<Camera3d> camera;
+    std::optional<quillon_render::mesh3d::Lighting3d> light;
+    friend bool operator==(const Placed3d&, const Placed3d&) = default;
+};
+
+std::optional<Placed3d> placed(quillon_ecs::World& world, std::optional<quillon_ecs::Entity> entity) {
+    if (!entity || !world.contains(*entity)) return std::nullopt;
+    Placed3d out;
+    if (const auto* t = world.get<quillon_render::mesh3d::math::Transform3d>(*entity)) out.transform = *t;
+    if (const auto* c = world.get<Camera3d>(*entity)) out.camera = *c;
+    if (const auto* l = world.get<quillon_render::mesh3d::Lighting3d>(*entity)) out.light = *l;
+    return out;
+}
+
+std::map<std::string, std::optional<Placed3d>> scene_by_role(quillon_ecs::World& world) {
+    const Demo3d& demo = world.resource<Demo3d>();
+    std::map<std::string, std::optional<Placed3d>> roles = {{"body", placed(world, demo.body)},
+                                                            {"satellite", placed(world, demo.satellite)},
+                                                            {"camera", placed(world, demo.camera)}};
+    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<quillon_render::mesh3d::Lighting3d>> lights;
+    lights.for_each(world, [&](quillon_ecs::Entity light) { roles["light"] = placed(world, light); });
+    return roles;
+}
+
+// One presented frame with the pointer at the 3D viewport's centre, pointer button 0 held
+// or not.
+void frame_pointing_at_the_centre(PresentedDemo& shown, bool held) {
+    auto& world = shown.demo.world();
+    const auto& viewport = world.resource<quillon_render::RenderScene>().viewport;
+    ASSERT_TRUE(viewport.has_value());
+    auto& input = world.resource_mut<quillon_input::state::Input>();
+    input.push_event(quillon_input::state::PointerMoved{.x = viewport->x + viewport->width / 2.0f,
+                                                        .y = viewport->y + viewport->height / 2.0f});
+    input.push_event(
+        quillon_input::state::MouseButtonInput{.pressed = held, .button = quillon_input::mapping::MouseButton::left()});
+    shown.frames(1);
+}
+
+// A save, the scene left and entered again (fresh entities, the orbit back at its start)
+// and shown for a few frames, and a load: the same body, satellite, camera and light as at the save, the orbit where it
+// stood then, the satellite still below the body; and a click at the viewport's centre,
+// where the orbit looks at the body, picks the loaded body.
+TEST(Mesh3dScene, ALoadBringsTheSceneBackAndPickingWorksOnIt) {
+    PresentedDemo shown(Scene::Mesh3d);
+    auto& world = shown.demo.world();
+    world.insert_resource(quillon::runtime::WindowState{.scale_factor = 1.0, .width = 800, .height = 600});
+    const quillon_test::TempDir saves;
+    quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(saves.path()));
+    shown.frames(12);  // the top bar slid in, the 3D viewport laid out below it
+    {
+        // The orbit turned away from its start, and the camera with it.
+        auto& demo = world.resource_mut<Demo3d>();
+        demo.orbit.yaw += 0.5f;
+        demo.orbit.radius = 4.5f;
+        *world.get_mut<Camera3d>(*demo.camera) = demo.orbit.to_camera().value();
+    }
+    ASSERT_TRUE(world.resource<quillon_render::RenderScene>().viewport.has_value()) << "the 3D view is laid out";
+    const auto before = scene_by_role(world);
+    const auto orbit = world.resource<Demo3d>().orbit;
+    ASSERT_TRUE(before.at("body") && before.at("satellite") && before.at("camera") && before.contains("light"));
+    ASSERT_TRUE(quillon::saves::save_world_to_slot(world, "mesh3d"));
+
+    scenes::queue_scene(world, Scene::Sprites);
+    shown.frames(1);
+    scenes::queue_scene(world, Scene::Mesh3d);
+    shown.frames(1);
+    ASSERT_NE(world.resource<Demo3d>().orbit.yaw, orbit.yaw) << "the scene entered afresh";
+    shown.frames(3);
+
+    auto loaded = quillon::saves::load_world_from_slot(world, "mesh3d");
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(scene_by_role(world), before);
+    const Demo3d& demo = world.resource<Demo3d>();
+    EXPECT_EQ(demo.orbit.target, orbit.target);
+    EXPECT_EQ(demo.orbit.radius, orbit.radius);
+    EXPECT_EQ(demo.orbit.yaw, orbit.yaw);
+    EXPECT_EQ(demo.orbit.pitch, orbit.pitch);
+    EXPECT_FALSE(demo.picked.has_value());
+    EXPECT_EQ(scene3d_entities(world), 4u) << "the loaded scene replaces the entered one";
+    ASSERT_NE(world.get<quillon_ecs::ChildOf>(*demo.satellite), nullptr);
+    EXPECT_EQ(world.get<quillon_ecs::ChildOf>(*demo.satellite)->parent, *demo.body);
+
+    frame_pointing_at_the_centre(shown, false);
+    frame_pointing_at_the_centre(shown, true);
+    EXPECT_EQ(world.resource<Demo3d>().picked, world.resource<Demo3d>().body);
+    const auto* text = quillon_ui::model::model_get(shown.game_ui().model, "vp3d.picked");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->as<quillon_ui::model::UiValue::Text>(), nullptr);
+    EXPECT_THAT(text->as<quillon_ui::model::UiValue::Text>()->text, ::testing::StartsWith("picked body — dist "));
 }
 
 // Without the body and the camera, with an abstract scene definition.

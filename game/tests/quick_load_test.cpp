@@ -43,13 +43,6 @@ std::optional<quillon_ecs::Entity> from_def(quillon_ecs::World& world, std::stri
     return found;
 }
 
-void press(BuiltDemo& demo, quillon_input::mapping::Key key) {
-    demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, true});
-    demo.frame();
-    demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, false});
-    demo.frame();
-}
-
 // The physics scene saved, left running, then quickly loaded; `locale` is set first.
 struct LoadedPhysics {
     BuiltDemo demo{few_sprites(scenes::Scene::Physics)};
@@ -60,9 +53,9 @@ struct LoadedPhysics {
         quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
         EXPECT_TRUE(world.resource_mut<quillon_localization::Localization>().set_locale(locale));
         for (int i = 0; i < 20; ++i) demo.frame();
-        press(demo, quillon_input::mapping::Key::F5);
+        demo.press(quillon_input::mapping::Key::F5);
         for (int i = 0; i < 30; ++i) demo.frame();
-        press(demo, quillon_input::mapping::Key::F9);
+        demo.press(quillon_input::mapping::Key::F9);
     }
     const ui::GameUi& game_ui() { return demo.world().resource<ui::GameUi>(); }
     std::string text(std::string_view path) {
@@ -81,9 +74,49 @@ TEST(QuickLoad, TheLoadedGameStandsPausedAndAToastSaysSo) {
                           Case{"de", "„quick“ geladen", "Das Spiel ist angehalten: Leertaste setzt fort."}}) {
         LoadedPhysics loaded(c.locale);
         EXPECT_TRUE(loaded.demo.world().resource<quillon_core::game_clock::GameClock>().paused);
-        ASSERT_EQ(loaded.game_ui().ui.toasts.size(), 1u) << c.locale;
+        // The save's toast (still shown), then the load's.
+        ASSERT_EQ(loaded.game_ui().ui.toasts.size(), 2u) << c.locale;
         EXPECT_EQ(loaded.text("toast.load.title"), c.title);
         EXPECT_EQ(loaded.text("toast.load.detail"), c.detail);
+    }
+}
+
+// F5 says what it did as F9 does: the slot saved and how to load it, or why it was not.
+TEST(QuickLoad, AQuickSaveToastsItsSlotOrWhyItFailed) {
+    struct Case {
+        std::string_view locale, title, detail, failed;
+    };
+    for (const Case& c :
+         {Case{"en", "Saved \"quick\"", "F9 loads it again.", "Could not save \"quick\""},
+          Case{"de", "„quick“ gespeichert", "F9 lädt den Stand wieder.", "„quick“ konnte nicht gespeichert werden"}}) {
+        BuiltDemo demo(few_sprites(scenes::Scene::Physics));
+        quillon_test::TempDir slots;
+        auto& world = demo.world();
+        quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
+        EXPECT_TRUE(world.resource_mut<quillon_localization::Localization>().set_locale(c.locale));
+        demo.frame();
+        EXPECT_TRUE(world.resource<ui::GameUi>().ui.toasts.empty());
+        demo.press(quillon_input::mapping::Key::F5);
+        ASSERT_EQ(world.resource<ui::GameUi>().ui.toasts.size(), 1u) << c.locale;
+        const auto text = [&](std::string_view path) {
+            const auto* value = quillon_ui::model::model_get(world.resource<ui::GameUi>().model, path);
+            const auto* text = value != nullptr ? value->as<quillon_ui::model::UiValue::Text>() : nullptr;
+            return text != nullptr ? text->text : std::string("<none>");
+        };
+        EXPECT_EQ(text("toast.save.title"), c.title);
+        EXPECT_EQ(text("toast.save.detail"), c.detail);
+        // A second save is a second toast: each press is told.
+        demo.press(quillon_input::mapping::Key::F5);
+        EXPECT_EQ(world.resource<ui::GameUi>().ui.toasts.size(), 2u) << c.locale;
+
+        // A slots folder that is a file: the save fails, and the toast says so with the error.
+        slots.write("blocked", "not a folder");
+        quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots / "blocked"));
+        demo.press(quillon_input::mapping::Key::F5);
+        EXPECT_EQ(world.resource<ui::GameUi>().ui.toasts.size(), 3u) << c.locale;
+        EXPECT_EQ(text("toast.save.title"), c.failed);
+        EXPECT_EQ(text("toast.save.detail"), world.resource<saves::Saves>().status);
+        EXPECT_NE(text("toast.save.detail"), "");
     }
 }
 
@@ -122,15 +155,16 @@ TEST(QuickLoad, ALoadThroughASceneTransitionToastsOnceAndAFailedLoadNotAtAll) {
     quillon_test::TempDir slots;
     quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
     demo.frame();
-    press(demo, quillon_input::mapping::Key::F9);
+    demo.press(quillon_input::mapping::Key::F9);
     EXPECT_TRUE(world.resource<ui::GameUi>().ui.toasts.empty()) << "no slot 'quick' yet";
 
-    press(demo, quillon_input::mapping::Key::F5);
-    press(demo, quillon_input::mapping::Key::Tab);
-    press(demo, quillon_input::mapping::Key::F9);
+    demo.press(quillon_input::mapping::Key::F5);
+    demo.press(quillon_input::mapping::Key::Tab);
+    demo.press(quillon_input::mapping::Key::F9);
     for (int frame = 0; frame < 4 && world.contains_resource<saves::PendingSceneLoad>(); ++frame) demo.frame();
     ASSERT_FALSE(world.contains_resource<saves::PendingSceneLoad>());
-    EXPECT_EQ(world.resource<ui::GameUi>().ui.toasts.size(), 1u);
+    // The save's toast and one of the load.
+    EXPECT_EQ(world.resource<ui::GameUi>().ui.toasts.size(), 2u);
 }
 
 TEST(QuickLoad, TheTilesSceneKeepsItsMapsCellForCell) {
@@ -151,8 +185,8 @@ TEST(QuickLoad, TheTilesSceneKeepsItsMapsCellForCell) {
     const auto saved = cells();
     ASSERT_EQ(saved.size(), 2u);
     ASSERT_TRUE(saved.contains("core:tiles_courtyard"));
-    press(demo, quillon_input::mapping::Key::F5);
-    press(demo, quillon_input::mapping::Key::F9);
+    demo.press(quillon_input::mapping::Key::F5);
+    demo.press(quillon_input::mapping::Key::F9);
     EXPECT_EQ(cells(), saved);
 }
 

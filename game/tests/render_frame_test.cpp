@@ -6,9 +6,13 @@
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/time_controls.hpp"
 
+#include "demo_mods_fixture.hpp"
+
 #include <quillon_base/panic.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_core/time.hpp>
+#include <quillon_input/state/input.hpp>
+#include <quillon_localization/localization.hpp>
 #include <quillon_render/camera3d_defs.hpp>
 #include <quillon_render/layers3d.hpp>
 #include <quillon_render/scene.hpp>
@@ -27,18 +31,59 @@ using namespace quillon_demo;
 using quillon_core::game_clock::GameClock;
 
 TEST(RenderFrame, TheHudTitleShowsTimeModeSpeedAndMarks) {
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites());
+    auto& localization = demo.world().resource_mut<quillon_localization::Localization>();
     auto clock = GameClock::create({});
     ASSERT_TRUE(clock);
-    EXPECT_EQ(hud_title(93784, *clock, false),
-              "quillon M5b | day 1 02:03:04 | Strategic x1 | Space: pause, 1-5: speed, T: tactical | WASD: move, Esc: "
-              "menu, Q: quit");
+    EXPECT_EQ(hud_title(93784, *clock, false, localization),
+              "quillon demo | day 1 02:03:04 | Strategic x1 | Space: pause, 1-5: speed, T: tactical | WASD: move, "
+              "Esc: menu, Q: quit");
     ASSERT_TRUE(clock->request(quillon_core::game_clock::ClockRequest::SetMultiplier{5}));
     clock->apply_requests();
     clock->paused = true;
-    EXPECT_THAT(hud_title(0, *clock, true), ::testing::HasSubstr("| day 0 00:00:00 | Strategic x5 PAUSED MENU |"));
+    EXPECT_THAT(hud_title(0, *clock, true, localization),
+                ::testing::HasSubstr("| day 0 00:00:00 | Strategic x5 PAUSED MENU |"));
     clock->lagging = true;
     clock->paused = false;
-    EXPECT_THAT(hud_title(59, *clock, false), ::testing::HasSubstr("| day 0 00:00:59 | Strategic x5 LAG |"));
+    EXPECT_THAT(hud_title(59, *clock, false, localization),
+                ::testing::HasSubstr("| day 0 00:00:59 | Strategic x5 LAG |"));
+
+    ASSERT_TRUE(localization.set_locale("de"));
+    clock->paused = true;
+    EXPECT_EQ(hud_title(93784, *clock, true, localization),
+              "quillon-Demo | Tag 1 02:03:04 | Strategisch x5 PAUSE VERZUG MENÜ | Leertaste: Pause, 1-5: Tempo, T: "
+              "taktisch | WASD: bewegen, Esc: Menü, Q: beenden");
+}
+
+// What the window shows as it runs: the clock line in the locale G picks, the menu marked.
+TEST(RenderFrame, TheWindowTitleFollowsTheLanguageKeyAndTheMenu) {
+    using quillon_input::mapping::Key;
+    using quillon_input::state::KeyInput;
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites());
+    // A frame as the window runs it: the frame's schedules, then its render.
+    const auto frame = [&] {
+        demo.frame();
+        demo.app->render_frame();
+    };
+    const auto press = [&](Key key) {
+        for (bool down : {true, false}) {
+            demo.world().resource_mut<quillon_input::state::Input>().push_event(KeyInput{key, down});
+            frame();
+        }
+    };
+    const auto title = [&] { return demo.world().resource<time_controls::ClockTitle>().text; };
+    frame();
+    EXPECT_THAT(title(), ::testing::MatchesRegex("quillon demo \\| day 0 [0-9:]+ \\| Strategic x1 \\| Space: .*"));
+    press(Key::KeyG);
+    ASSERT_EQ(demo.world().resource<quillon_localization::Localization>().locale(), "de");
+    EXPECT_THAT(title(),
+                ::testing::MatchesRegex("quillon-Demo \\| Tag 0 [0-9:]+ \\| Strategisch x1 \\| Leertaste: .*"));
+    press(Key::Escape);
+    EXPECT_THAT(title(), ::testing::HasSubstr(" x1 MENÜ | "));
+    press(Key::KeyG);
+    EXPECT_THAT(title(), ::testing::StartsWith("quillon demo | day 0 "));
+    EXPECT_THAT(title(), ::testing::HasSubstr(" x1 MENU | Space: pause"));
+    EXPECT_THAT(title(), ::testing::Not(::testing::HasSubstr("M5")));
 }
 
 TEST(RenderFrame, TheBenchmarkLineTakesElements150And285OfTheSortedTimes) {

@@ -5,7 +5,10 @@
 #include "scene_run.hpp"
 
 #include <quillon/saves.hpp>
+#include <quillon_collision/components.hpp>
+#include <quillon_ecs/hierarchy.hpp>
 #include <quillon_save/ids.hpp>
+#include <quillon_tilemap/colliders.hpp>
 #include <quillon_vfs/user_storage.hpp>
 
 #include <gtest/gtest.h>
@@ -82,10 +85,6 @@ TEST_P(SceneSaves, EveryComponentOfASavedEntityIsSavedOrRecomputed) {
 // the first, and the same file each time (the loaded game stands paused, so the world is
 // the one saved first).
 TEST_P(SceneSaves, FiveSaveLoadCyclesKeepTheEntitiesAndTheSave) {
-    if (GetParam() == Scene::Physics) {
-        GTEST_SKIP() << "a load brings the collision world up to date at the loaded places, which changes "
-                        "the saved contacts until the next step: a save right after a load differs there";
-    }
     const quillon_test::TempDir dir;
     SceneRun run(GetParam(), 1, replay_storage(dir));
     run.frames_until(10);
@@ -104,6 +103,52 @@ TEST_P(SceneSaves, FiveSaveLoadCyclesKeepTheEntitiesAndTheSave) {
         }
         EXPECT_TRUE(same_saved_world(first, again)) << "save " << cycle + 1;
     }
+}
+
+// A save written while tile colliders still got save ids holds a copy of each without its
+// marker: a load drops those copies beside the colliders it rebuilds, so the world and its
+// next save are those of a save without them.
+TEST(OldSaves, CopiesOfTileCollidersAreDroppedAtALoad) {
+    const quillon_test::TempDir dir;
+    SceneRun run(Scene::Tiles, 1, replay_storage(dir));
+    run.frames_until(10);
+    run.pause();
+    const SceneRun::Saved clean = run.save("clean");
+    const std::size_t entities = entity_count(run.world());
+    auto& world = run.world();
+    quillon_ecs::QueryState<quillon_ecs::With<quillon_collision::Collider>, quillon_ecs::With<quillon_save::SaveId>>
+        saved_colliders;
+    const std::size_t saved_before = saved_colliders.count(world);
+    std::vector<quillon_ecs::Entity> generated;
+    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<quillon_tilemap::colliders::TileCollider>> query;
+    query.for_each(world, [&](quillon_ecs::Entity e) { generated.push_back(e); });
+    ASSERT_FALSE(generated.empty());
+    for (const quillon_ecs::Entity e : generated) {
+        world.spawn(*world.get<quillon_ecs::ChildOf>(e), *world.get<quillon_core::transform::Transform2d>(e),
+                    *world.get<quillon_collision::Collider>(e), *world.get<quillon_collision::CollisionLayers>(e));
+    }
+    // A copy elsewhere, and one that carries more than a collider, are the game's own.
+    auto moved = *world.get<quillon_core::transform::Transform2d>(generated[0]);
+    moved.translation.x += 1.0f;
+    world.spawn(*world.get<quillon_ecs::ChildOf>(generated[0]), moved,
+                *world.get<quillon_collision::Collider>(generated[0]),
+                *world.get<quillon_collision::CollisionLayers>(generated[0]));
+    world.spawn(*world.get<quillon_ecs::ChildOf>(generated[0]),
+                *world.get<quillon_core::transform::Transform2d>(generated[0]),
+                *world.get<quillon_collision::Collider>(generated[0]),
+                *world.get<quillon_collision::CollisionLayers>(generated[0]), quillon_collision::Sensor{});
+    const SceneRun::Saved old = run.save("old");
+    ASSERT_GT(old.file.size(), clean.file.size());
+
+    run.load("old");
+    run.frame();
+    EXPECT_EQ(entity_count(run.world()), entities + 2) << "the copies go, the game's own two stay";
+    EXPECT_EQ(query.count(run.world()), generated.size()) << "the colliders rebuilt once";
+    EXPECT_EQ(saved_colliders.count(run.world()), saved_before + 2);
+    // And a second load of the same old save leaves the same world.
+    run.load("old");
+    run.frame();
+    EXPECT_EQ(entity_count(run.world()), entities + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScene, SceneSaves, ::testing::ValuesIn(scenes::USER_ORDER), scene_label);

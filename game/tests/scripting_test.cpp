@@ -259,12 +259,13 @@ TEST(ScriptWindowRequests, AreCarriedOutOnceInOrder) {
 
 TEST(ScriptWindowRequests, AnUnknownWindowIsReportedOnceAndChangesNothing) {
     using Kind = quillon_script::host::ScriptUiRequestKind;
-    quillon_ecs::World world = script_ui_world({{Kind::Open, "core:nowhere"}});
+    // The warning names the script and the place of its call.
+    quillon_ecs::World world = script_ui_world({{Kind::Open, "core:nowhere", "hello:greet", {3, 9}}});
     quillon_test::LogCapture log;
     scripting::tick(world);
     scripting::tick(world);
-    EXPECT_EQ(log.lines, std::vector<std::string>{
-                             "WARN quillon_demo::scripting script asked to open the unknown window 'core:nowhere'"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_demo::scripting script 'hello:greet' (3:9): ui::open "
+                                                  "of the unknown window 'core:nowhere'"});
     EXPECT_EQ(world.resource<ui::GameUi>().ui.open_windows, std::vector<std::string>{"core:a"});
 }
 

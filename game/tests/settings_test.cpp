@@ -12,8 +12,7 @@ using quillon_demo::DemoOptions;
 
 TEST(DemoWindowSettings, ChangesOnlyTheDemosFields) {
     const quillon::runtime::WindowConfig settings = demo_window_settings(DemoOptions{});
-    EXPECT_EQ(settings.title, "quillon \xe2\x80\x94 M5b");
-    EXPECT_EQ(settings.title.size(), 15u);  // the dash is three bytes of UTF-8
+    EXPECT_EQ(settings.title, "quillon demo");
     EXPECT_EQ(settings.frame_interval, Duration(0, 16'666'667));
     EXPECT_EQ(settings.simulation.fixed_step, Duration(0, 16'666'667));
     EXPECT_EQ(settings.simulation.max_frame_delta, Duration::from_millis(250));

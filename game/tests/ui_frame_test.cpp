@@ -299,14 +299,15 @@ TEST(UpdateGameUi, TheLogicChainCarriesOutScriptRequestsAndTheStatisticsKeyWhile
     ASSERT_THAT(open(), ::testing::Not(Contains("core:ui_audio")));
     using Kind = quillon_script::host::ScriptUiRequestKind;
     world.resource_mut<quillon_script::host::ScriptUi>().requests = {{Kind::Open, "core:ui_audio"},
-                                                                     {Kind::Open, "core:nowhere"}};
+                                                                     {Kind::Open, "core:nowhere", "m:s", {2, 4}}};
     quillon_test::LogCapture log;
     built.frame();
     built.frame();
     EXPECT_EQ(open().back(), "core:ui_audio");
-    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
-                         "WARN quillon_demo::scripting script asked to open the unknown window 'core:nowhere'"),
-              1);
+    EXPECT_EQ(
+        std::count(log.lines.begin(), log.lines.end(),
+                   "WARN quillon_demo::scripting script 'm:s' (2:4): ui::open of the unknown window 'core:nowhere'"),
+        1);
 
     // The statistics key (F2) in a paused frame opens the statistics window.
     ASSERT_THAT(open(), ::testing::Not(Contains("core:ui_stats")));

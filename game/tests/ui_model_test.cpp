@@ -135,11 +135,10 @@ TEST(UiModelSlots, OnlySlotFilesWithReadableHeadersAreListedInNameOrder) {
     ui.write_slot("deep/inside.qsav", "inside: tick 1", 1);
 
     ui.refresh();
-    EXPECT_THAT(ui.list("saves.slots"),
-                ElementsAre(fmt::format("Quick - Quick: tick 7, 12 entities, {} B", quick_capital),
-                            fmt::format("auto-1 - auto: tick 600, 40 entities, {} B", auto1),
-                            fmt::format("newer - newer: tick 9, 3 entities, {} B (newer game)", newer),
-                            fmt::format("older - older: tick 1, 0 entities, {} B", older)));
+    EXPECT_THAT(ui.list("saves.slots"), ElementsAre(fmt::format("Quick - tick 7, 12 entities, {} B", quick_capital),
+                                                    fmt::format("auto-1 - auto: tick 600, 40 entities, {} B", auto1),
+                                                    fmt::format("newer - tick 9, 3 entities, {} B (newer game)", newer),
+                                                    fmt::format("older - tick 1, 0 entities, {} B", older)));
     // "Quick" is not the quick slot.
     EXPECT_EQ(ui.text("saves.manual"), "Press F5 for a quick save");
 }
@@ -150,7 +149,7 @@ TEST(UiModelSlots, TheQuickSlotIsTheManualLineAndTheListIsReadOncePerSecond) {
     EXPECT_THAT(ui.list("saves.slots"), IsEmpty());
 
     const auto size = ui.write_slot("quick.qsav", "quick: tick 120", 5);
-    const std::string quick = fmt::format("quick - quick: tick 120, 5 entities, {} B", size);
+    const std::string quick = fmt::format("quick - tick 120, 5 entities, {} B", size);
     ui.refresh(0.6f);
     EXPECT_THAT(ui.list("saves.slots"), IsEmpty()) << "read again before a second passed";
     ui.refresh(0.4f);
@@ -180,7 +179,7 @@ TEST(UiModelSlots, TheListReadsOnlyHeaders) {
     EXPECT_EQ(counting->bytes_read, quillon_save::SAVE_PREAMBLE_SIZE);
     counting->bytes_read = 0;
     ui.refresh();
-    EXPECT_THAT(ui.list("saves.slots"), ElementsAre("quick - quick: tick 5, 2 entities, 16.0 MiB"));
+    EXPECT_THAT(ui.list("saves.slots"), ElementsAre("quick - tick 5, 2 entities, 16.0 MiB"));
     EXPECT_EQ(counting->bytes_read, quillon_save::SAVE_PREAMBLE_SIZE + quillon_save::SAVE_PREAMBLE_SIZE + header_size);
 }
 
@@ -201,13 +200,30 @@ TEST(UiModelSlots, SizeTexts) {
     };
     for (const Case& c : cases) EXPECT_EQ(ui::format_size(c.bytes), c.text) << c.bytes;
 
-    EXPECT_EQ(ui::format_slot_entry({.slot = "auto",
-                                     .label = "auto: tick 600",
-                                     .entity_count = 1234,
-                                     .file_size = 1536,
-                                     .header_readable = true,
-                                     .compatible = true}),
-              "auto - auto: tick 600, 1234 entities, 1.5 KiB");
+    // The slot is named once: a label that begins with it loses that beginning; any other
+    // label stands whole.
+    struct Entry {
+        const char* slot;
+        const char* label;
+        bool compatible;
+        const char* text;
+    };
+    for (const Entry& e : {
+             Entry{"auto", "auto: tick 600", true, "auto - tick 600, 1234 entities, 1.5 KiB"},
+             Entry{"quick", "quick: tick 174", false, "quick - tick 174, 1234 entities, 1.5 KiB (newer game)"},
+             Entry{"auto-2", "auto: tick 600", true, "auto-2 - auto: tick 600, 1234 entities, 1.5 KiB"},
+             Entry{"mine", "before the bridge", true, "mine - before the bridge, 1234 entities, 1.5 KiB"},
+             Entry{"mine", "mine:", true, "mine - mine:, 1234 entities, 1.5 KiB"},
+         }) {
+        EXPECT_EQ(ui::format_slot_entry({.slot = e.slot,
+                                         .label = e.label,
+                                         .entity_count = 1234,
+                                         .file_size = 1536,
+                                         .header_readable = true,
+                                         .compatible = e.compatible}),
+                  e.text)
+            << e.slot << " " << e.label;
+    }
 }
 
 TEST(UiModelStats, GroupedEntityCounts) {

@@ -643,7 +643,7 @@ TEST(UpdateViewport3d, ALabelLayoutErrorIsLoggedAndTheFrameGoesOn) {
     f.scene.labels3d.push_back(quillon_render::label3d::Label3d{.text = "body", .family = "No Such Family"});
     f.frame();
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_THAT(log.lines[0], ::testing::StartsWith("ERROR quillon_demo::mesh3d labels3d emit: "));
+    EXPECT_EQ(log.lines[0], "ERROR quillon_demo::mesh3d font family 'No Such Family' is not loaded");
     EXPECT_EQ(f.scene.debug_lines_3d.size(), 34u + 18 + 3 + 12);
     EXPECT_EQ(f.picked_text(), "");
 }

@@ -78,18 +78,18 @@ TEST(DemoAgentUi, EscShowsTheMenuThatTheKeyboardWalksAndClosesAgain) {
     // Esc opens the menu with Resume focused; Esc closes it; the arrows and Enter reach a
     // scene button, which goes to that scene and closes the menu; Quit ends the run.
     const std::string menu = R"(Dialog \"Menu\" [core:ui_menu] modal)";
-    const Conversation talk = converse(
-        HEADLESS_END, {"--headless", "--console-stdio", "--sprites", "3"},
-        {{"[core:ui_stagebar]", "", "input.key Escape tap", ""},
-         {"focused: core:ui_menu/resume", "", "input.key Escape tap", ""},
-         {"[core:ui_stagebar]", "core:ui_menu", "input.key Escape tap", ""},
-         {menu, "", "", ""},
-         {"focused: core:ui_menu/resume", "", "input.key ArrowDown tap", ""},
-         {"focused: core:ui_menu/scenes.scene_sprites", "", "input.key ArrowRight tap", ""},
-         {"focused: core:ui_menu/scenes.scene_collision", "", "input.key Enter tap", ""},
-         {R"({"level":"info","text":"Collision"})", "", "", "", "state"},
-         {"[core:ui_stagebar]", "core:ui_menu", "input.key Escape tap", ""},
-         {R"(Button \"Quit\" [core:ui_menu/quit] actionable)", "", "ui.activate Quit", ""}});
+    const Conversation talk =
+        converse(HEADLESS_END, {"--headless", "--console-stdio", "--sprites", "3"},
+                 {{"[core:ui_stagebar]", "", "input.key Escape tap", ""},
+                  {"focused: core:ui_menu/resume", "", "input.key Escape tap", ""},
+                  {"[core:ui_stagebar]", "core:ui_menu", "input.key Escape tap", ""},
+                  {menu, "", "", ""},
+                  {"focused: core:ui_menu/resume", "", "input.key ArrowDown tap", ""},
+                  {"focused: core:ui_menu/scenes.scene_sprites", "", "input.key ArrowRight tap", ""},
+                  {"focused: core:ui_menu/scenes.scene_collision", "", "input.key Enter tap", ""},
+                  {R"({"level":"info","text":"Collision"})", "", "", "", "state"},
+                  {"[core:ui_stagebar]", "core:ui_menu", "input.key Escape tap", ""},
+                  {R"(Button \"Quit\" [core:ui_menu/quit] actionable)", "", "ui.activate Quit", ""}});
     EXPECT_THAT(talk.result.err, ::testing::HasSubstr("UI action 'scene:collision' from core:ui_menu"));
     EXPECT_THAT(talk.result.err, ::testing::HasSubstr("UI action 'menu:quit' from core:ui_menu"));
 }
@@ -120,7 +120,7 @@ TEST(DemoAgentUi, TheAgentPicksASlotToLoad) {
              {{R"(Button \"Quick save\")", "", "ui.activate Quick save", ""},
               {"Saved 'quick'", "", "ui.activate pick", ""},
               {"[core:ui_saves/pick.listbox.0] actionable", "", "ui.activate pick.listbox.0", ""},
-              {R"(ComboBox \"quick - quick: tick )", "pick.listbox", "ui.activate Load picked slot", ""},
+              {R"(ComboBox \"quick - tick )", "pick.listbox", "ui.activate Load picked slot", ""},
               {R"(Text \"Loaded 3 entities\")", "", "", ""}},
              {{"XDG_DATA_HOME", data.path().string()}});
 }

@@ -49,7 +49,7 @@ TEST(DemoRun, TheHeadlessLineReplaysAndDependsOnTheSeed) {
     EXPECT_EQ(first.out, second.out);
     EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Mod order: core\n"));
     EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Scripts: 1 loaded\n"));
-    EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] M6 content: speed="));
+    EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Content preview: speed="));
 
     const auto other = demo({"--headless", "--seed", "7"});
     ASSERT_EQ(other.exit_code, 0) << other.err;
@@ -80,7 +80,7 @@ TEST(DemoRun, TheShippedScriptOpensAndClosesItsHint) {
     const std::size_t at_shown = result.err.find(shown);
     ASSERT_NE(at_shown, std::string::npos) << result.err;
     EXPECT_NE(result.err.find(closed, at_shown), std::string::npos) << result.err;
-    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("script asked to open the unknown window")));
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("ui::open of the unknown window")));
 }
 
 TEST(DemoRun, AClosedStandardInputEndsTheAgentRunWithNoCommandRead) {
@@ -159,6 +159,44 @@ TEST(DemoRun, AnAgentRunWritesNothingButJsonLines) {
     EXPECT_THAT(result.out, HasSubstr(R"({"type":"event","event":"scenario","name":"quick","state":"passed")"));
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon::agent] scenario 'quick' passed (2 steps)\n"));
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Headless complete: seed=42, "));
+}
+
+// Every resource a headless run's `resources` lists is one `show resource` shows, and the
+// window's settings, which only a window has, are not among them.
+TEST(DemoRun, TheHeadlessAgentListsTheResourcesItShows) {
+    std::vector<std::string> listed;
+    std::vector<std::string> refused;
+    std::size_t shown = 0;
+    quillon_test::ProcessOptions options;
+    options.stdin_text = "resources\n";
+    options.kill_after = std::chrono::seconds(60);
+    options.on_out_line = [&](std::string_view line) -> quillon_test::ProcessReply {
+        const auto parsed = nlohmann::json::parse(line, nullptr, false);
+        if (!parsed.is_object() || parsed.value("type", "") != "result") return {};
+        const std::string command = parsed.value("line", "");
+        if (command == "resources") {
+            std::string names = parsed["lines"][0]["text"];
+            std::string lines;
+            for (std::size_t at = 0; at < names.size();) {
+                const std::size_t end = std::min(names.find(", ", at), names.size());
+                listed.push_back(names.substr(at, end - at));
+                lines += "show resource " + listed.back() + "\n";
+                at = end + 2;
+            }
+            return {lines + "quit\n", true};
+        }
+        if (command.starts_with("show resource ")) {
+            if (!parsed.value("ok", false)) refused.push_back(command);
+            ++shown;
+        }
+        return {};
+    };
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(listed, ::testing::Contains("DemoState"));
+    EXPECT_THAT(listed, ::testing::Not(::testing::Contains("WindowSettings")));
+    EXPECT_EQ(shown, listed.size()) << result.out;
+    EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
 }
 
 // A paused clock takes no simulation ticks; a run driven by the agent keeps going (here for
@@ -311,11 +349,13 @@ TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
     EXPECT_THAT(passed.out, HasSubstr("Headless complete: seed=42, "));
     EXPECT_TRUE(passed.out.ends_with("\nscenario 'smoke' passed (6 steps)\n")) << passed.out;
 
+    // A failed scenario ends with its verdict and error; no summary line reads as a completed run.
     const auto failed = demo({"--headless", "--scenario", (temp / "fail.ron").string()});
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_THAT(failed.out, HasSubstr("scenario 'broken' failed: step 1: "));
-    EXPECT_THAT(failed.out, HasSubstr("Headless complete: seed=42, ticks=3,"));
+    EXPECT_THAT(failed.out, ::testing::Not(HasSubstr("Headless complete")));
     EXPECT_THAT(failed.err, HasSubstr("Error: step 1: "));
+    EXPECT_THAT(failed.err, ::testing::Not(HasSubstr("Headless complete")));
 
     const auto refused = demo({"--headless", "--scenario", (temp / "bad.ron").string()});
     EXPECT_EQ(refused.exit_code, 1);

@@ -39,7 +39,7 @@ TEST(DemoWindow, TheSmokeTestPresentsAndEndsAfterItsTicks) {
     const auto result = demo({"--smoke-test"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(after_sprites_line(result.out), "Window loop exited\n");
-    EXPECT_THAT(result.err, HasSubstr("Window created: quillon \xe2\x80\x94 M5b (960x540 physical pixels)"));
+    EXPECT_THAT(result.err, HasSubstr("Window created: quillon demo (960x540 physical pixels)"));
 }
 
 TEST(DemoWindow, TheBenchmarkPrintsItsLine) {

@@ -257,6 +257,34 @@ TEST(ModdingGuide, AGameTickIsSixtyGameSeconds) {
     EXPECT_GE(frames, 120);
 }
 
+// A script is switched off after three failures in a row, or after 8 failures among its
+// last 16 calls however they alternate with successes.
+TEST(ModdingGuide, FailingScriptsAreSwitchedOffByEitherRule) {
+    GuideMods mods;
+    for (const char* name : {"broken", "flaky"}) {
+        mods.write(std::string("hello/defs/") + name + ".ron",
+                   std::string("(id: \"hello:") + name + "\", components: {\"ScriptDef\": (source: \"scripts/" + name +
+                       ".rhai\", trigger: Tick(EveryTick))})\n");
+    }
+    mods.write("hello/scripts/broken.rhai", "fn run(args) { throw \"always\"; }\n");
+    mods.write("hello/scripts/flaky.rhai", "fn run(args) { if args.tick % 2 == 1 { throw \"odd\"; } }\n");
+    // Ten seconds: 60 game ticks, more than the 16 calls of the second rule.
+    const ProcessResult result = quillon_test::run_process(
+        QUILLON_DEMO_BINARY, {"--headless", "--ticks", "600", "--sprites", "10", mods.mods.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("[WARN quillon_script::host] script 'hello:broken' is switched off after 3 "
+                                      "failures in a row\n"));
+    // The failures on odd ticks: the 8th comes with the 15th call.
+    EXPECT_THAT(result.err, HasSubstr("[WARN quillon_script::host] script 'hello:flaky' is switched off after 8 "
+                                      "failures in its last 15 calls\n"));
+    // Off is off: no failure of either is logged after its switch-off.
+    for (const char* name : {"broken", "flaky"}) {
+        const std::size_t off = result.err.find(std::string("script 'hello:") + name + "' is switched off");
+        ASSERT_NE(off, std::string::npos);
+        EXPECT_EQ(result.err.find(std::string("hello:") + name, off + 20), std::string::npos) << name;
+    }
+}
+
 // The rows of a query and their columns, as the guide's example uses them.
 TEST(ModdingGuide, TheGuidesColumnExampleRuns) {
     GuideMods mods;

@@ -47,7 +47,7 @@ quillon::Expected<T, quillon_defs::diagnostic::Diagnostic> require_demo_componen
 quillon::Expected<ContentPreview, quillon_defs::diagnostic::Diagnostic> build_content_preview(
     const quillon_defs::database::DefDatabase& database, const quillon_core::rng::SimulationRng& rng);
 
-/// The start-up log line: "M6 content: speed={}, suppressed={}, rest_decay={}, weighted
+/// The start-up log line: "Content preview: speed={}, suppressed={}, rest_decay={}, weighted
 /// preview={}", numbers in their shortest decimal form without an exponent (4 for 4.0);
 /// nothing when the stats hold no `speed`.
 std::optional<std::string> content_preview_line(const ContentPreview& preview);

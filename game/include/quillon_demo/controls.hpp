@@ -24,13 +24,6 @@ struct Controlled {
     friend bool operator==(const Controlled&, const Controlled&) = default;
 };
 
-/// The window title with the menu closed and open.
-inline constexpr std::string_view TITLE_MENU_CLOSED =
-    "quillon M5 \xe2\x80\x94 WASD: move | RMB drag: pan | LMB drag: select | wheel: zoom | R: reset | Esc: menu | "
-    "Q: quit";
-inline constexpr std::string_view TITLE_MENU_OPEN =
-    "quillon M5 \xe2\x80\x94 MENU | Enter/click: confirm | Esc: return | Q: quit";
-
 /// World units per second of simulated time at full deflection.
 inline constexpr float MOVE_SPEED = 240.0f;
 /// The sprite scale of the controlled sprites. In the city, a map seen from 0.1 to 50
@@ -58,7 +51,7 @@ void set_menu_open(quillon_ecs::World& world, bool open);
 void tick(quillon_ecs::World& world);
 
 /// The system `quillon_demo::controls::update`, once per frame: the view into the render
-/// scene's 2D camera and, when a refresh is pending and a window exists, the window title.
+/// scene's 2D camera; when a title refresh is pending, the render frame writes the title again.
 void update(quillon_ecs::World& world);
 
 /// Adds `update` to `Update`.

@@ -11,6 +11,7 @@
 #include <quillon_base/clock.hpp>
 #include <quillon_core/app.hpp>
 #include <quillon_core/game_clock.hpp>
+#include <quillon_localization/localization.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -52,10 +53,12 @@ struct RenderFrameState {
 /// The run state built from `game`.
 RenderFrameState render_frame_state(const DemoGame& game);
 
-/// "quillon M5b | day {} {:02}:{:02}:{:02} | {} x{}{}{}{} | Space: pause, 1-5: speed, T:
-/// tactical | WASD: move, Esc: menu, Q: quit" for game time `seconds`, the clock's mode,
-/// effective multiplier, pause and lag, and the menu.
-std::string hud_title(std::uint64_t seconds, const quillon_core::game_clock::GameClock& clock, bool menu_open);
+/// The window title in the current locale, "{title} | {day} {:02}:{:02}:{:02} | {mode}
+/// x{multiplier}{marks} | {keys}" (in English "quillon demo | day 1 02:03:04 | Strategic
+/// x1 | Space: pause, …"), for game time `seconds`, the clock's mode, effective multiplier,
+/// pause and lag, and the menu; the texts are the "demo:title" and "demo:hud-…" messages.
+std::string hud_title(std::uint64_t seconds, const quillon_core::game_clock::GameClock& clock, bool menu_open,
+                      quillon_localization::Localization& localization);
 
 /// The benchmark report line over the measured frame times (sorted here) and the frames'
 /// span in seconds: "Benchmark: sprites={}, draw_calls={}, atlas_pages={}, frames=300,

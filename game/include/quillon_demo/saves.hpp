@@ -46,7 +46,9 @@ struct SlotReport {
     friend bool operator==(const SlotReport&, const SlotReport&) = default;
 };
 
-/// Saves the world into `slot` (`quillon::saves::save_world_to_slot`).
+/// Saves the world into `slot` (`quillon::saves::save_world_to_slot`). When the world has
+/// the game UI, a toast says that the slot was saved and that F9 loads it ("core:save-done",
+/// "core:save-reload"), or that it was not, with the error ("core:save-failed").
 SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot);
 /// Loads `slot` into the world (`quillon::saves::load_world_from_slot`). A save of another
 /// scene queues that scene (its "demo:scene" record) and `PendingSceneLoad`: once the scene

@@ -6,8 +6,8 @@
 
 namespace quillon_demo {
 
-/// The demo's title: "quillon — M5b" (with U+2014).
-inline constexpr std::string_view DEMO_TITLE = "quillon \xe2\x80\x94 M5b";
+/// The window's title until the first frame gives it the clock line in the current locale.
+inline constexpr std::string_view DEMO_TITLE = "quillon demo";
 
 /// The engine's default window configuration with the demo's title, seed, clock-scaled
 /// fixed steps, clear colour, multisample count (1 when `--msaa` was not given), sun

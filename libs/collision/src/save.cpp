@@ -159,6 +159,7 @@ DecodeResult decode_contacts(World& world, ByteView payload, const LoadContext&)
         values.push_back(entries[i].second);
     }
     cw.contacts.swap_sorted(keys, values);
+    cw.test_every_pair = true;
     return {};
 }
 

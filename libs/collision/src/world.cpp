@@ -223,6 +223,38 @@ Contact contact_of(const ContactManifold& manifold, bool sensor, std::uint64_t s
 
 // Step 6: every pair with a changed side, tested once. Existing contacts are refreshed in
 // place or marked for removal; new ones wait in the scratch lists.
+// Fills the scratch tables the pair tests read: each entry's query step and change mark
+// in entry order, and where each entry's contacts as first collider begin.
+void index_for_pair_tests(CollisionWorld& cw) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const std::span<const ColliderEntry> values = cw.entries.values();
+    s.pair_test_entries.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        s.pair_test_entries[i] = {values[i].query_step, values[i].changed};
+    }
+    s.contact_starts.assign(values.size(), NO_ENTRY);
+    const std::span<const PairKey> contacts = cw.contacts.keys();
+    if (contacts.size() >= NO_ENTRY) quillon::panic("collision world: {} contacts", contacts.size());
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+        if (k > 0 && contacts[k - 1].first == contacts[k].first) continue;
+        if (const auto position = entry_position(cw, contacts[k].first)) {
+            s.contact_starts[*position] = static_cast<std::uint32_t>(k);
+        }
+    }
+}
+
+// The position of the contact `key` whose first collider is the entry at `first_position`.
+std::optional<std::size_t> find_contact(const CollisionWorld& cw, std::size_t first_position, const PairKey& key) {
+    const std::uint32_t start = cw.scratch.contact_starts[first_position];
+    if (start == NO_ENTRY) return std::nullopt;
+    const std::span<const PairKey> contacts = cw.contacts.keys();
+    for (std::size_t k = start; k < contacts.size() && contacts[k].first == key.first; ++k) {
+        if (contacts[k].second == key.second) return k;
+        if (key.second < contacts[k].second) break;
+    }
+    return std::nullopt;
+}
+
 void test_pairs(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     s.contact_tested.assign(cw.contacts.size(), 0);
@@ -230,18 +262,22 @@ void test_pairs(CollisionWorld& cw) {
     s.added_keys.clear();
     s.added_values.clear();
     if (s.changed_entries == 0) return;  // every pair has an unchanged side
+    index_for_pair_tests(cw);
     const std::span<const Entity> keys = cw.entries.keys();
     const std::span<const ColliderEntry> values = cw.entries.values();
+    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Entity e = keys[i];
-        const ColliderEntry& entry = values[i];
-        for (const Entity c : entry.candidates) {
+        const CollisionWorld::Scratch::PairTestEntry mine = tested[i];
+        for (const Entity c : values[i].candidates) {
             if (c == e) continue;
             const auto other_index = entry_position(cw, c);
             if (!other_index) continue;
+            const CollisionWorld::Scratch::PairTestEntry theirs = tested[*other_index];
+            if (!mine.changed && !theirs.changed) continue;
+            if (!(theirs.query_step < mine.query_step || (theirs.query_step == mine.query_step && c < e))) continue;
+            const ColliderEntry& entry = values[i];
             const ColliderEntry& other = values[*other_index];
-            if (!entry.changed && !other.changed) continue;
-            if (!(other.query_step < entry.query_step || (other.query_step == entry.query_step && c < e))) continue;
             const bool e_is_first = e < c;
             const PairKey key{e_is_first ? e : c, e_is_first ? c : e};
             const bool sensor = entry.sensor || other.sensor;
@@ -268,7 +304,7 @@ void test_pairs(CollisionWorld& cw) {
                     }
                 }
             }
-            const auto existing = cw.contacts.index_of(key);
+            const auto existing = find_contact(cw, e_is_first ? i : *other_index, key);
             if (existing) {
                 s.contact_tested[*existing] = 1;
                 Contact& contact = cw.contacts.values()[*existing];
@@ -358,6 +394,13 @@ void sweep_contacts(CollisionWorld& cw) {
     std::sort(cw.ended.begin(), cw.ended.end(), by_pair);
 }
 
+// Every entry counts as changed in this update, so that every pair is tested.
+void mark_every_entry_changed(CollisionWorld& cw) {
+    for (ColliderEntry& entry : cw.entries.values()) entry.changed = true;
+    cw.scratch.changed_entries = cw.entries.size();
+    cw.test_every_pair = false;
+}
+
 }  // namespace
 
 CollisionWorld CollisionWorld::create() {
@@ -428,6 +471,7 @@ void update_collisions(World& world) {
         take_snapshots(w, cw);
         refresh_entries(cw);
         retire_and_merge(cw);
+        if (cw.test_every_pair) mark_every_entry_changed(cw);
         test_pairs(cw);
         sweep_contacts(cw);
         sweep_touching(cw);
@@ -438,6 +482,20 @@ void update_collisions(World& world) {
     const std::vector<CollisionStarted> started = cw.started;
     for (const CollisionEnded& event : ended) world.trigger(event);
     for (const CollisionStarted& event : started) world.trigger(event);
+}
+
+void refresh_colliders(World& world) {
+    if (!world.contains_resource<CollisionWorld>()) world.insert_resource(CollisionWorld::create());
+    world.resource_scope<CollisionWorld>([](World& w, CollisionWorld& cw) {
+        ++cw.step;
+        cw.invalid_colliders = 0;
+        cw.started.clear();
+        cw.ended.clear();
+        take_snapshots(w, cw);
+        refresh_entries(cw);
+        retire_and_merge(cw);
+        cw.test_every_pair = true;
+    });
 }
 
 }  // namespace quillon_collision::world

@@ -235,6 +235,7 @@ TEST(CollisionSaves, LoadedContactsReplaceTheMapInPairOrder) {
     EXPECT_EQ(pair->manifold.normal, pair->normal);
     EXPECT_EQ(pair->manifold.points[0], Vec2{});
     EXPECT_EQ(pair->step, 0u);
+    EXPECT_TRUE(cw.test_every_pair) << "the next update tests every pair for the points";
 
     // A record naming the larger entity first is stored swapped, its normal negated.
     world.resource_mut<CollisionWorld>().step = 7;

@@ -273,6 +273,63 @@ TEST(CollisionSystem, RestoredContactsAreRefreshedSilentlyOrEnded) {
     EXPECT_EQ(collision(world).contact(a, b)->manifold.count, 1);
 }
 
+// A load's refresh: the entries follow the colliders while the contacts stay as restored,
+// nothing is reported; the next update then tests every pair, also those whose colliders
+// did not change since an update before the refresh, and reports what differs from the
+// restored contacts. The contacts equal those of a world that was never refreshed.
+TEST(CollisionSystem, ARefreshKeepsTheContactsAndTheNextUpdateTestsEveryPair) {
+    for (const bool updated_before : {false, true}) {
+        World world;
+        const Entity a = world.spawn(Collider{.shape = Circle{1}}, at(0, 0));
+        const Entity b = world.spawn(Collider{.shape = Circle{1}}, at(1, 0));
+        const Entity c = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(10, 0));
+        const Entity d = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(11.5f, 0.5f));
+        const Entity e = world.spawn(Collider{.shape = Circle{1}}, at(30, 0));
+        // After an update the refresh sees the same colliders and changes no entry.
+        if (updated_before) update_collisions(world);
+        EventLog log(world);
+        auto key = [](Entity x, Entity y) { return x < y ? PairKey{x, y} : PairKey{y, x}; };
+        const Contact restored{.normal = {0, 1}, .depth = 0.25f, .manifold = {.normal = {0, 1}, .depth = 0.25f}};
+        if (!updated_before) world.insert_resource(CollisionWorld::create());
+        auto& cw = world.resource_mut<CollisionWorld>();
+        cw.contacts.clear();
+        cw.contacts.insert_or_assign(key(a, b), restored);
+        cw.contacts.insert_or_assign(key(a, e), restored);
+        const std::uint64_t step = cw.step;
+
+        refresh_colliders(world);
+        const CollisionWorld& refreshed = collision(world);
+        EXPECT_EQ(refreshed.step, step + 1) << updated_before;
+        EXPECT_TRUE(log.take().empty()) << updated_before;
+        EXPECT_TRUE(refreshed.started.empty() && refreshed.ended.empty()) << updated_before;
+        ASSERT_EQ(refreshed.contacts.size(), 2u) << updated_before;
+        EXPECT_EQ(*refreshed.contact(a, b), restored) << updated_before;
+        EXPECT_EQ(*refreshed.contact(a, e), restored) << updated_before;
+        EXPECT_TRUE(refreshed.test_every_pair);
+        ASSERT_NE(refreshed.shape(d), nullptr) << updated_before;
+        EXPECT_EQ(refreshed.shape(d)->bounds.min_x, 10.5f) << updated_before;
+        EXPECT_EQ(refreshed.overlaps(Bounds{29, -1, 31, 1}).size(), 1u) << updated_before;
+
+        update_collisions(world);
+        EXPECT_EQ(log.take(), (std::vector<std::string>{"-" + pair(a, e), "+" + pair(c, d)})) << updated_before;
+        EXPECT_FALSE(collision(world).test_every_pair);
+
+        World plain;
+        const Entity pa = plain.spawn(Collider{.shape = Circle{1}}, at(0, 0));
+        const Entity pb = plain.spawn(Collider{.shape = Circle{1}}, at(1, 0));
+        const Entity pc = plain.spawn(Collider{.shape = Rect{{1, 1}}}, at(10, 0));
+        const Entity pd = plain.spawn(Collider{.shape = Rect{{1, 1}}}, at(11.5f, 0.5f));
+        update_collisions(plain);
+        ASSERT_EQ(collision(world).contacts.size(), 2u) << updated_before;
+        ASSERT_NE(collision(world).contact(a, b), nullptr) << updated_before;
+        ASSERT_NE(collision(world).contact(c, d), nullptr) << updated_before;
+        EXPECT_EQ(collision(world).contact(a, b)->manifold, collision(plain).contact(pa, pb)->manifold)
+            << updated_before;
+        EXPECT_EQ(collision(world).contact(c, d)->manifold, collision(plain).contact(pc, pd)->manifold)
+            << updated_before;
+    }
+}
+
 // A pair is measured from its first collider toward its second, whichever of the two has
 // the newer candidate list and tests it: a box that arrives from afar onto another (and
 // so is the newer) gets the same contact, to the bit, as one that was placed there, and

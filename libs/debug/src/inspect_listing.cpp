@@ -10,8 +10,14 @@ using console::CommandReply;
 
 namespace {
 
-std::string known_resources(const InspectRegistry& registry) {
-    return fmt::format("{}", fmt::join(InspectRegistry::sorted_names(registry.resources), ", "));
+/// The resource entries this world can show, sorted: one whose resource is absent (a
+/// window's settings in a headless run) is left out, so the list and `show` agree.
+std::vector<std::string_view> shown_resources(const quillon_ecs::World& world, const InspectRegistry& registry) {
+    std::vector<std::string_view> shown;
+    for (std::string_view known : InspectRegistry::sorted_names(registry.resources)) {
+        if (InspectRegistry::find(registry.resources, known)->read(world)) shown.push_back(known);
+    }
+    return shown;
 }
 
 CommandReply show_resource(const quillon_ecs::World& world, const InspectRegistry& registry,
@@ -20,14 +26,8 @@ CommandReply show_resource(const quillon_ecs::World& world, const InspectRegistr
     const InspectEntry* entry = InspectRegistry::find(registry.resources, *name);
     FieldList fields = entry ? entry->read(world) : std::nullopt;
     if (!fields) {
-        // Known: the entries this world can show; one whose resource is absent (a window's
-        // settings in a headless run) is not among them.
-        std::vector<std::string_view> shown;
-        for (std::string_view known : InspectRegistry::sorted_names(registry.resources)) {
-            if (InspectRegistry::find(registry.resources, known)->read(world)) shown.push_back(known);
-        }
-        return CommandReply::error(
-            fmt::format("no inspectable resource '{}'; known: {}", *name, fmt::join(shown, ", ")));
+        return CommandReply::error(fmt::format("no inspectable resource '{}'; known: {}", *name,
+                                               fmt::join(shown_resources(world, registry), ", ")));
     }
     CommandReply reply = CommandReply::success();
     for (const InspectField& field : *fields) {
@@ -70,7 +70,7 @@ CommandReply show_entity(const quillon_ecs::World& world, const InspectRegistry&
 CommandReply resources_reply(const quillon_ecs::World& world) {
     const InspectRegistry* registry = world.get_resource<InspectRegistry>();
     if (registry == nullptr) return CommandReply::error("no inspector registry in this world");
-    return CommandReply::success().line(known_resources(*registry));
+    return CommandReply::success().line(fmt::format("{}", fmt::join(shown_resources(world, *registry), ", ")));
 }
 
 CommandReply entities_reply(const quillon_ecs::World& world, std::optional<std::string_view> component) {

@@ -57,16 +57,22 @@ void fill_registry(World& world) {
     world.insert_resource(std::move(registry));
 }
 
-TEST(InspectListing, ResourcesAreSortedNames) {
+TEST(InspectListing, ResourcesAreTheSortedNamesShowAccepts) {
     World world;
     EXPECT_EQ(texts(resources_reply(world)), (std::vector<std::string>{"no inspector registry in this world"}));
     EXPECT_FALSE(resources_reply(world).ok);
     world.insert_resource(InspectRegistry{});
     EXPECT_EQ(texts(resources_reply(world)), (std::vector<std::string>{""}));
+    // Only entries whose resource the world holds: the ones `show` accepts.
     fill_registry(world);
+    EXPECT_EQ(texts(resources_reply(world)), (std::vector<std::string>{""}));
+    world.insert_resource(Weather{});
+    EXPECT_EQ(texts(resources_reply(world)), (std::vector<std::string>{"Weather"}));
+    world.insert_resource(Plain{});
     const CommandReply reply = resources_reply(world);
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(texts(reply), (std::vector<std::string>{"Absent, Weather"}));
+    EXPECT_TRUE(show_reply(world, "resource", "Absent").ok);
 }
 
 TEST(InspectListing, EntitiesWithTheirInspectableComponents) {

@@ -101,8 +101,9 @@ void read_touches(const quillon_input::state::InputState& state, UiInputFrame& f
     for (const auto& [touch_id, touch] : state.touch_points) {
         const auto id = touch_id;  // clang 14 lets no lambda capture a structured binding
         if (touch.phase == TouchPointPhase::Ended) {
+            // A structured binding is captured through a copy: clang before 16 cannot capture one.
             const auto began = std::find_if(state.touches_began.begin(), state.touches_began.end(),
-                                            [&](const auto& entry) { return entry.first == id; });
+                                            [id = id](const auto& entry) { return entry.first == id; });
             if (began != state.touches_began.end()) {
                 frame.touches.push_back({.id = id,
                                          .x = began->second.x,

@@ -94,13 +94,17 @@ void despawn_unsaved_def_entities(quillon_ecs::World& world) {
 
 // Brings what follows from the loaded transforms and colliders up to date: a paused game
 // runs no step after the load, and would otherwise draw the replaced entities' colliders
-// at their old places. The colliders of the loaded tile maps, derived entities that the
-// save does not hold, are rebuilt first.
+// at their old places. The collision world's entries follow the colliders while its
+// contacts stay as saved, so a save right after the load is the save loaded, and the next
+// step tests the pairs as the step after the save would have. The colliders of the loaded
+// tile maps, derived entities that the save does not hold, are rebuilt first, and the
+// copies of them that older saves hold are dropped.
 void settle_loaded_world(quillon_ecs::World& world) {
     quillon_tilemap::colliders::sync_tile_colliders(world);
+    quillon_tilemap::save::drop_saved_tile_collider_copies(world);
     quillon_core::hierarchy::propagate_transforms2d(world);
     if (world.contains_resource<quillon_collision::world::CollisionWorld>()) {
-        quillon_collision::world::update_collisions(world);
+        quillon_collision::world::refresh_colliders(world);
     }
 }
 

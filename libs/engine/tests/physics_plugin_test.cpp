@@ -178,18 +178,20 @@ TEST(PhysicsPlugin, ABodySceneSurvivesASaveAndALoad) {
     auto loaded = quillon::saves::load_world_from_slot(world, "physics");
     ASSERT_TRUE(loaded) << loaded.error().display();
     EXPECT_EQ(snapshot(), saved);
-    // The load brings the collision world up to date at once: the restored contacts are
-    // confirmed with their points, without starting again.
+    // The load leaves the restored contacts as saved (no points yet) and starts nothing; the
+    // next step tests every pair and confirms them with their points, without starting again.
     const auto& contacts = world.resource<collision::world::CollisionWorld>().contacts;
     ASSERT_EQ(contacts.size(), 2u);
     for (const auto& [key, contact] : contacts) {
         EXPECT_TRUE(world.contains(key.first) && world.contains(key.second)) << "contacts name the loaded entities";
-        EXPECT_GT(contact.manifold.count, 0);
+        EXPECT_EQ(contact.manifold.count, 0);
     }
-    EXPECT_EQ(starts, starts_before) << "restored contacts are confirmed silently";
+    EXPECT_EQ(starts, starts_before) << "a load starts no contact";
     app.step(app.config().fixed_step);
     EXPECT_EQ(starts, starts_before) << "restored contacts are confirmed silently";
-    EXPECT_EQ(world.resource<collision::world::CollisionWorld>().contacts.size(), 2u);
+    const auto& stepped = world.resource<collision::world::CollisionWorld>().contacts;
+    ASSERT_EQ(stepped.size(), 2u);
+    for (const auto& [key, contact] : stepped) EXPECT_GT(contact.manifold.count, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ std::string to_string(const WsError& error) {
         std::string operator()(const WsError::NotConnected&) const { return "not connected"; }
         std::string operator()(const WsError::MessageTooLarge&) const { return "message too large"; }
         std::string operator()(const WsError::QueueFull&) const { return "queue full"; }
+        std::string operator()(const WsError::NotSent& e) const { return fmt::format("message not sent: {}", e.text); }
     };
     return std::visit(Text{}, error.value);
 }
@@ -31,7 +32,7 @@ quillon::Expected<void, WsError> check_ws_message(const WsMessage& message) {
     const auto* text = std::get_if<WsMessage::Text>(&message.value);
     if (text == nullptr) return {};
     auto checked = quillon_ws::check_text_to_send(text->text);
-    if (!checked) return quillon::unexpected(map_library_error(checked.error()));
+    if (!checked) return quillon::unexpected(WsError{WsError::NotSent{checked.error().text}});
     return {};
 }
 

@@ -50,8 +50,11 @@ TEST(Channels, TextThatIsNotUtf8IsRefusedAndNeverReachesTheWorker) {
     WsHandle& handle = *connection.handle;
     connection.push(opened());
     EXPECT_EQ(send_ws_message(handle, WsMessage::text("\xFF")).error(),
-              WsError{WsError::Connection{
+              WsError{WsError::NotSent{
                   "invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from index 0"}});
+    EXPECT_EQ(to_string(send_ws_message(handle, WsMessage::text("\xFF")).error()),
+              "message not sent: invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from "
+              "index 0");
     EXPECT_TRUE(send_ws_message(handle, WsMessage::text("fine")));
     EXPECT_EQ(connection.sent(), (std::vector<WsMessage>{WsMessage::text("fine")}));
     EXPECT_FALSE(connection.shared->close_requested.load());
@@ -184,6 +187,7 @@ TEST(Channels, ACloseThatDoesNotFitIsDroppedButTheChannelStillDisconnects) {
 TEST(Channels, ErrorTexts) {
     EXPECT_EQ(to_string(WsError{WsError::InvalidUrl{"missing scheme"}}), "invalid URL: missing scheme");
     EXPECT_EQ(to_string(WsError{WsError::Connection{"no host"}}), "connection error: no host");
+    EXPECT_EQ(to_string(WsError{WsError::NotSent{"bad text"}}), "message not sent: bad text");
     EXPECT_EQ(to_string(WsError{WsError::TimedOut{}}), "timed out");
     EXPECT_EQ(to_string(WsError{WsError::NotConnected{}}), "not connected");
     EXPECT_EQ(to_string(WsError{WsError::MessageTooLarge{}}), "message too large");

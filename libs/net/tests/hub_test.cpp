@@ -107,6 +107,11 @@ TEST(Hub, ConnectionsAndLinksAreFoundAndRemovedById) {
     EXPECT_EQ(hub.send(5, WsMessage::text("x")).error(), WsError{WsError::NotConnected{}});  // not open yet
     connection.push(opened());
     EXPECT_TRUE(hub.send(5, WsMessage::text("x")));
+    // Text that is not UTF-8 is not sent, and the connection stays open.
+    EXPECT_EQ(to_string(hub.send(5, WsMessage::text("\xC3")).error()),
+              "message not sent: invalid UTF-8 in a text message to send: incomplete utf-8 byte sequence from index 0");
+    EXPECT_FALSE(connection.shared->close_requested.load());
+    EXPECT_EQ(connection.sent(), (std::vector<WsMessage>{WsMessage::text("x")}));
     EXPECT_EQ(hub.remove_connection(5), 1u);
     EXPECT_TRUE(connection.shared->close_requested.load());
 

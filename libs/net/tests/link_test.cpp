@@ -116,7 +116,7 @@ TEST(Link, TextThatIsNotUtf8IsRefusedAtTheCallNotQueued) {
     f.connection.push(opened());
     f.step(ms(0));
     const WsError refused{
-        WsError::Connection{"invalid UTF-8 in a text message to send: incomplete utf-8 byte sequence from index 1"}};
+        WsError::NotSent{"invalid UTF-8 in a text message to send: incomplete utf-8 byte sequence from index 1"}};
     EXPECT_EQ(queue_link_message(f.link, WsMessage::text("a\xE2\x82")).error(), refused);
     EXPECT_TRUE(f.link.outbox.empty());
     ASSERT_TRUE(queue_link_message(f.link, WsMessage::text("b")));

@@ -152,7 +152,7 @@ TEST(Worker, TextThatIsNotUtf8IsRefusedAtTheCallAndTheConnectionLivesOn) {
     WsHandle handle = open(server.url("/echo"), plain(), pool);
     ASSERT_EQ(events_until(handle, is_opened), (std::vector<WsEvent>{opened()}));
     EXPECT_EQ(send_ws_message(handle, WsMessage::text("bad \xC3\x28")).error(),
-              WsError{WsError::Connection{
+              WsError{WsError::NotSent{
                   "invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from index 4"}});
     // Bytes are bytes: the same payload goes as a binary message.
     ASSERT_TRUE(send_ws_message(handle, WsMessage::binary(quillon::Bytes{0xC3, 0x28})));

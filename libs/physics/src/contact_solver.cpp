@@ -113,10 +113,12 @@ ContactConstraint point_constraint(const ContactStage& stage, std::size_t a, std
     const float restitution = std::fmax(first.restitution, second.restitution);
     if (restitution != 0.0f) {
         const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
-        const float arrival = dot(detail::arrival_relative_velocity(first, second, c.arm_a, c.arm_b), normal);
+        const Vec2 arrived = detail::arrival_relative_velocity(first, second, c.arm_a, c.arm_b);
+        const float arrival = dot(arrived, normal);
         const bool meets = !touching_point || vn * dt < depth;
         if (meets && stage.settings.restitution_threshold < -arrival) {
             c.bias = -restitution * arrival;
+            c.arrival_slip = dot(arrived, c.tangent);
             // The bounce carries the point out of the overlap by itself; pushing it out as
             // well would lift the body by that much every bounce.
             c.position_bias = std::max(c.position_bias - c.bias, 0.0f);
@@ -270,10 +272,22 @@ template <typename Kind>
 // Friction from the tangent speed `vt`, within μ times the normal impulse. A negative
 // friction coefficient makes the bound negative or not a number: no friction impulse
 // rather than one clamped into a meaningless range.
+//
+// At a point that bounces, friction stops the slip or turns it back to at most the slip
+// the point arrived with, and never pushes along that slip. At a corner the bounce turns
+// the body, and the turn can swing the corner's slip past zero; holding the corner then
+// took a push along the arrival slip, whose speed the bounce, keeping its normal speed,
+// made up out of nothing: the impact added energy. With the push bounded so, friction does
+// no work over the impact (its impulse against the mean of the arrival and final slips).
 [[gnu::always_inline]] inline void solve_friction(Motion& m, ContactConstraint& c, float vt) {
     const float bound = c.friction * c.normal_impulse;
     if (!(bound >= 0.0f)) return;
     float tangent_impulse = c.tangent_impulse - vt * c.tangent_mass;
+    if (tangent_impulse * c.arrival_slip > 0.0f) {
+        // The impulse that sends the slip back as the arrival slip reversed, else none.
+        const float reversed = tangent_impulse - c.arrival_slip * c.tangent_mass;
+        tangent_impulse = reversed * c.arrival_slip > 0.0f ? reversed : 0.0f;
+    }
     if (tangent_impulse < -bound) tangent_impulse = -bound;
     if (tangent_impulse > bound) tangent_impulse = bound;
     const float delta = tangent_impulse - c.tangent_impulse;

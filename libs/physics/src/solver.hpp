@@ -78,6 +78,9 @@ struct ContactConstraint {
     float position_bias = 0.0f;
     /// The pair's friction coefficient μ.
     float friction = 0.0f;
+    /// At a point that bounces, the tangent relative speed (along `tangent`) the bodies
+    /// arrived with; 0 elsewhere. Friction there never pushes along this slip.
+    float arrival_slip = 0.0f;
     /// Accumulated over the iterations, starting from what the same point took in the
     /// last step.
     float normal_impulse = 0.0f;

@@ -107,7 +107,7 @@ std::string label(const Body& body, float restitution, Rate rate, float ground) 
 }
 
 // Restitution 1: a hundred bounces, each back to the drop height (within 1%). A turned box
-// trades height for spin and back, but its energy never grows either.
+// trades height for spin and back, but its energy never grows from one bounce to the next.
 TEST(Bounces, RestitutionOneKeepsTheHeightForAHundredBounces) {
     for (const Body& body : bodies()) {
         for (const Rate rate : RATES) {
@@ -119,8 +119,11 @@ TEST(Bounces, RestitutionOneKeepsTheHeightForAHundredBounces) {
                 }
                 EXPECT_FALSE(flight.heights.empty()) << what;
                 float highest = 0.0f;
+                float before = DROP;
                 for (std::size_t n = 0; n < flight.heights.size(); ++n) {
                     highest = std::max(highest, flight.heights[n]);
+                    EXPECT_LE(flight.heights[n], before + 1e-4f) << what << ", bounce " << n + 1;
+                    before = flight.heights[n];
                     if (body.flat) {
                         EXPECT_NEAR(flight.heights[n], DROP, 0.01f * DROP) << what << ", bounce " << n + 1;
                     }
@@ -138,12 +141,12 @@ TEST(Bounces, RestitutionOneKeepsTheHeightForAHundredBounces) {
 // one before, a turned box's too (it trades height for spin, and friction takes some), and
 // once the approach falls below the threshold the body comes to rest on the ground.
 TEST(Bounces, BelowOneEachBounceKeepsAtMostTheSquareOfRestitution) {
-    for (const float restitution : {0.9f, 0.5f}) {
+    for (const float restitution : {0.95f, 0.9f, 0.5f}) {
         const float kept = restitution * restitution;
         for (const Body& body : bodies()) {
             for (const Rate rate : RATES) {
                 for (const float ground : GROUNDS) {
-                    const Flight flight = drop(body, restitution, rate, ground, DROP, 1000, 30 * rate.hertz);
+                    const Flight flight = drop(body, restitution, rate, ground, DROP, 1000, 40 * rate.hertz);
                     const std::string what = label(body, restitution, rate, ground);
                     ASSERT_FALSE(flight.heights.empty()) << what;
                     const float dt = 1.0f / static_cast<float>(rate.hertz);
@@ -182,6 +185,76 @@ TEST(Bounces, ADropBelowTheThresholdComesToRestAtOnce) {
             EXPECT_TRUE(flight.heights.empty()) << what;
             EXPECT_LT(flight.end_speed, 1e-3f) << what;
             EXPECT_NEAR(flight.end_bottom, 0.0f, 0.01f) << what;
+        }
+    }
+}
+
+// A body of restitution e dropped from h onto a ground bounces back to e²·h, whatever the
+// step it lands in: also when it ends the step before within the band of shapes that touch
+// without overlapping, which took no restitution. A ground 160 wide made that band 1.6 cm
+// wide, so one drop of a ball in six stopped dead; on a narrow ground it is the body's own.
+// A box and a lying capsule land flat, on two points solved together.
+TEST(Bounces, TheFirstBounceKeepsTheSameShareOfItsHeightFromAnyDrop) {
+    constexpr float RESTITUTION = 0.9f;
+    const Body bodies[] = {
+        {"a ball", shape::Circle{0.25f}, 0, 0.25f, true, 0.25f},
+        {"a box", shape::Rect{{0.5f, 0.25f}}, 0, 0.25f, true, 0.25f},
+        {"a lying capsule", shape::Capsule{0.5f, 0.25f}, QUARTER_TURN, 0.25f, true, 0.25f},
+    };
+    for (const Body& body : bodies) {
+        for (const float ground : {80.0f, 1.0f}) {
+            for (int i = 0; i < 40; ++i) {
+                const float drop = 0.5f + 0.1f * static_cast<float>(i);
+                World world = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, -PULL}});
+                world.spawn(RigidBody{BodyKind::Static}, at(0, -0.5f), Collider{.shape = shape::Rect{{ground, 0.5f}}});
+                const Entity e = world.spawn(RigidBody{}, at(0, body.half_height + drop, body.rotation),
+                                             Collider{.shape = body.shape}, PhysicsMaterial{0.5f, RESTITUTION});
+                // The highest its bottom gets once it has bounced.
+                bool bounced = false;
+                float peak = 0.0f;
+                for (int step = 0; step < 150; ++step) {
+                    quillon_collision::world::update_collisions(world);
+                    step::step_physics(world);
+                    const float vy = velocity_of(world, e).linear.y;
+                    if (vy > 0.0f) bounced = true;
+                    if (bounced && vy <= 0.0f) break;
+                    if (bounced) peak = std::max(peak, position_of(world, e).y - body.half_height);
+                }
+                // The bounce starts within a step of the moment the body meets the ground:
+                // as high as it rises in a step at its bounce speed above or below.
+                const float expected = RESTITUTION * RESTITUTION * drop;
+                const float step_rise = RESTITUTION * std::sqrt(20.0f * drop) / 60.0f;
+                EXPECT_NEAR(peak, expected, 1.2f * step_rise)
+                    << body.name << " dropped from " << drop << " onto a ground " << 2 * ground << " wide";
+            }
+        }
+    }
+}
+
+// A box turned 0.3 lands on a corner, without spin. Held there from sliding (its friction
+// allows it), the bounce takes (1 − e²) of the energy the corner's own motion brings, which
+// for a unit box of mass 1 is m_c·v²/2 with the corner's effective mass
+// m_c = (1 + r_y²/k²) / (1 + |r|²/k²), r the corner's arm (r_y its height below the
+// centre) and k² = I/m = 1/6: it keeps
+// 1 − (1 − e²)·m_c of the drop's energy, no more. The eight iterations stop a little short
+// of that (a corner's friction follows its normal impulse a pass late), by up to 13%.
+TEST(Bounces, ATurnedBoxFirstBounceKeepsWhatItsCornerLeaves) {
+    const Body box = bodies()[2];
+    const float c = std::cos(box.rotation);
+    const float s = std::sin(box.rotation);
+    const Vec2 arm{-0.5f * c + 0.5f * s, -0.5f * s - 0.5f * c};
+    const float k2 = 1.0f / 6.0f;
+    const float corner_mass = (1 + arm.y * arm.y / k2) / (1 + (arm.x * arm.x + arm.y * arm.y) / k2);
+    for (const float restitution : {1.0f, 0.95f, 0.9f, 0.5f}) {
+        const float kept = 1 - (1 - restitution * restitution) * corner_mass;
+        for (const Rate rate : RATES) {
+            for (const float ground : GROUNDS) {
+                const Flight flight = drop(box, restitution, rate, ground, DROP, 1, 10 * rate.hertz);
+                const std::string what = label(box, restitution, rate, ground);
+                ASSERT_EQ(flight.heights.size(), 1u) << what;
+                EXPECT_LE(flight.heights[0], kept * DROP + 1e-3f) << what;
+                EXPECT_GE(flight.heights[0], 0.85f * kept * DROP) << what;
+            }
         }
     }
 }

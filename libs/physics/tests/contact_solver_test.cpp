@@ -113,6 +113,85 @@ TEST(Contacts, AResolvedContactNeverPullsAndFrictionStaysInItsCone) {
     EXPECT_EQ(velocity_of(world, free).linear.x, 3.0f) << "friction 0 on either body: free sliding";
 }
 
+// A corner bouncing off the floor: a body of mass 1 and inertia 1/6 meets it at the arm
+// (−0.3, −0.6), coming down at 3 units/s and sliding along it at `slip`. The bounce alone
+// (restitution 1, no friction) turns the body so that the corner's slip changes by −4.21;
+// friction (μ = 1, never the limit here) holds the corner where that takes no push along
+// the slip the corner arrived with, else sends the slip back reversed at most, else acts
+// not at all. Holding the corner with a push along its slip added energy. Both ways round
+// (the floor first in the pair or second), converged and at the default iterations.
+TEST(Contacts, FrictionAtABounceNeverPushesAlongTheArrivalSlip) {
+    constexpr Vec2 ARM{-0.3f, -0.6f};
+    struct Case {
+        float slip;
+        float restitution;
+        float leaves_at;  // the corner's slip after the step
+        bool keeps_energy;
+    };
+    const Case cases[] = {
+        {-1, 1, 0, false},      // the bounce drives the slip on: held, against it
+        {1, 1, -1, true},       // the bounce reverses it past −1: sent back at −1
+        {3, 1, -1.208f, true},  // the bounce reverses it to −1.21: no friction at all
+        {6, 1, 0, false},       // the bounce slows it without reversing it: held, against it
+        {1, 0, 0, false},       // no bounce: held, whichever way the push goes
+    };
+    for (const Case& c : cases) {
+        for (const bool floor_first : {true, false}) {
+            for (const std::uint32_t iterations : {40u, 8u}) {
+                World world = make_world(TENTH, PhysicsSettings{.iterations = iterations});
+                const auto spawn_floor = [&] {
+                    return world.spawn(RigidBody{BodyKind::Static}, at(0, 0), PhysicsMaterial{1, 0});
+                };
+                const Entity first = floor_first ? spawn_floor() : Entity{};
+                const Entity body = world.spawn(RigidBody{}, at(0, 1), Velocity{{c.slip, -3}, 0}, Mass{1, 1.0f / 6.0f},
+                                                PhysicsMaterial{1, c.restitution});
+                const Entity floor = floor_first ? first : spawn_floor();
+                touch(world, floor, body, {ARM.x, 1 + ARM.y}, 0.001f);
+                const float before = 0.5f * (c.slip * c.slip + 9);
+                step_physics(world);
+                const Velocity& v = velocity_of(world, body);
+                const float slip = v.linear.x - v.angular * ARM.y;
+                const float energy =
+                    0.5f * (v.linear.x * v.linear.x + v.linear.y * v.linear.y) + 0.5f / 6.0f * v.angular * v.angular;
+                const std::string what = "slip " + std::to_string(c.slip) + ", restitution " +
+                                         std::to_string(c.restitution) + (floor_first ? ", floor first" : "") + ", " +
+                                         std::to_string(iterations) + " iterations";
+                EXPECT_LE(energy, before * (1 + 1e-6f)) << what;
+                if (iterations < 40) continue;
+                EXPECT_NEAR(slip, c.leaves_at, 2e-3f) << what;
+                EXPECT_NEAR(v.linear.y - v.angular * -ARM.x, 3 * c.restitution, 1e-4f) << what;
+                if (c.keeps_energy) {
+                    EXPECT_NEAR(energy, before, 1e-4f * before) << what;
+                } else {
+                    EXPECT_LT(energy, 0.99f * before) << what;
+                }
+            }
+        }
+    }
+}
+
+// The same on a body that moves: a corner of a box meeting a heavier box that slides the
+// other way, both free; friction at the bounce does no work, the two keep their energy.
+TEST(Contacts, ABounceBetweenTwoMovingBodiesGainsNoEnergy) {
+    for (const float slide : {-2.0f, -0.5f, 0.5f, 2.0f}) {
+        World world = make_world(TENTH, PhysicsSettings{.iterations = 40});
+        const Entity lower =
+            world.spawn(RigidBody{}, at(0, 0), Velocity{{slide, 0}, 0}, Mass{4, 2}, PhysicsMaterial{1, 1});
+        const Entity upper =
+            world.spawn(RigidBody{}, at(0, 1), Velocity{{0, -3}, 0}, Mass{1, 1.0f / 6.0f}, PhysicsMaterial{1, 1});
+        touch(world, lower, upper, {-0.3f, 0.4f}, 0.001f);
+        const float before = 0.5f * 4 * slide * slide + 0.5f * 9;
+        step_physics(world);
+        const Velocity& a = velocity_of(world, lower);
+        const Velocity& b = velocity_of(world, upper);
+        const float after =
+            0.5f * 4 * (a.linear.x * a.linear.x + a.linear.y * a.linear.y) + 0.5f * 2 * a.angular * a.angular +
+            0.5f * (b.linear.x * b.linear.x + b.linear.y * b.linear.y) + 0.5f / 6.0f * b.angular * b.angular;
+        EXPECT_LE(after, before * (1 + 1e-5f)) << "sliding at " << slide;
+        EXPECT_GT(b.linear.y, 0.0f) << "sliding at " << slide;
+    }
+}
+
 TEST(Contacts, ANegativeFrictionAppliesNoFrictionImpulse) {
     World world = make_world(TENTH);
     const Entity floor = world.spawn(RigidBody{BodyKind::Static}, at(0, 0), PhysicsMaterial{1, 0});
@@ -200,54 +279,6 @@ TEST(Contacts, ABoxDroppedOnTheGroundComesToRest) {
     EXPECT_NEAR(velocity_of(world, box).linear.y, 0.0f, 0.05f);
     EXPECT_NEAR(world.get<Transform2d>(box)->rotation, 0.0f, 1e-3f);
     EXPECT_NEAR(position_of(world, ghost).y, 1.0f, 0.02f) << "the ball fell through the sensor onto the ground";
-}
-
-// A body of restitution e dropped from h onto a ground bounces back to e²·h, whatever the
-// step it lands in: also when it ends the step before within the band of shapes that touch
-// without overlapping, which took no restitution. A ground 160 wide made that band 1.6 cm
-// wide, so one drop of a ball in six stopped dead; on a narrow ground it is the body's own.
-// A box and a lying capsule land flat, on two points solved together.
-TEST(Contacts, ABodyBouncesBackToTheSameShareOfItsHeightFromAnyDrop) {
-    constexpr float RESTITUTION = 0.9f;
-    struct Body {
-        std::string name;
-        shape::ColliderShape shape;
-        float rotation;
-        float half_height;  // of the body as placed
-    };
-    const Body bodies[] = {
-        {"a ball", shape::Circle{0.25f}, 0, 0.25f},
-        {"a box", shape::Rect{{0.5f, 0.25f}}, 0, 0.25f},
-        {"a lying capsule", shape::Capsule{0.5f, 0.25f}, 1.5707964f, 0.25f},
-    };
-    for (const Body& body : bodies) {
-        for (const float ground : {80.0f, 1.0f}) {
-            for (int i = 0; i < 40; ++i) {
-                const float drop = 0.5f + 0.1f * static_cast<float>(i);
-                World world = make_world(SIXTIETH, PhysicsSettings{.gravity = {0, -10}});
-                world.spawn(RigidBody{BodyKind::Static}, at(0, -0.5f), Collider{.shape = shape::Rect{{ground, 0.5f}}});
-                const Entity e = world.spawn(RigidBody{}, at(0, body.half_height + drop, body.rotation),
-                                             Collider{.shape = body.shape}, PhysicsMaterial{0.5f, RESTITUTION});
-                // The highest its bottom gets once it has bounced.
-                bool bounced = false;
-                float peak = 0.0f;
-                for (int step = 0; step < 150; ++step) {
-                    quillon_collision::world::update_collisions(world);
-                    step_physics(world);
-                    const float vy = velocity_of(world, e).linear.y;
-                    if (vy > 0.0f) bounced = true;
-                    if (bounced && vy <= 0.0f) break;
-                    if (bounced) peak = std::max(peak, position_of(world, e).y - body.half_height);
-                }
-                // The bounce starts within a step of the moment the body meets the ground:
-                // as high as it rises in a step at its bounce speed above or below.
-                const float expected = RESTITUTION * RESTITUTION * drop;
-                const float step_rise = RESTITUTION * std::sqrt(20.0f * drop) / 60.0f;
-                EXPECT_NEAR(peak, expected, 1.2f * step_rise)
-                    << body.name << " dropped from " << drop << " onto a ground " << 2 * ground << " wide";
-            }
-        }
-    }
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ quillon::Expected<atlas::RgbaImage, RenderError> decode_model_image(std::span<co
     auto image = atlas::decode_png_rgba8(
         bytes, {.max_side = options.max_texture_side, .max_bytes = static_cast<std::size_t>(pixels * 4)});
     if (!image) return render_failure(fmt::format("image '{}': {}", name, image.error()));
+    atlas::warn_if_animated_png(bytes, name);
     return std::move(image).value();
 }
 

@@ -161,6 +161,12 @@ quillon::Expected<void, RenderError> ObjLoader::read(const quillon_vfs::AssetSou
         quillon::log::warn(OBJ_LOG, "model '{}': {}; the model is drawn without its materials", state_.path,
                            *file_.library_failure);
     }
+    if (!file_.unknown_materials.empty()) {
+        quillon::log::warn(OBJ_LOG,
+                           "model '{}': usemtl names '{}', which no material library of the model defines; their "
+                           "faces are drawn with the default material",
+                           state_.path, fmt::join(file_.unknown_materials, "', '"));
+    }
     if (file_.degenerate_faces > 0) {
         quillon::log::warn(OBJ_LOG, "model '{}': skipping faces of fewer than 3 vertices: {}", state_.path,
                            file_.degenerate_faces);

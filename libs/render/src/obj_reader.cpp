@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <istream>
 #include <limits>
 #include <map>
 #include <set>
 #include <streambuf>
+#include <utility>
 
 namespace quillon_render::mesh3d::model::obj {
 namespace {
@@ -55,6 +57,37 @@ bool each_line(std::string_view text, F&& line) {
         if (!line(++number, current)) return false;
     }
     return true;
+}
+
+// A line that goes on in the next one: its last character other than blanks is a backslash.
+bool continues(std::string_view line) { return trim(line).ends_with('\\'); }
+
+// Calls `statement(first_line, text, lines)` for every statement of an OBJ text: a line, or
+// lines joined where each but the last ends with a backslash (the backslash and the line
+// end replaced by a blank), numbered by its first line.
+template <typename F>
+void each_statement(std::string_view text, F&& statement) {
+    std::string joined;
+    std::size_t first = 0;
+    std::size_t lines = 0;
+    each_line(text, [&](std::size_t number, std::string_view line) {
+        if (lines == 0 && !continues(line)) return statement(number, line, std::size_t{1});
+        if (lines == 0) {
+            first = number;
+            joined.clear();
+        }
+        ++lines;
+        if (continues(line)) {
+            const std::string_view kept = trim(line);
+            joined.append(kept.substr(0, kept.size() - 1)).push_back(' ');
+            return true;
+        }
+        joined.append(line);
+        const std::size_t count = std::exchange(lines, 0);
+        return statement(first, std::string_view(joined), count);
+    });
+    // A continuation on the last line goes on into nothing.
+    if (lines > 0) statement(first, std::string_view(joined), lines);
 }
 
 // The numbers of a Kd or Ke statement: one (grey) or three; none for the spectral and
@@ -145,13 +178,13 @@ std::optional<std::string> prepared_text(std::string_view text) {
     };
     bool found = false;
     each_line(text, [&](std::size_t, std::string_view line) {
-        found = change(line);
+        found = change(line) || continues(line);
         return !found;
     });
     if (!found) return std::nullopt;
     std::string kept;
     kept.reserve(text.size());
-    each_line(text, [&](std::size_t, std::string_view line) {
+    each_statement(text, [&](std::size_t, std::string_view line, std::size_t lines) {
         if (change(line)) {
             const auto [keyword, rest] = statement(line);
             if (keyword == "mtllib") {
@@ -165,6 +198,8 @@ std::optional<std::string> prepared_text(std::string_view text) {
             kept.append(line);
         }
         kept.push_back('\n');
+        // A joined statement is followed by empty lines in place of its other lines.
+        kept.append(lines - 1, '\n');
         return true;
     });
     return kept;
@@ -392,7 +427,7 @@ std::string_view obj_text(std::span<const std::uint8_t> bytes, std::string& stor
 
 std::uint64_t obj_face_indices(std::string_view text) {
     std::uint64_t indices = 0;
-    each_line(text, [&](std::size_t, std::string_view line) {
+    each_statement(text, [&](std::size_t, std::string_view line, std::size_t) {
         auto [keyword, rest] = statement(line);
         if (keyword != "f") return true;
         std::uint64_t corners = 0;
@@ -404,6 +439,81 @@ std::uint64_t obj_face_indices(std::string_view text) {
         return true;
     });
     return indices;
+}
+
+std::string not_finite_message(std::size_t line_number, std::string_view line) {
+    return fmt::format("line {}: '{}' holds a coordinate that is not a finite number", line_number, trim(line));
+}
+
+// The first value of `values`, `per` to a statement, that is not a finite number: the index
+// of its statement among those of its keyword.
+std::optional<std::size_t> first_non_finite(const std::vector<float>& values, std::size_t per) {
+    const auto found = std::find_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); });
+    if (found == values.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - values.begin()) / per;
+}
+
+// What one pass over the statements finds: the names `usemtl` gives that no material of the
+// libraries has (each once, in file order), and the first coordinate written as a number
+// that is not finite ("nan", "inf"), which the reader would take for 0.
+struct StatementScan {
+    std::vector<std::string> unknown_materials;
+    std::optional<std::string> not_finite;
+};
+
+StatementScan scan_statements(std::string_view text, const std::vector<ObjMaterial>* materials) {
+    StatementScan scan;
+    each_statement(text, [&](std::size_t number, std::string_view line, std::size_t) {
+        auto [keyword, rest] = statement(line);
+        if (keyword == "usemtl" && materials != nullptr) {
+            const std::string_view name = trim(rest);
+            const bool known = std::any_of(materials->begin(), materials->end(),
+                                           [&](const ObjMaterial& material) { return material.name == name; });
+            if (!known && std::find(scan.unknown_materials.begin(), scan.unknown_materials.end(), name) ==
+                              scan.unknown_materials.end()) {
+                scan.unknown_materials.emplace_back(name);
+            }
+        } else if ((keyword == "v" || keyword == "vn" || keyword == "vt") && !scan.not_finite &&
+                   rest.find_first_of("nNiI") != std::string_view::npos) {
+            for (std::string_view token = next_token(rest); !token.empty() && token.front() != '#';
+                 token = next_token(rest)) {
+                double value = 0.0;
+                const char* begin = token.data() + (token.front() == '+' || token.front() == '-' ? 1 : 0);
+                const auto [end, error] = std::from_chars(begin, token.data() + token.size(), value);
+                if (error == std::errc() && end == token.data() + token.size() && !std::isfinite(value)) {
+                    scan.not_finite = not_finite_message(number, line);
+                    break;
+                }
+            }
+        }
+        return true;
+    });
+    return scan;
+}
+
+// Refuses a coordinate that the reader made no finite number (one too large for a float),
+// naming the statement that holds it and its line.
+quillon::Expected<void, std::string> check_finite(std::string_view text, const tinyobj::attrib_t& attrib) {
+    const std::pair<std::string_view, std::optional<std::size_t>> checks[] = {
+        {"v", first_non_finite(attrib.vertices, 3)},
+        {"v", first_non_finite(attrib.colors, 3)},
+        {"vn", first_non_finite(attrib.normals, 3)},
+        {"vt", first_non_finite(attrib.texcoords, 2)},
+    };
+    for (const auto& check : checks) {
+        const std::string_view wanted = check.first;
+        const auto index = check.second;
+        if (!index) continue;
+        std::size_t seen = 0;
+        std::string failure;
+        each_statement(text, [&](std::size_t number, std::string_view line, std::size_t) {
+            if (statement(line).first != wanted || seen++ != *index) return true;
+            failure = not_finite_message(number, line);
+            return false;
+        });
+        return quillon::unexpected(failure.empty() ? std::string("a coordinate is not a finite number") : failure);
+    }
+    return {};
 }
 
 std::string object_label(std::string_view name, std::size_t index) {
@@ -432,6 +542,10 @@ quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const Ma
     } else {
         file.library_failure = reader.failure().value_or("a material library cannot be read");
     }
+    StatementScan scan = scan_statements(text, keep_materials ? &file.materials : nullptr);
+    if (scan.not_finite) return quillon::unexpected(std::move(*scan.not_finite));
+    if (auto finite = check_finite(text, attrib); !finite) return quillon::unexpected(std::move(finite).error());
+    file.unknown_materials = std::move(scan.unknown_materials);
     // tinyobjloader drops a face of fewer than three vertices, with this warning for each.
     static constexpr std::string_view DEGENERATE = "Degenerated face found";
     for (std::size_t at = warnings.find(DEGENERATE); at != std::string::npos;

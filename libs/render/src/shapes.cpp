@@ -441,18 +441,23 @@ quillon::Expected<ShapeMesh, RenderError> tessellate_shape(const ShapeDef& def) 
 
 quillon::Expected<SharedShapeMesh, RenderError> shape_mesh(const ShapeDef& def, std::string_view def_id,
                                                            ShapeCache& cache) {
+    // Every definition whose mesh is empty is warned about, also one that shares the
+    // cached mesh of an earlier definition of the same content.
+    const auto warned = [&](SharedShapeMesh mesh) {
+        if (mesh->indices.empty()) {
+            quillon::log::warn("quillon_render::assets", "ShapeDef {} tessellates to nothing (degenerate geometry)",
+                               def_id);
+        }
+        return mesh;
+    };
     std::string key = shape_content_key(def);
-    if (auto cached = cache.find(key); cached != cache.end()) return cached->second;
+    if (auto cached = cache.find(key); cached != cache.end()) return warned(cached->second);
     auto mesh = tessellate_shape(def);
     if (!mesh) return quillon::unexpected(std::move(mesh).error());
     mesh->id = g_next_mesh_id.fetch_add(1, std::memory_order_relaxed);
-    if (mesh->indices.empty()) {
-        quillon::log::warn("quillon_render::assets", "ShapeDef {} tessellates to nothing (degenerate geometry)",
-                           def_id);
-    }
     auto shared = std::make_shared<const ShapeMesh>(std::move(mesh).value());
     cache.emplace(std::move(key), shared);
-    return shared;
+    return warned(std::move(shared));
 }
 
 quillon::Expected<ShapeVisualInstance, RenderError> validate_shape_visual(const ShapeVisual& visual,

@@ -158,6 +158,10 @@ quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quil
     // leaves nothing behind.
     const std::vector<quillon_text::FaceInfo> found = text.fonts_.inspect_font_data(*bytes);
     if (found.empty()) {
+        if (const auto format = text.fonts_.unread_font_format(*bytes)) {
+            return quillon::unexpected(RenderError::message(
+                fmt::format("font '{}' is a {} font, not a TrueType, OpenType or WOFF font", def.path, *format)));
+        }
         return quillon::unexpected(RenderError::message(fmt::format("font '{}': no usable faces", def.path)));
     }
     const bool provides_family = std::any_of(found.begin(), found.end(), [&](const quillon_text::FaceInfo& face) {

@@ -35,6 +35,35 @@ quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size
     return std::pair{header.width, header.height};
 }
 
+std::optional<std::uint32_t> png_animation_frames(std::span<const std::uint8_t> bytes) {
+    if (!is_png(bytes)) return std::nullopt;
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               bytes[at + 3];
+    };
+    // The animation control chunk comes before the first image data chunk.
+    for (std::size_t at = 8; bytes.size() - at >= 12;) {
+        const std::uint32_t length = u32(at);
+        const std::span<const std::uint8_t> type = bytes.subspan(at + 4, 4);
+        if (std::equal(type.begin(), type.end(), "IDAT")) return std::nullopt;
+        if (std::equal(type.begin(), type.end(), "acTL")) {
+            if (length < 8 || bytes.size() - at - 8 < 8) return std::nullopt;
+            return u32(at + 8);
+        }
+        if (bytes.size() - at - 12 < length) return std::nullopt;
+        at += 12 + std::size_t{length};
+    }
+    return std::nullopt;
+}
+
+void warn_if_animated_png(std::span<const std::uint8_t> bytes, std::string_view name) {
+    if (const auto frames = png_animation_frames(bytes)) {
+        quillon::log::warn("quillon_render::assets",
+                           "image '{}' is an animated PNG of {} frames: only its default image is drawn", name,
+                           *frames);
+    }
+}
+
 std::string image_side_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
     return fmt::format("image is {}x{} pixels, over the limit of {} pixels a side", width, height, max_side);
 }
@@ -85,6 +114,7 @@ quillon::Expected<RgbaImage, RenderError> decode_texture_image(std::uint32_t pag
     const std::size_t allocation = std::size_t(page_size) * page_size * 8;
     auto image = decode_png_rgba8(bytes, {.max_side = side, .max_bytes = allocation});
     if (!image) return quillon::unexpected(RenderError::message(fmt::format("texture '{}': {}", name, image.error())));
+    warn_if_animated_png(bytes, name);
     return std::move(image).value();
 }
 

@@ -278,10 +278,14 @@ TEST(ObjLoaderTest, FailuresNameTheModelAndItsFiles) {
         {{{"m/a.obj", TRIANGLE + "o tri\nf 1 2 3\n"}},
          {.max_indices = 2},
          "model 'm/a.obj': model needs 3 indices, over the 2 budget"},
-        // With the file's normals the object is validated at once, where it can be named.
+        // A coordinate beyond a float's range is refused with its line, before any object is
+        // built, with the file's normals or without.
         {{{"m/a.obj", "o far\nv 1e39 0 0\nv 1 0 0\nv 0 0 -1\nvn 0 1 0\nf 1//1 2//1 3//1\n"}},
          {},
-         "model 'm/a.obj': object 'far': non-finite mesh vertex attribute"},
+         "model 'm/a.obj': line 2: 'v 1e39 0 0' holds a coordinate that is not a finite number"},
+        {{{"m/a.obj", "o far\nv nan 0 0\nv 1 0 0\nv 0 0 -1\nf 1 2 3\n"}},
+         {},
+         "model 'm/a.obj': line 2: 'v nan 0 0' holds a coordinate that is not a finite number"},
         {{{"m/a.obj", TRIANGLE + "o a\nf 1 2 3\no b\nf 1 2 3\no c\nf 1 2 3\n"}},
          {.max_nodes = 2},
          "model 'm/a.obj' needs more than 2 nodes"},
@@ -291,6 +295,23 @@ TEST(ObjLoaderTest, FailuresNameTheModelAndItsFiles) {
         for (const auto& [path, text] : c.files) source.add_text(path, text);
         EXPECT_EQ(error_of(source, c.options), c.expected);
     }
+}
+
+TEST(ObjLoaderTest, UsemtlOfAnUnknownMaterialIsWarnedOfOnce) {
+    MemorySource source;
+    source.add_text("m/a.obj", "mtllib a.mtl\n" + TRIANGLE +
+                                   "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl green\nf 3 2 1\nusemtl "
+                                   "blue\nf 1 3 2\n");
+    source.add_text("m/a.mtl", "newmtl red\nKd 1 0 0\n");
+    LogCapture log;
+    const ModelData model = load_obj(source).value();
+    EXPECT_EQ(model.parts.size(), 2u);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "WARN quillon_render::mesh3d::model::obj model 'm/a.obj': usemtl names 'blue', 'green', "
+                             "which no material library of the model defines; their faces are drawn with the "
+                             "default material"}));
+    // Its faces take the default material, as faces without usemtl do.
+    EXPECT_EQ(model.materials[model.parts[1].material].material, Material3d{});
 }
 
 TEST(ObjLoaderTest, AnEmptyModelFinishesAfterTwoSteps) {

@@ -31,6 +31,9 @@ TEST(ObjFaceIndicesTest, CountsTheTrianglesOfEveryFaceLine) {
         // A comment ends the corners; other statements count nothing.
         {"f 1 2 3 4 # a quad\nfo 1 2 3\nl 1 2 3\n# f 1 2 3\n", 6},
         {"o a\nf 1 2 3\ng b\nusemtl m\nf 3 2 1", 6},
+        // A face whose corners go on in the next lines.
+        {"f 1 2 \\\n3 4\n", 6},
+        {"f 1 \\\r\n 2 \\ \r\n3\r\nf 1 2 3\n", 6},
     };
     for (const auto& [text, indices] : cases) EXPECT_EQ(obj_face_indices(text), indices) << text;
 }
@@ -126,6 +129,70 @@ TEST(ReadObjTest, ObjectsSplitAtNamesAndMaterialChanges) {
     EXPECT_TRUE(file.objects[2].positions.empty() && file.objects[2].indices.empty());
     EXPECT_EQ(file.objects[3].name, "second");
     EXPECT_EQ(file.objects[3].material, 1u);
+}
+
+TEST(ReadObjTest, ALineEndingInABackslashGoesOnInTheNext) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a face", "v 0 0 0\nv 1 0 0\nv 0 0 -1\nf 1 \\\n2 3\n"},
+        {"a face over three lines, Windows line ends", "v 0 0 0\r\nv 1 0 0\r\nv 0 0 -1\r\nf 1\\\r\n2 \\\r\n 3\r\n"},
+        {"a vertex", "v 0 0 \\\n0\nv 1 0 0\nv 0 0 -1\nf 1 2 3\n"},
+        {"the last line", "v 0 0 0\nv 1 0 0\nv 0 0 -1\nf 1 2 3 \\"},
+    };
+    for (const Case& c : cases) {
+        auto file = read_obj(c.text, {});
+        ASSERT_TRUE(file) << c.what << ": " << file.error();
+        ASSERT_EQ(file->objects.size(), 1u) << c.what;
+        EXPECT_EQ(file->objects[0].indices, (std::vector<std::uint32_t>{0, 1, 2})) << c.what;
+        EXPECT_EQ(file->objects[0].positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 0, -1})) << c.what;
+    }
+    // The reader's messages keep the file's line numbers after a joined statement.
+    EXPECT_EQ(read_obj("f 1 \\\n2 3\nv 0 0 0\nf 0 1 1\n", {}).error(),
+              "Failed parse `f' line(e.g. zero value for face index. line 4.)");
+}
+
+TEST(ReadObjTest, ACoordinateThatIsNotAFiniteNumberIsRefusedWithItsLine) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"v 0 0 0\nv 0 nan 0\nv 0 0 1\nf 1 2 3\n",
+         "line 2: 'v 0 nan 0' holds a coordinate that is not a finite number"},
+        {"v 0 0 0\nv 1e39 0 0\n", "line 2: 'v 1e39 0 0' holds a coordinate that is not a finite number"},
+        {"v 0 0 0 1 nan 1\n", "line 1: 'v 0 0 0 1 nan 1' holds a coordinate that is not a finite number"},
+        {"v 0 0 0\nvn 0 1 0\nvn nan 1 0\n", "line 3: 'vn nan 1 0' holds a coordinate that is not a finite number"},
+        {"vt 0 0\nvt 0.5 nan\n", "line 2: 'vt 0.5 nan' holds a coordinate that is not a finite number"},
+        {"v 0 -inf 0\n", "line 1: 'v 0 -inf 0' holds a coordinate that is not a finite number"},
+        {"v 0 0 0\nv Infinity 0 0 # far\n",
+         "line 2: 'v Infinity 0 0 # far' holds a coordinate that is not a finite number"},
+        // Numbered by the first line of a joined statement, counted after it.
+        {"v 0 0 \\\n0\nv 1 0 0\nv 0 NaN -1\n", "line 4: 'v 0 NaN -1' holds a coordinate that is not a finite number"},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto file = read_obj(text, {});
+        ASSERT_FALSE(file) << text;
+        EXPECT_EQ(file.error(), expected) << text;
+    }
+}
+
+TEST(ReadObjTest, UsemtlNamesOfNoMaterialAreListedOnce) {
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 0 1\n";
+    const auto library = libraries({{"a.mtl", "newmtl known\nKd 1 0 0\n"}});
+    const std::string obj = "mtllib a.mtl\n" + triangle +
+                            "usemtl known\nf 1 2 3\nusemtl lost\nf 1 2 3\nusemtl other lost\nf 3 2 1\nusemtl "
+                            "lost\nf 2 1 3\n";
+    const ObjFile file = read(obj, library);
+    EXPECT_EQ(file.unknown_materials, (std::vector<std::string>{"lost", "other lost"}));
+    // The faces of unknown names are one run of the default material.
+    ASSERT_EQ(file.objects.size(), 2u);
+    EXPECT_EQ(file.objects[0].material, 0u);
+    EXPECT_EQ(file.objects[1].material, std::nullopt);
+    EXPECT_EQ(file.objects[1].indices.size(), 9u);
+    // Without any library every name is of no material; with a library that fails, its
+    // failure is told instead.
+    EXPECT_EQ(read(triangle + "usemtl a\nf 1 2 3\n").unknown_materials, std::vector<std::string>{"a"});
+    EXPECT_TRUE(read("mtllib gone.mtl\n" + triangle + "usemtl a\nf 1 2 3\n", library).unknown_materials.empty());
+    EXPECT_TRUE(read(obj.substr(0, obj.find("usemtl lost")), library).unknown_materials.empty());
 }
 
 TEST(ReadObjTest, AMaterialLibraryThatFailsDropsEveryMaterial) {

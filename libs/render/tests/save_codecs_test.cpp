@@ -3,6 +3,13 @@
 #include "mods_fixture.hpp"
 
 #include "quillon_render/asset_defs.hpp"
+#include "quillon_render/batch.hpp"
+#include "quillon_render/camera.hpp"
+#include "quillon_render/camera3d.hpp"
+#include "quillon_render/camera3d_defs.hpp"
+#include "quillon_render/layers3d.hpp"
+#include "quillon_render/lighting3d.hpp"
+#include "quillon_render/mesh3d_math.hpp"
 #include "quillon_render/mesh3d_visuals.hpp"
 #include "quillon_render/particle_defs.hpp"
 #include "quillon_render/shape_defs.hpp"
@@ -10,6 +17,7 @@
 #include "quillon_render/tween.hpp"
 
 #include <quillon_ecs/world.hpp>
+#include <quillon_save/entity_refs.hpp>
 #include <quillon_save/ids.hpp>
 
 #include <gtest/gtest.h>
@@ -406,6 +414,151 @@ TEST(RenderSaveCodecsTest, ReferenceChecksNeedDefinitionsAndStopAtTheFirstFailur
                           "07 64 65 6D 6F 3A 6E 6F 00 00 00 80 3F 00 00 80 3F 00 00 80 3F 00 00 80 3F 01 01 01",
                           ModelVisual{}, context),
               "unknown def 'demo:no'");
+}
+
+// The camera rigs' and the 3D scene's codecs: each value comes back equal, optional parts
+// absent and present, a followed entity or a bounding map through its save id (7 and 9
+// here) and a camera that follows nothing without one.
+TEST(RenderSaveCodecsTest, CameraAndThreeDComponentsRoundTrip) {
+    using namespace quillon_render::camera;
+    using quillon_render::mesh3d::Camera3d;
+    using quillon_render::mesh3d::Lighting3d;
+    using quillon_render::mesh3d::Orthographic;
+    using quillon_render::mesh3d::Perspective;
+    using quillon_render::mesh3d::defs::Camera3dDef;
+    using Pair = std::array<float, 2>;
+    const SaveRegistry registry = render_registry();
+    World world;
+    const Entity player = world.spawn();
+    const Entity map = world.spawn();
+    quillon_save::EntityRefScope scope;
+    quillon_save::install_write_table({{player, 7}, {map, 9}});
+    quillon_save::install_read_table({{7, player}, {9, map}});
+    const auto expect_round_trip = [&](std::string_view key, const auto& value, std::string_view what) {
+        using T = std::decay_t<decltype(value)>;
+        const Entity from = world.spawn(value);
+        const auto encoded = registry.find_component(key)->encode(world, from);
+        ASSERT_TRUE(encoded && encoded->has_value()) << what;
+        const Entity to = world.spawn();
+        const auto decoded = registry.find_component(key)->decode(world, to, **encoded, LoadContext{});
+        ASSERT_TRUE(decoded.has_value()) << what << ": " << decoded.error();
+        ASSERT_NE(world.get<T>(to), nullptr) << what;
+        EXPECT_EQ(*world.get<T>(to), value) << what;
+    };
+
+    CameraFollow walker;
+    walker.deadzone = {8, 4};
+    walker.smoothing = 0.3f;
+    walker.offset = {0, -10};
+    walker.lookahead = 0.25f;
+    walker.target = player;
+    walker.last_target = Pair{120.5f, -3.0f};
+    CameraFollow unaimed;
+    unaimed.smoothing = 0.4f;
+    unaimed.last_target = Pair{1, 2};
+    CameraShake shaken;
+    shaken.decay = 0.5f;
+    shaken.max_offset = {3, 2};
+    shaken.max_angle = 0.1f;
+    shaken.frequency = 9;
+    shaken.trauma = 0.75f;
+    CameraZoom plain_zoom;
+    plain_zoom.target = 3;
+    plain_zoom.smoothing = 0.2f;
+    plain_zoom.min = 0.5f;
+    plain_zoom.max = 4;
+    CameraZoom anchored_zoom;
+    anchored_zoom.target = 0.5f;
+    anchored_zoom.anchor = Pair{40, 30};
+    CameraDef bare_def;
+    bare_def.zoom = 2;
+    CameraDef full_def;
+    full_def.zoom = 1.5f;
+    full_def.follow = CameraFollow{};
+    full_def.follow->deadzone = {2, 2};
+    full_def.bounds = CameraBoundsDef{{0, 0}, {640, 360}};
+    full_def.shake = shaken;
+    CameraDef following_def;
+    following_def.follow = walker;
+    Lighting3d hemisphere;
+    hemisphere.sun_direction = {0, -1, 0};
+    hemisphere.sun_intensity = 2.5f;
+    hemisphere.hemisphere = std::array<float, 3>{0.2f, 0.3f, 0.4f};
+
+    expect_round_trip("render:camera2d", batch::Camera2d{{12.5f, -4}, 2.5f, 0.3f}, "a 2D camera");
+    expect_round_trip("render:camera_zoom", plain_zoom, "a zoom goal without an anchor");
+    expect_round_trip("render:camera_zoom", anchored_zoom, "a zoom goal about an anchor");
+    expect_round_trip("render:camera_shake", shaken, "a shake with trauma left");
+    expect_round_trip("render:camera_follow", walker, "a follow of an entity, its last point kept");
+    expect_round_trip("render:camera_follow", unaimed, "a follow without a target");
+    expect_round_trip("render:camera_bounds", CameraBounds{BoundsRect{{-100, -50}, {100, 50}}},
+                      "bounds of a rectangle");
+    expect_round_trip("render:camera_bounds", CameraBounds{BoundsTileMap{map}}, "bounds of a tile map");
+    expect_round_trip("render:camera_def", bare_def, "a camera definition with none of its parts");
+    expect_round_trip("render:camera_def", full_def, "a camera definition whose follow has no target yet");
+    expect_round_trip("render:camera_def", following_def, "a camera definition following an entity");
+    expect_round_trip("render:transform3d", mesh3d::math::Transform3d{{1, 2, 3}, {0, 0.6f, 0, 0.8f}, {2, 2, 0.5f}},
+                      "a 3D transform");
+    expect_round_trip("render:camera3d", Camera3d{Perspective{0.9f, 0.05f, 200}, {3, 2, 5}, {0, 0.5f, 0}, {0, 1, 0}},
+                      "a perspective camera");
+    expect_round_trip("render:camera3d", Camera3d{Orthographic{4, 0.1f, 50}, {0, 10, 0}, {0, 0, 0}, {0, 0, -1}},
+                      "an orthographic camera");
+    expect_round_trip("render:camera3d_def", Camera3dDef{Orthographic{2, 1, 9}, {1, 0, 0}, {0, 1, 0}, {6, 30, 20}},
+                      "a 3D camera definition with an orbit");
+    expect_round_trip("render:camera3d_def", Camera3dDef{}, "a 3D camera definition by default");
+    expect_round_trip("render:active_camera3d", mesh3d::ecs::ActiveCamera3d{}, "the active 3D camera");
+    expect_round_trip("render:lighting3d", Lighting3d{}, "a light without a hemisphere");
+    expect_round_trip("render:lighting3d", hemisphere, "a light with a hemisphere");
+}
+
+// The payloads that carry references, options and variants byte by byte; what a load
+// refuses leaves the entity as it was.
+TEST(RenderSaveCodecsTest, CameraPayloadsAndRefusals) {
+    using namespace quillon_render::camera;
+    const SaveRegistry registry = render_registry();
+    World world;
+    const Entity player = world.spawn();
+    quillon_save::EntityRefScope scope;
+    quillon_save::install_write_table({{player, 7}});
+    quillon_save::install_read_table({{7, player}});
+    // deadzone, smoothing, offset, lookahead, then the target option and the last point.
+    const std::string follow_head = "00 00 00 00 00 00 00 00 00 00 80 3E 00 00 00 00 00 00 00 00 00 00 00 00";
+    CameraFollow follow;
+    follow.smoothing = 0.25f;
+    EXPECT_EQ(encoded_or_text(registry, "render:camera_follow", follow), follow_head + " 00 00");
+    follow.target = player;
+    follow.last_target = std::array<float, 2>{1, 0};
+    EXPECT_EQ(encoded_or_text(registry, "render:camera_follow", follow),
+              follow_head + " 01 07 01 00 00 80 3F 00 00 00 00");
+    EXPECT_EQ(encoded_or_text(registry, "render:camera_bounds", CameraBounds{BoundsTileMap{player}}), "01 07");
+    EXPECT_EQ(encoded_or_text(registry, "render:active_camera3d", mesh3d::ecs::ActiveCamera3d{}), "");
+
+    CameraFollow follow_before;
+    follow_before.smoothing = 1;
+    const CameraBounds bounds_before{BoundsRect{{0, 0}, {1, 1}}};
+    std::string zeros;
+    for (int i = 0; i < 36; ++i) zeros += " 00";
+    const LoadContext none;
+    EXPECT_EQ(decode_onto(registry, "render:camera_follow", follow_head + " 01 08 00", follow_before, none),
+              std::string(quillon_save::READER_CUSTOM_TEXT))
+        << "a save id the save does not hold";
+    EXPECT_EQ(decode_onto(registry, "render:camera_follow", follow_head + " 02 00", follow_before, none),
+              "Found an Option discriminant that wasn't 0 or 1");
+    EXPECT_EQ(decode_onto(registry, "render:camera_follow", follow_head + " 00 00 00", follow_before, none),
+              "1 trailing bytes");
+    EXPECT_EQ(decode_onto(registry, "render:camera_bounds", "02 07", bounds_before, none),
+              "Found a value that its type does not accept")
+        << "a third kind of region";
+    EXPECT_EQ(decode_onto(registry, "render:camera_bounds", "01 07", bounds_before, none), "ok");
+    EXPECT_EQ(decode_onto(registry, "render:camera3d", "02 00 00 80 3F 00 00 80 3F 00 00 80 3F" + zeros,
+                          mesh3d::Camera3d{}, none),
+              "Found a value that its type does not accept")
+        << "a third kind of projection";
+    EXPECT_EQ(decode_onto(registry, "render:camera3d", "01 00 00 80 3F 00 00 80 3F 00 00 80 3F" + zeros,
+                          mesh3d::Camera3d{}, none),
+              "ok");
+    EXPECT_EQ(decode_onto(registry, "render:active_camera3d", "00", mesh3d::ecs::ActiveCamera3d{}, none),
+              "1 trailing bytes");
 }
 
 TEST(RenderSaveCodecsTest, AssignIdsListsHoldersWithoutASaveIdAndEncodeSkipsOthers) {

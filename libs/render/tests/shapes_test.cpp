@@ -241,9 +241,13 @@ TEST(ShapeMeshTest, DegenerateShapesAreKeptWithAWarning) {
     const SharedShapeMesh mesh = shape_mesh(flat, "demo:flat", cache).value();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(mesh->indices.empty());
+    // A second definition of the same content shares the cached mesh and is warned about too.
+    const SharedShapeMesh same = shape_mesh(flat, "demo:flat_too", cache).value();
+    EXPECT_EQ(same.get(), mesh.get());
     EXPECT_EQ(log.lines,
-              std::vector<std::string>{
-                  "WARN quillon_render::assets ShapeDef demo:flat tessellates to nothing (degenerate geometry)"});
+              (std::vector<std::string>{
+                  "WARN quillon_render::assets ShapeDef demo:flat tessellates to nothing (degenerate geometry)",
+                  "WARN quillon_render::assets ShapeDef demo:flat_too tessellates to nothing (degenerate geometry)"}));
 }
 
 TEST(ShapeMeshBuilderTest, TrianglesRepeatingAVertexAreLoggedNotPrinted) {

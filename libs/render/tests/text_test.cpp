@@ -3,6 +3,8 @@
 #include "quillon_render/registration.hpp"
 #include "render_fixture.hpp"
 
+#include "quillon_test/font_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +68,8 @@ protected:
         quillon::Bytes cut = dejavu("DejaVuSans.ttf");
         cut.resize(cut.size() / 3);
         vfs_.add("fonts/cut.ttf", std::move(cut)).add_text("fonts/notes.txt", "not a font");
+        vfs_.add("fonts/type1.pfa", quillon_test::type1_font("DejaVu Sans"))
+            .add("fonts/bitmap.bdf", quillon_test::bdf_font());
     }
 
     void load(TextSystem& text, std::string_view family = "DejaVu Sans", std::string_view path = "fonts/sans.ttf") {
@@ -128,6 +132,11 @@ TEST_F(TextSystemTest, LoadsFontFilesAndReportsEachRefusal) {
         {"DejaVu Sans", "fonts/missing.ttf", "font 'fonts/missing.ttf': VFS 'fonts/missing.ttf': file not found"},
         {"DejaVu Sans", "fonts/cut.ttf", "font 'fonts/cut.ttf': no usable faces"},
         {"DejaVu Sans", "fonts/notes.txt", "font 'fonts/notes.txt': no usable faces"},
+        // Of the family asked for, but of a format that cannot be shaped.
+        {"DejaVu Sans", "fonts/type1.pfa",
+         "font 'fonts/type1.pfa' is a Type 1 font, not a TrueType, OpenType or WOFF font"},
+        {"DejaVu Sans", "fonts/bitmap.bdf",
+         "font 'fonts/bitmap.bdf' is a BDF font, not a TrueType, OpenType or WOFF font"},
         {"Noto Sans", "fonts/serif.ttf",
          "font 'fonts/serif.ttf' does not provide family 'Noto Sans'; it provides 'DejaVu Serif'"},
     };

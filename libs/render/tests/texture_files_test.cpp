@@ -1,4 +1,5 @@
 #include "quillon_render/texture_files.hpp"
+#include "quillon_render/model_data.hpp"
 
 #include "render_fixture.hpp"
 
@@ -11,6 +12,86 @@ using testing::encode_png;
 using testing::LogCapture;
 using testing::MemorySource;
 using testing::solid_png;
+
+// `png` with the chunk `type` of `data` put after its header chunk (or after its first
+// image data chunk), its CRC right.
+quillon::Bytes with_chunk(const quillon::Bytes& png, const char (&type)[5], const quillon::Bytes& data,
+                          bool after_image_data = false) {
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 |
+               png[at + 3];
+    };
+    std::size_t at = 8 + 12 + u32(8);  // past IHDR
+    if (after_image_data) at += 12 + u32(at);
+    quillon::Bytes chunk;
+    const auto put = [&](std::uint32_t v) {
+        for (int i = 3; i >= 0; --i) chunk.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 4; i < chunk.size(); ++i) {
+        crc ^= chunk[i];
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    put(crc ^ 0xFFFFFFFFu);
+    quillon::Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at), png.end());
+    return out;
+}
+
+// An animation control chunk: `frames` frames, played forever.
+quillon::Bytes animation_control(std::uint32_t frames) {
+    return {static_cast<std::uint8_t>(frames >> 24),
+            static_cast<std::uint8_t>(frames >> 16),
+            static_cast<std::uint8_t>(frames >> 8),
+            static_cast<std::uint8_t>(frames),
+            0,
+            0,
+            0,
+            0};
+}
+
+TEST(PngAnimationFramesTest, TheAnimationControlChunkBeforeTheImageData) {
+    const quillon::Bytes still = solid_png(2, 2);
+    struct Case {
+        const char* what;
+        quillon::Bytes bytes;
+        std::optional<std::uint32_t> frames;
+    };
+    const quillon::Bytes animated = with_chunk(still, "acTL", animation_control(3));
+    const Case cases[] = {
+        {"a still image", still, std::nullopt},
+        {"three frames", animated, 3},
+        {"another chunk first", with_chunk(animated, "tEXt", {'a', 0, 'b'}), 3},
+        // After the image data the chunk does not make an animation.
+        {"after the image data", with_chunk(still, "acTL", animation_control(3), true), std::nullopt},
+        {"cut inside the chunk", quillon::Bytes(animated.begin(), animated.begin() + 8 + 25 + 12), std::nullopt},
+        {"no PNG", quillon::Bytes{'a', 'c', 'T', 'L'}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(png_animation_frames(c.bytes), c.frames) << c.what;
+}
+
+TEST(DecodeTextureImageTest, AnAnimatedPngDrawsItsDefaultImageWithAWarning) {
+    const quillon::Bytes animated = with_chunk(solid_png(2, 1, 0, 0, 255), "acTL", animation_control(4));
+    LogCapture log;
+    auto image = decode_texture_image(1024, 1, animated, "anim.png");
+    ASSERT_TRUE(image.has_value()) << image.error().to_string();
+    EXPECT_EQ(image->pixels, (quillon::Bytes{0, 0, 255, 255, 0, 0, 255, 255}));
+    // A model's image, decoded by the model loaders, says the same.
+    std::uint64_t pixels = 0;
+    ASSERT_TRUE(mesh3d::model::decode_model_image(animated, "ship.glb#0", {}, pixels));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "WARN quillon_render::assets image 'anim.png' is an animated PNG of 4 frames: only its "
+                             "default image is drawn",
+                             "WARN quillon_render::assets image 'ship.glb#0' is an animated PNG of 4 frames: only its "
+                             "default image is drawn"}));
+    LogCapture still;
+    ASSERT_TRUE(decode_texture_image(1024, 1, solid_png(2, 1), "still.png").has_value());
+    EXPECT_TRUE(still.lines.empty());
+}
 
 TEST(DecodeTextureImageTest, DecodesToRgba8) {
     quillon::Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40};

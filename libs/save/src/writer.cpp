@@ -64,6 +64,12 @@ std::array<std::uint64_t, 2> ChangeHasher::finish_pair(const ChangeHasher& first
                                               ByteView(second.input_).first(second.size_));
 }
 
+std::array<std::uint64_t, 4> ChangeHasher::finish_four(const std::array<const ChangeHasher*, 4>& hashers) {
+    std::array<ByteView, 4> messages;
+    for (std::size_t k = 0; k < 4; ++k) messages[k] = ByteView(hashers[k]->input_).first(hashers[k]->size_);
+    return siphash13_four_zero_padded(0, 0, messages);
+}
+
 namespace {
 
 // The header's name table: codec names first, then names of kept records in order of
@@ -461,15 +467,17 @@ public:
     }
 
     // Every entity's change hash in order, in one pass, chunk by chunk as they are
-    // published and two entities at a time so that their hashes are computed side by
+    // published and four entities at a time so that their hashes are computed side by
     // side: calls `take(i, hash)` for each entity `i`. Stops early when the encoding is
     // abandoned.
     template <typename TakeFn>
     void hash_all(TakeFn&& take) const {
-        static_assert(SAVE_ENCODE_CHUNK % 2 == 0, "every chunk but the last is hashed in whole pairs");
+        static_assert(SAVE_ENCODE_CHUNK % 4 == 0, "every chunk but the last is hashed in whole fours");
         std::vector<HashedColumn> columns(heads_.size());
-        ChangeHasher hasher(0);
-        ChangeHasher next_hasher(0);
+        std::array<ChangeHasher, 4> hashers{ChangeHasher(0), ChangeHasher(0), ChangeHasher(0), ChangeHasher(0)};
+        const std::array<const ChangeHasher*, 4> four{&hashers[0], &hashers[1], &hashers[2], &hashers[3]};
+        ChangeHasher& hasher = hashers[0];
+        ChangeHasher& next_hasher = hashers[1];
         for (std::size_t c = 0; c < chunks_.size(); ++c) {
             if (!wait_until_published(c)) return;
             for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -478,12 +486,18 @@ public:
             }
             const std::size_t end = std::min(saved_.size(), (c + 1) * SAVE_ENCODE_CHUNK);
             std::size_t i = c * SAVE_ENCODE_CHUNK;
-            for (; i + 1 < end; i += 2) {
+            for (; i + 3 < end; i += 4) {
+                for (std::size_t k = 0; k < 4; ++k) feed(hashers[k], i + k, columns);
+                const std::array<std::uint64_t, 4> hashes = ChangeHasher::finish_four(four);
+                for (std::size_t k = 0; k < 4; ++k) take(i + k, hashes[k]);
+            }
+            if (i + 1 < end) {
                 feed(hasher, i, columns);
                 feed(next_hasher, i + 1, columns);
                 const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
                 take(i, hash);
                 take(i + 1, next_hash);
+                i += 2;
             }
             if (i < end) {
                 feed(hasher, i, columns);

@@ -84,6 +84,31 @@ TEST(SipHash, PairsHashLikeEachAlone) {
     }
 }
 
+TEST(SipHash, FoursHashLikeEachAlone) {
+    // Four messages of one length (whole words and not, empty), and of lengths that
+    // differ by a byte, by a word and by more, with the longest in each lane, so that
+    // lanes end at different words while the others go on.
+    const std::array<std::size_t, 4> lengths[] = {
+        {0, 0, 0, 0},     {8, 8, 8, 8},     {115, 115, 115, 115}, {114, 115, 114, 115}, {0, 9, 17, 3},
+        {64, 7, 7, 7},    {7, 64, 7, 7},    {7, 7, 64, 7},        {7, 7, 7, 64},        {121, 113, 40, 33},
+        {16, 24, 32, 40}, {41, 40, 39, 38}, {1, 2, 3, 4},         {200, 0, 200, 0}};
+    for (const auto& sizes : lengths) {
+        std::array<std::vector<std::uint8_t>, 4> messages;
+        std::array<std::uint64_t, 4> alone{};
+        std::array<std::span<const std::uint8_t>, 4> views;
+        for (std::size_t l = 0; l < 4; ++l) {
+            messages[l] = counting_bytes(sizes[l]);
+            for (std::uint8_t& byte : messages[l]) byte = static_cast<std::uint8_t>(byte * (2 * l + 1) + l);
+            alone[l] = siphash13(5, 6, messages[l]);
+            // Each followed by the 8 zero bytes that are read past its end.
+            messages[l].resize(sizes[l] + 8, 0);
+            views[l] = std::span(messages[l]).first(sizes[l]);
+        }
+        EXPECT_EQ(siphash13_four_zero_padded(5, 6, views), alone)
+            << sizes[0] << ", " << sizes[1] << ", " << sizes[2] << ", " << sizes[3];
+    }
+}
+
 TEST(SipHash, PiecesHashLikeTheWhole) {
     const std::vector<std::uint8_t> message = counting_bytes(41);
     for (std::size_t split : {0, 1, 5, 8, 13, 40, 41}) {

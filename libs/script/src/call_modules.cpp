@@ -55,7 +55,10 @@ std::shared_ptr<Module> log_module(const Context& context) {
     const auto line = [context](std::uint8_t level) {
         return [context, level](NativeCallContext& native, std::string_view message) {
             CallLock call = charged_call(*context, native);
-            if (call->log_lines.size() >= MAX_LOG_LINES) return;
+            if (call->log_lines.size() >= MAX_LOG_LINES) {
+                ++call->log_lines_cut;
+                return;
+            }
             call->log_lines.push_back(LogLine{level, std::string(first_chars(message, MAX_LOG_CHARS))});
         };
     };
@@ -151,8 +154,8 @@ std::shared_ptr<Module> ui_module(const Context& context) {
         return [context, kind](NativeCallContext& native, std::string_view name) {
             CallLock call = open_call(*context, native, "ui");
             require_permission(*call, Permission::Ui);
-            queue_world_change(*call, WorldChange([request = host::ScriptUiRequest{kind, std::string(name)}](
-                                                      quillon_ecs::World& world) mutable {
+            host::ScriptUiRequest asked{kind, std::string(name), call->script, native.position()};
+            queue_world_change(*call, WorldChange([request = std::move(asked)](quillon_ecs::World& world) mutable {
                 if (auto* requests = world.get_resource_mut<host::ScriptUi>()) {
                     requests->requests.push_back(std::move(request));
                 }

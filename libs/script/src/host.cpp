@@ -5,6 +5,7 @@
 #include "quillon_script/index.hpp"
 #include "quillon_script/status.hpp"
 
+#include <quillon_base/clock.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_base/panic.hpp>
 #include <quillon_core/cadence.hpp>
@@ -71,15 +72,38 @@ private:
     std::uint64_t saved_charged_ = 0;
 };
 
-void write_log_lines(const std::string& script, const std::vector<LogLine>& lines) {
-    for (const LogLine& line : lines) {
+/// Seconds of the monotonic clock, for the log's bound over time.
+double log_clock_seconds() {
+    return std::chrono::duration<double>(quillon::MonotonicClock::now().time_since_epoch()).count();
+}
+
+/// Writes a call's lines within the log's bounds, and the note about lines cut when due.
+void write_log_lines(ScriptLogBudget& budget, const std::string& script, const CallContext& call) {
+    const double now = log_clock_seconds();
+    budget.cut(call.log_lines_cut);
+    for (const LogLine& line : call.log_lines) {
+        if (!budget.take(call.tick, now)) {
+            budget.cut(1);
+            continue;
+        }
         if (line.level == 0) {
             quillon::log::info(api::SCRIPTS_LOG_TARGET, "[{}] {}", script, line.text);
         } else {
             quillon::log::warn(api::SCRIPTS_LOG_TARGET, "[{}] {}", script, line.text);
         }
     }
+    if (const std::optional<std::string> note = budget.note(now)) {
+        quillon::log::warn(api::SCRIPTS_LOG_TARGET, "{}", *note);
+    }
 }
+
+}  // namespace
+
+std::string script_ui_request_error(const ScriptUiRequest& request, std::string message) {
+    return ScriptError::at(request.script, std::move(message), request.position).to_string();
+}
+
+namespace {
 
 // One warning for all the events dropped because the queue was full since the last one.
 void warn_of_a_full_queue(const ScriptHost& host, World& world) {
@@ -158,7 +182,7 @@ void replace_scripts(World& world, scripts::LoadedScripts next) {
 
 void install_scripting(quillon_core::app::App& app, scripts::LoadedScripts scripts) {
     World& world = app.world();
-    world.insert_resource(ScriptHost{std::move(scripts), {}});
+    world.insert_resource(ScriptHost{std::move(scripts), {}, {}});
     world.insert_resource_if_absent(events::GameEvents{});
     world.insert_resource_if_absent(ScriptData{});
     world.insert_resource_if_absent(ScriptUi{});
@@ -275,6 +299,7 @@ quillon::Expected<CallOutcome, ScriptError> run_script(ScriptHost& host, World& 
         .bridges = host.scripts.bridges,
         .world = &world,
         .log_lines = {},
+        .log_lines_cut = 0,
         .events = {},
         .world_changes = {},
         .state_changed = false,
@@ -297,7 +322,7 @@ quillon::Expected<CallOutcome, ScriptError> run_script(ScriptHost& host, World& 
     const std::uint64_t operations = context.used();
     if (operations_used != nullptr) *operations_used = operations;
 
-    write_log_lines(script.def_id, call.log_lines);
+    write_log_lines(host.log_budget, script.def_id, call);
     if (thrown) std::rethrow_exception(thrown);
     if (!*result) {
         const quillon_rhai::EvalError& error = result->error();

@@ -138,7 +138,8 @@ TEST(ScriptApi, TimeAndLog) {
     EXPECT_EQ(entries[0].level, "INFO");
     EXPECT_EQ(entries[1].level, "WARN");
 
-    // 64 lines at most, 512 characters each; then the failure's own warning.
+    // 64 lines at most, 512 characters each, then a note of how many were cut; then the
+    // failure's own warning.
     log.lines.clear();
     OneScript many(R"(
         for i in 0..65 { log::info("line " + i); }
@@ -149,10 +150,14 @@ TEST(ScriptApi, TimeAndLog) {
     )");
     many.call();
     const auto lines = log_entries(log);
-    ASSERT_EQ(lines.size(), 65u);
+    ASSERT_EQ(lines.size(), 66u);
     EXPECT_EQ(lines[63].message, "[base:test] line 63");
-    EXPECT_EQ(lines[64].target, "quillon_script::host") << "the lines come before the failure warning";
-    EXPECT_TRUE(lines[64].message.ends_with("done")) << lines[64].message;
+    EXPECT_EQ(lines[64].level, "WARN");
+    EXPECT_EQ(lines[64].message,
+              "scripts: 2 log line(s) cut (a call keeps 64 lines, all scripts 256 lines a tick and 120 a second over "
+              "time)");
+    EXPECT_EQ(lines[65].target, "quillon_script::host") << "the lines come before the failure warning";
+    EXPECT_TRUE(lines[65].message.ends_with("done")) << lines[65].message;
 
     log.lines.clear();
     OneScript cut(R"(let long = "é"; long.pad(600, 'é'); log::warn(long);)");
@@ -258,9 +263,12 @@ TEST(ScriptApi, UiRequestsReachScriptUiAfterTheCall) {
     using host::ScriptUiRequest;
     using host::ScriptUiRequestKind;
     EXPECT_EQ(game.world().resource<host::ScriptUi>().requests,
-              (std::vector<ScriptUiRequest>{{ScriptUiRequestKind::Open, "shop"},
-                                            {ScriptUiRequestKind::Toggle, "map"},
-                                            {ScriptUiRequestKind::Close, "shop"}}));
+              (std::vector<ScriptUiRequest>{{ScriptUiRequestKind::Open, "shop", "base:test", {3, 1}},
+                                            {ScriptUiRequestKind::Toggle, "map", "base:test", {3, 19}},
+                                            {ScriptUiRequestKind::Close, "shop", "base:test", {3, 38}}}));
+    // A refusal of the game names the script and the call's place.
+    EXPECT_EQ(host::script_ui_request_error(game.world().resource<host::ScriptUi>().requests[1], "no such window"),
+              "script 'base:test' (3:19): no such window");
 
     OneScript failing(R"(ui::open("shop"); throw "later";)", R"("ui")");
     failing.call();

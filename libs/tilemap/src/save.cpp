@@ -6,8 +6,12 @@
 #include "quillon_tilemap/tiled.hpp"
 
 #include <quillon_base/log.hpp>
+#include <quillon_collision/components.hpp>
+#include <quillon_core/transform.hpp>
+#include <quillon_ecs/hierarchy.hpp>
 #include <quillon_ecs/query.hpp>
 #include <quillon_ecs/world.hpp>
+#include <quillon_save/ids.hpp>
 #include <quillon_save/payload_codec.hpp>
 
 #include <fmt/format.h>
@@ -276,6 +280,59 @@ void rebuild_tile_maps(quillon_ecs::World& world, const quillon_defs::database::
         }
         for (map::TileLayer& layer : loaded.layers) layer.mark_all_dirty();
     }
+}
+
+std::size_t drop_saved_tile_collider_copies(quillon_ecs::World& world) {
+    using quillon_collision::Collider;
+    using quillon_collision::CollisionLayers;
+    using quillon_core::transform::GlobalTransform2d;
+    using quillon_core::transform::Transform2d;
+    using quillon_ecs::ChildOf;
+    using quillon_ecs::ComponentId;
+    using quillon_ecs::Entity;
+    if (!world.find_component_id<colliders::TileCollider>() || !world.find_component_id<quillon_save::SaveId>()) {
+        return 0;
+    }
+    // What a generated collider carries, besides its marker.
+    struct Placed {
+        Entity map;
+        Transform2d transform;
+        Collider collider;
+        CollisionLayers layers;
+    };
+    std::vector<Placed> generated;
+    quillon_ecs::QueryState<const colliders::TileCollider, const ChildOf, const Transform2d, const Collider,
+                            const CollisionLayers>
+        tile_colliders;
+    tile_colliders.for_each(world, [&](const colliders::TileCollider&, const ChildOf& parent, const Transform2d& t,
+                                       const Collider& c, const CollisionLayers& l) {
+        generated.push_back({parent.parent, t, c, l});
+    });
+    if (generated.empty()) return 0;
+    std::vector<ComponentId> allowed;
+    for (const auto id : {world.find_component_id<quillon_save::SaveId>(), world.find_component_id<ChildOf>(),
+                          world.find_component_id<Transform2d>(), world.find_component_id<Collider>(),
+                          world.find_component_id<CollisionLayers>(), world.find_component_id<GlobalTransform2d>()}) {
+        if (id) allowed.push_back(*id);
+    }
+    std::vector<Entity> copies;
+    quillon_ecs::QueryState<Entity, const ChildOf, const Transform2d, const Collider, const CollisionLayers,
+                            quillon_ecs::With<quillon_save::SaveId>, quillon_ecs::Without<colliders::TileCollider>>
+        saved;
+    saved.for_each(world, [&](Entity entity, const ChildOf& parent, const Transform2d& t, const Collider& c,
+                              const CollisionLayers& l) {
+        if (!world.has<map::TileMap>(parent.parent)) return;
+        const bool copy = std::any_of(generated.begin(), generated.end(), [&](const Placed& g) {
+            return g.map == parent.parent && g.transform == t && g.collider == c && g.layers == l;
+        });
+        if (!copy) return;
+        for (const ComponentId id : world.entity_components(entity)) {
+            if (std::find(allowed.begin(), allowed.end(), id) == allowed.end()) return;
+        }
+        copies.push_back(entity);
+    });
+    for (const Entity copy : copies) world.despawn(copy);
+    return copies.size();
 }
 
 }  // namespace quillon_tilemap::save

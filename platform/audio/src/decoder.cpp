@@ -18,7 +18,8 @@ constexpr std::size_t CHUNK_FRAMES = 1024;
 namespace detail {
 
 std::string not_a_sound_file(std::string_view text) {
-    return fmt::format("not a sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): {}", text);
+    return fmt::format(
+        "not a sound file of a known format (WAV, RF64, AIFF, AU, Wave64, FLAC, Ogg Vorbis, Ogg Opus, MP3): {}", text);
 }
 
 std::string damaged_data(std::string_view text) {

@@ -54,7 +54,7 @@ public:
     virtual quillon::Expected<void, std::string> rewind() = 0;
 };
 
-/// "not a sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): {text}".
+/// "not a sound file of a known format (WAV, RF64, AIFF, AU, Wave64, FLAC, Ogg Vorbis, Ogg Opus, MP3): {text}".
 std::string not_a_sound_file(std::string_view text);
 
 /// "the sound data is damaged or cut short: {text}", for a library's decoding error.

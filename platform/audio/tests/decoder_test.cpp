@@ -382,7 +382,7 @@ TEST(Decoder, ErrorsSayWhatIsWrongBeforeTheLibrarysText) {
     const std::pair<SharedBytes, std::string> cases[] = {
         {bytes(""), "the file is empty"},
         {bytes("not a sound at all, just some text"),
-         "not a sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): "},
+         "not a sound file of a known format (WAV, RF64, AIFF, AU, Wave64, FLAC, Ogg Vorbis, Ogg Opus, MP3): "},
         {cut(mp3, 100.0 / static_cast<double>(mp3->size())),
          "no MPEG audio frame can be read: the file is cut short or damaged: "},
         {cut(flac, 0.3), "the sound data is damaged or cut short: "},

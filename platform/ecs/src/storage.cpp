@@ -12,6 +12,8 @@ Column::Column(Column&& other) noexcept
       data_(other.data_),
       added_(other.added_),
       changed_(other.changed_),
+      stamped_rows_(other.stamped_rows_),
+      stamp_(other.stamp_),
       value_size_(other.value_size_),
       trivially_relocatable_(other.trivially_relocatable_),
       trivially_destructible_(other.trivially_destructible_),
@@ -41,6 +43,7 @@ Column::~Column() {
 }
 
 void Column::grow(std::size_t size, std::size_t capacity) {
+    settle();
     const std::size_t values_bytes = capacity * value_size_;
     const std::size_t ticks_bytes = capacity * sizeof(Tick);
     std::size_t values_at = 0;
@@ -91,7 +94,18 @@ void Column::destroy_all(std::size_t size) {
     vtable_->destroy_many(at(0), size);
 }
 
+void Column::write_stamp() {
+    std::fill_n(changed_, stamped_rows_, stamp_);
+    stamped_rows_ = 0;
+}
+
+void Archetype::write_stamps() {
+    for (Column& column : columns) column.settle();
+    stamps_pending = false;
+}
+
 void Column::clamp_ticks(Tick now, std::size_t size) {
+    stamp_.clamp_to(now);
     for (std::size_t row = 0; row < size; ++row) {
         added_[row].clamp_to(now);
         changed_[row].clamp_to(now);

@@ -336,6 +336,7 @@ std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
     const std::size_t row = meta.row;
     const std::size_t last = source.size() - 1;
     const std::size_t dest_row = dest.push_row(entity, layout_version_);
+    source.settle_stamps();
     detail::Column* from = source.columns.data();
     detail::Column* to = dest.columns.data();
     const std::uint32_t* to_column = dest.column_index.data();
@@ -453,6 +454,7 @@ inline void World::remove_entity_row(Entity entity) {
     detail::Column* columns = archetype.columns.data();
     const ComponentId* ids = archetype.components.data();
     CursorLog<Entity>* removed = removed_.data();
+    archetype.settle_stamps();
     for (std::size_t i = 0; i < count; ++i) {
         removed[ids[i]].push(entity);
         columns[i].destroy(row);

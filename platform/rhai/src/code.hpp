@@ -60,6 +60,43 @@ enum class OpCode : std::uint8_t {
     JumpUnlessLe,
     JumpUnlessGt,
     JumpUnlessGe,
+    // The same three once more for a second operand that is an integer constant of 32 bits,
+    // held in the instruction (`d` of a binary, `c` of an assignment, `a` of a jump) beside
+    // the constant's own operand, which the general path reads.
+    BinaryAddImm,
+    BinarySubImm,
+    BinaryMulImm,
+    BinaryDivImm,
+    BinaryRemImm,
+    BinaryPowImm,
+    BinaryShlImm,
+    BinaryShrImm,
+    BinaryBitAndImm,
+    BinaryBitOrImm,
+    BinaryBitXorImm,
+    BinaryEqImm,
+    BinaryNeImm,
+    BinaryLtImm,
+    BinaryLeImm,
+    BinaryGtImm,
+    BinaryGeImm,
+    OpAssignAddImm,
+    OpAssignSubImm,
+    OpAssignMulImm,
+    OpAssignDivImm,
+    OpAssignRemImm,
+    OpAssignPowImm,
+    OpAssignShlImm,
+    OpAssignShrImm,
+    OpAssignBitAndImm,
+    OpAssignBitOrImm,
+    OpAssignBitXorImm,
+    JumpUnlessEqImm,
+    JumpUnlessNeImm,
+    JumpUnlessLtImm,
+    JumpUnlessLeImm,
+    JumpUnlessGtImm,
+    JumpUnlessGeImm,
     LogicTest,       // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
     LogicCheck,      // operand a must be a bool for && (flag 1) or || (flag 0)
     JumpNotUnit,     // go to d unless operand a is ()
@@ -80,8 +117,8 @@ enum class OpCode : std::uint8_t {
     IterNext,        // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
     LoopBack,        // one operation for the loop node, then go to d
     Clear,           // slots a .. b become ()
-    Ret,             // return operand a from the function
-    End,             // the body's value is operand a
+    Ret,             // return operand a from the function; slots 0 .. b may hold values
+    End,             // the body's value is operand a; slots 0 .. b may hold values
 };
 
 /// The instruction of `a op b` for this operator.
@@ -100,6 +137,13 @@ constexpr OpCode compare_jump_code(Op op) {
 }
 static_assert(binary_code(Op::Ge) == OpCode::BinaryGe && op_assign_code(Op::BitXor) == OpCode::OpAssignBitXor &&
               compare_jump_code(Op::Ge) == OpCode::JumpUnlessGe);
+
+/// Distance from each per-operator instruction to its form with an immediate operand.
+inline constexpr int IMMEDIATE_OFFSET = static_cast<int>(OpCode::BinaryAddImm) - static_cast<int>(OpCode::BinaryAdd);
+static_assert(static_cast<int>(OpCode::JumpUnlessGe) + IMMEDIATE_OFFSET == static_cast<int>(OpCode::JumpUnlessGeImm));
+
+/// The integer an immediate operand field holds.
+constexpr std::int64_t immediate(std::uint32_t field) { return static_cast<std::int32_t>(field); }
 
 /// Operands name a slot, or a constant when the top bit is set.
 inline constexpr std::uint32_t CONSTANT_BIT = 0x8000'0000u;

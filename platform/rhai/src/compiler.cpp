@@ -41,7 +41,9 @@ public:
         statements(body, result);
         emit(Instr{OpCode::End, 0, FIRST_IS_TEMP, 0, result, 0, 0, 0, body});
         end_jumps_early();
+        use_immediates();
         code_->frame_size = high_;
+        mark_returns();
         code_->imports = body->has_imports;
         return std::move(code_);
     }
@@ -82,6 +84,127 @@ private:
         }
     }
 
+    /// Gives the per-operator instructions whose second operand is an integer constant of 32
+    /// bits their form with the integer in the instruction (`**` keeps its general path).
+    void use_immediates() {
+        const auto in_range = [](OpCode code, OpCode first, OpCode last) { return code >= first && code <= last; };
+        for (Instr& instr : code_->instrs) {
+            std::uint32_t operand = 0;
+            std::uint32_t* field = nullptr;
+            if (instr.code == OpCode::BinaryPow || instr.code == OpCode::OpAssignPow) continue;
+            if (in_range(instr.code, OpCode::BinaryAdd, OpCode::BinaryGe)) {
+                operand = instr.c;
+                field = &instr.d;
+            } else if (in_range(instr.code, OpCode::OpAssignAdd, OpCode::OpAssignBitXor)) {
+                operand = instr.b;
+                field = &instr.c;
+            } else if (in_range(instr.code, OpCode::JumpUnlessEq, OpCode::JumpUnlessGe)) {
+                operand = instr.c;
+                field = &instr.a;
+            } else {
+                continue;
+            }
+            if ((operand & CONSTANT_BIT) == 0) continue;
+            const Value& value = code_->constants[operand & ~CONSTANT_BIT];
+            if (!value.is_int() || value.as_int() < std::numeric_limits<std::int32_t>::min() ||
+                value.as_int() > std::numeric_limits<std::int32_t>::max()) {
+                continue;
+            }
+            *field = static_cast<std::uint32_t>(static_cast<std::int32_t>(value.as_int()));
+            instr.code = static_cast<OpCode>(static_cast<int>(instr.code) + IMMEDIATE_OFFSET);
+        }
+    }
+
+    /// Slots an instruction may write, as the count of slots from the first up to the last
+    /// it writes (0 for none); the frame's size for those that run other code on the frame.
+    std::uint32_t written_up_to(const Instr& in) const {
+        const auto with_counter = [&](std::uint32_t count) {
+            return std::max({count, in.b + 1, in.c != NO_SLOT ? in.c + 1 : 0});
+        };
+        if (in.code >= OpCode::BinaryAdd && in.code <= OpCode::OpAssignBitXorImm) {
+            return in.code >= OpCode::JumpUnlessEq && in.code <= OpCode::JumpUnlessGe ? 0 : in.a + 1;
+        }
+        if (in.code >= OpCode::JumpUnlessEqImm && in.code <= OpCode::JumpUnlessGeImm) return 0;
+        switch (in.code) {
+            case OpCode::LoadConst:
+            case OpCode::Copy:
+            case OpCode::StoreLocal:
+            case OpCode::Binary:
+            case OpCode::Unary:
+            case OpCode::OpAssign: return in.a + 1;
+            case OpCode::CallScript:
+            case OpCode::CallNative:
+            case OpCode::MakeArray: return std::max(in.a + 1, in.b + in.c);
+            case OpCode::ForPrep:
+            case OpCode::ForNext: return with_counter(in.a + 3);
+            case OpCode::IterPrep:
+            case OpCode::IterNext: return with_counter(in.a + 5);
+            case OpCode::Jump:
+            case OpCode::JumpFalse:
+            case OpCode::CompareJump:
+            case OpCode::LogicTest:
+            case OpCode::LogicCheck:
+            case OpCode::JumpNotUnit:
+            case OpCode::LoopBack:
+            case OpCode::Clear:
+            case OpCode::Ret:
+            case OpCode::End: return 0;
+            default: return high_;  // runs_other_code
+        }
+    }
+
+    /// Sets `b` of each `End` and `Ret` to the slots a return must clear: the locals and
+    /// captures, and every temporary that some path to it may have written. The others
+    /// are still the () the call began with.
+    void mark_returns() {
+        std::vector<Instr>& instrs = code_->instrs;
+        const std::size_t size = instrs.size();
+        std::vector<std::uint32_t> reach(size, 0);  // slots that may hold values on entry
+        reach[0] = locals_;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t i = 0; i < size; ++i) {
+                const Instr& in = instrs[i];
+                const std::uint32_t out = std::max(reach[i], written_up_to(in));
+                const auto flow = [&](std::size_t to) {
+                    if (to < size && reach[to] < out) {
+                        reach[to] = out;
+                        changed = true;
+                    }
+                };
+                const bool ends = in.code == OpCode::Ret || in.code == OpCode::End;
+                if (!ends && in.code != OpCode::Jump && in.code != OpCode::LoopBack) flow(i + 1);
+                if (jumps_to_d(in.code)) {
+                    flow(in.d);
+                } else if (runs_other_code(in.code) && in.d != NO_LOOP) {
+                    // A break or continue that other code left behind.
+                    flow(code_->loops[in.d].break_target);
+                    flow(code_->loops[in.d].continue_target);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            if (instrs[i].code == OpCode::Ret || instrs[i].code == OpCode::End)
+                instrs[i].b = std::max(reach[i], locals_);
+        }
+    }
+
+    /// Instructions that may hand the frame to the tree evaluator or the chain walker, which
+    /// may leave a break or continue behind for the loop `d`.
+    static bool runs_other_code(OpCode code) {
+        switch (code) {
+            case OpCode::GetProperty:
+            case OpCode::GetIndex:
+            case OpCode::Chain:
+            case OpCode::CallPointer:
+            case OpCode::AssignChain:
+            case OpCode::AssignProperty:
+            case OpCode::Eval:
+            case OpCode::Exec: return true;
+            default: return false;
+        }
+    }
+
     static bool jumps_to_d(OpCode code) {
         switch (code) {
             case OpCode::Jump:
@@ -93,6 +216,12 @@ private:
             case OpCode::JumpUnlessLe:
             case OpCode::JumpUnlessGt:
             case OpCode::JumpUnlessGe:
+            case OpCode::JumpUnlessEqImm:
+            case OpCode::JumpUnlessNeImm:
+            case OpCode::JumpUnlessLtImm:
+            case OpCode::JumpUnlessLeImm:
+            case OpCode::JumpUnlessGtImm:
+            case OpCode::JumpUnlessGeImm:
             case OpCode::LogicTest:
             case OpCode::JumpNotUnit:
             case OpCode::ForPrep:

@@ -332,12 +332,13 @@ private:
     [[gnu::cold]] const Value& shared_operand(const Value& cell, const Instr& in);
     [[noreturn, gnu::cold]] void data_race(Position position);
     /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the
-    /// general instruction must run instead.
-    template <Op op>
+    /// general instruction must run instead. `imm`: the second operand is the instruction's
+    /// immediate integer.
+    template <Op op, bool imm>
     [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
-    template <Op op>
+    template <Op op, bool imm>
     [[gnu::always_inline]] bool op_assign_int(const Code& code, Value* slots, const Instr& in);
-    template <Op op>
+    template <Op op, bool imm>
     [[gnu::always_inline]] int compare_int(const Code& code, const Value* slots, const Instr& in);
     /// Where the loop goes on after a node the tree evaluator ran at `at` left a break,
     /// continue or return behind: the loop's target, or for a return from a function the
@@ -386,8 +387,8 @@ private:
                                                     const Instr* call, Value* slots, std::uintptr_t native_stack);
     /// Ends the running function that compiled code called, whose value is in `result` (the
     /// caller's slot named by the call instruction): its caller runs again. Returns that
-    /// instruction and, in `code`, the caller's code.
-    const Instr* close_call(const Code** code);
+    /// instruction and, in `code`, the caller's code. Slots from `written` on are still ().
+    const Instr* close_call(const Code** code, std::size_t written);
     /// The slot of the caller that takes the running function's value.
     Value& result_slot() const {
         const Activation& caller = activations_[active_calls_ - 1];

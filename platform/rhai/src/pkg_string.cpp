@@ -354,17 +354,28 @@ std::shared_ptr<const Module> more_string() {
         m->set_fn("split_rev", [](std::string_view s, char32_t sep) { return split_by(s, text_of(sep), 0, true); });
         m->set_fn("split_rev",
                   [](std::string_view s, char32_t sep, Int limit) { return split_by(s, text_of(sep), limit, true); });
+        // A string that nothing else holds grows in place, as `+=` makes it grow: appending
+        // in a loop copies each piece once, not the whole string each time.
         string_fn(*m, "append", [](NativeCallContext& ctx, Value& s, const Value& more) {
-            std::string out(s.as_string());
-            out += more.is_string() ? std::string(more.as_string()) : ctx.to_display(more);
-            ctx.interp().ensure_string_size(out.size(), ctx.position());
+            const std::string display = more.is_string() ? std::string() : ctx.to_display(more);
+            const std::string_view added = more.is_string() ? more.as_string() : std::string_view(display);
+            ctx.interp().ensure_string_size(s.as_string().size() + added.size(), ctx.position());
+            if (std::string* text = s.unique_string()) {
+                text->append(added);
+                return;
+            }
+            std::string out;
+            out.reserve(s.as_string().size() + added.size());
+            out.append(s.as_string());
+            out.append(added);
             s = Value(std::move(out));
         });
-        detail::set_costs(*m, {"chars",    "get",         "set",       "sub_string", "crop",       "truncate",
-                               "pad",      "trim",        "to_upper",  "to_lower",   "make_upper", "make_lower",
-                               "contains", "starts_with", "ends_with", "index_of",   "replace",    "remove",
-                               "pop",      "split",       "split_rev", "append"},
+        detail::set_costs(*m,
+                          {"chars",     "get",      "set",      "sub_string", "crop",       "truncate", "pad",
+                           "trim",      "to_upper", "to_lower", "make_upper", "make_lower", "contains", "starts_with",
+                           "ends_with", "index_of", "replace",  "remove",     "pop",        "split",    "split_rev"},
                           NativeFunction::Cost::Linear);
+        detail::set_costs(*m, {"append"}, NativeFunction::Cost::Added);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

@@ -90,43 +90,67 @@ template <Op op>
 
 }  // namespace
 
-template <Op op>
+template <Op op, bool imm>
 inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
     const Value& x = read_operand(code, slots, in.b, in);
-    const Value& y = read_operand(code, slots, in.c, in);
-    if (!x.is_int() || !y.is_int()) [[unlikely]]
-        return false;
+    std::int64_t y = 0;
+    if constexpr (imm) {
+        if (!x.is_int()) [[unlikely]]
+            return false;
+        y = immediate(in.d);
+    } else {
+        const Value& value = read_operand(code, slots, in.c, in);
+        if (!x.is_int() || !value.is_int()) [[unlikely]]
+            return false;
+        y = value.as_int();
+    }
     if constexpr (op >= Op::Eq) {
-        slots[in.a] = Value(int_holds<op>(x.as_int(), y.as_int()));
+        slots[in.a] = Value(int_holds<op>(x.as_int(), y));
     } else {
         std::int64_t r = 0;
-        if (!int_op<op>(x.as_int(), y.as_int(), &r)) [[unlikely]]
+        if (!int_op<op>(x.as_int(), y, &r)) [[unlikely]]
             return false;
         store_int(slots[in.a], r);
     }
     return true;
 }
 
-template <Op op>
+template <Op op, bool imm>
 inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& in) {
-    const Value& value = read_operand(code, slots, in.b, in);
     Value& target = slots[in.a];
-    if (!target.is_int() || !value.is_int()) [[unlikely]]
-        return false;
+    std::int64_t y = 0;
+    if constexpr (imm) {
+        if (!target.is_int()) [[unlikely]]
+            return false;
+        y = immediate(in.c);
+    } else {
+        const Value& value = read_operand(code, slots, in.b, in);
+        if (!target.is_int() || !value.is_int()) [[unlikely]]
+            return false;
+        y = value.as_int();
+    }
     std::int64_t r = 0;
-    if (!int_op<op>(target.as_int(), value.as_int(), &r)) [[unlikely]]
+    if (!int_op<op>(target.as_int(), y, &r)) [[unlikely]]
         return false;
     target.set_int_in_place(r);
     return true;
 }
 
-template <Op op>
+template <Op op, bool imm>
 inline int Interp::compare_int(const Code& code, const Value* slots, const Instr& in) {
     const Value& x = read_operand(code, slots, in.b, in);
-    const Value& y = read_operand(code, slots, in.c, in);
-    if (!x.is_int() || !y.is_int()) [[unlikely]]
-        return -1;
-    return int_holds<op>(x.as_int(), y.as_int()) ? 1 : 0;
+    std::int64_t y = 0;
+    if constexpr (imm) {
+        if (!x.is_int()) [[unlikely]]
+            return -1;
+        y = immediate(in.a);
+    } else {
+        const Value& value = read_operand(code, slots, in.c, in);
+        if (!x.is_int() || !value.is_int()) [[unlikely]]
+            return -1;
+        y = value.as_int();
+    }
+    return int_holds<op>(x.as_int(), y) ? 1 : 0;
 }
 
 void Interp::data_race(Position position) {
@@ -238,7 +262,7 @@ const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::
             // A function the loop called returns: its value goes to the caller's slot.
             flow_ = Flow::Normal;
             result_slot() = std::move(flow_value_);
-            return close_call(code) + 1;
+            return close_call(code, frame_.function->frame_size) + 1;
         case Flow::Brk:
         case Flow::Cont: {
             if (at->d == NO_LOOP) {
@@ -299,9 +323,9 @@ std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uin
     return slots;
 }
 
-[[gnu::always_inline]] inline const Instr* Interp::close_call(const Code** code) {
+[[gnu::always_inline]] inline const Instr* Interp::close_call(const Code** code, std::size_t written) {
     const Activation& caller = activations_[--active_calls_];
-    stack_.pop_frame(frame_.slots, frame_.function->frame_size);
+    stack_.pop_frame(frame_.slots, written);
     --call_levels_;
     stack_limit_ -= CALL_STACK_COST;
     if (frame_.function->code->imports && imports_.size() > caller.imports) {
@@ -324,7 +348,7 @@ void Interp::unwind_calls(std::size_t floor, EvalError* error) {
             error->call_stack.push_back(CallFrame{frame_.function->name, at->source, position});
         }
         const Code* code = nullptr;
-        close_call(&code);
+        close_call(&code, frame_.function->frame_size);
     }
 }
 
@@ -574,26 +598,44 @@ Value Interp::run_code(const Code& entry) {
                     QUILLON_RHAI_CHECK(in.node);
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
-#define QUILLON_RHAI_BINARY(name)                                \
-    case OpCode::Binary##name:                                   \
-        if (binary_int<Op::name>(*code, slots, in)) [[likely]] { \
-            ++pc;                                                \
-            break;                                               \
-        }                                                        \
+#define QUILLON_RHAI_BINARY(name)                                       \
+    case OpCode::Binary##name:                                          \
+        if (binary_int<Op::name, false>(*code, slots, in)) [[likely]] { \
+            ++pc;                                                       \
+            break;                                                      \
+        }                                                               \
+        goto any_binary;                                                \
+    case OpCode::Binary##name##Imm:                                     \
+        if (binary_int<Op::name, true>(*code, slots, in)) [[likely]] {  \
+            ++pc;                                                       \
+            break;                                                      \
+        }                                                               \
         goto any_binary;
-#define QUILLON_RHAI_OP_ASSIGN(name)                                \
-    case OpCode::OpAssign##name:                                    \
-        if (op_assign_int<Op::name>(*code, slots, in)) [[likely]] { \
-            ++pc;                                                   \
-            break;                                                  \
-        }                                                           \
+#define QUILLON_RHAI_OP_ASSIGN(name)                                       \
+    case OpCode::OpAssign##name:                                           \
+        if (op_assign_int<Op::name, false>(*code, slots, in)) [[likely]] { \
+            ++pc;                                                          \
+            break;                                                         \
+        }                                                                  \
+        goto any_op_assign;                                                \
+    case OpCode::OpAssign##name##Imm:                                      \
+        if (op_assign_int<Op::name, true>(*code, slots, in)) [[likely]] {  \
+            ++pc;                                                          \
+            break;                                                         \
+        }                                                                  \
         goto any_op_assign;
-#define QUILLON_RHAI_COMPARE_JUMP(name)                                                         \
-    case OpCode::JumpUnless##name:                                                              \
-        if (const int holds = compare_int<Op::name>(*code, slots, in); holds >= 0) [[likely]] { \
-            pc = holds != 0 ? pc + 1 : base + in.d;                                             \
-            break;                                                                              \
-        }                                                                                       \
+#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                \
+    case OpCode::JumpUnless##name:                                                                     \
+        if (const int holds = compare_int<Op::name, false>(*code, slots, in); holds >= 0) [[likely]] { \
+            pc = holds != 0 ? pc + 1 : base + in.d;                                                    \
+            break;                                                                                     \
+        }                                                                                              \
+        goto any_compare_jump;                                                                         \
+    case OpCode::JumpUnless##name##Imm:                                                                \
+        if (const int holds = compare_int<Op::name, true>(*code, slots, in); holds >= 0) [[likely]] {  \
+            pc = holds != 0 ? pc + 1 : base + in.d;                                                    \
+            break;                                                                                     \
+        }                                                                                              \
         goto any_compare_jump;
                 switch (in.code) {
                     QUILLON_RHAI_BINARY(Add)
@@ -652,6 +694,7 @@ Value Interp::run_code(const Code& entry) {
                         break;
                     }
                     case OpCode::BinaryPow:
+                    case OpCode::BinaryPowImm:
                     case OpCode::Binary:
                     any_binary:
                         QUILLON_RHAI_OUT(binary_any(*code, slots, in));
@@ -664,6 +707,7 @@ Value Interp::run_code(const Code& entry) {
                         ++pc;
                         break;
                     case OpCode::OpAssignPow:
+                    case OpCode::OpAssignPowImm:
                     case OpCode::OpAssign:
                     any_op_assign:
                         QUILLON_RHAI_OUT(op_assign_any(*code, slots, in));
@@ -787,7 +831,7 @@ Value Interp::run_code(const Code& entry) {
                             put(result_slot(), std::move(slots[in.a]));
                         else
                             put(result_slot(), read_operand(*code, slots, in.a, in));
-                        pc = close_call(&code) + 1;
+                        pc = close_call(&code, in.b) + 1;
                         base = code->instrs.data();
                         slots = frame_.slots;
                         break;

@@ -438,6 +438,42 @@ TEST(EngineCall, CallStackNamesTheScriptOfEachCallSite) {
     }
 }
 
+// A call's frame gives back what it holds however the call ends: here the array a `for`
+// loop walks, which holds the host's object, at a return inside the loop of a function that
+// compiled code called, through a pointer, from the tree evaluator, on an error, and at each
+// level of a recursion. `held()` counts the object's holders while the run goes on: the
+// host's and the one `token` keeps.
+TEST(EngineCall, EveryWayOutOfACallReleasesTheFrame) {
+    struct Token {};
+    struct Case {
+        const char* script;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"fn f(p) { for x in [p, p] { if type_of(x) == \"Token\" { return 1; } } 0 } [f(token()) + f(token()), held()]",
+         "[2, 2]"},
+        {"fn f(p) { let r = loop { break [p, p]; }; if r.len() == 2 { return 2; } 0 } [f(token()), held()]", "[2, 2]"},
+        {"fn walk(p, n) { for x in [p] { if n == 0 { return 0; } return walk(x, n - 1) + 1; } } "
+         "[walk(token(), 40), held()]",
+         "[40, 2]"},
+        {"let f = |p| { for x in [p] { return 1; } 0 }; [f.call(token()) + f.call(token()), held()]", "[2, 2]"},
+        {"fn g(p) { switch 1 { 1 => { for x in [p] { return 3; } } } 0 } fn h(p) { g(p) } [h(token()), held()]",
+         "[3, 2]"},
+        {"fn e(p) { for x in [p] { throw 5; } } fn outer(p) { e(p) } [try { outer(token()) } catch { 4 }, held()]",
+         "[4, 2]"},
+    };
+    for (const Case& c : cases) {
+        const auto token = std::make_shared<Token>();
+        Engine engine = standard_engine();
+        engine.register_type<Token>("Token");
+        engine.register_fn("token", [token]() { return token; });
+        engine.register_fn("held", [watched = std::weak_ptr<Token>(token)]() {
+            return static_cast<std::int64_t>(watched.use_count());
+        });
+        EXPECT_EQ(debug_of(engine, c.script), c.result) << c.script;
+    }
+}
+
 TEST(EngineCall, MissingOrPrivateFunctionsAreNotCalled) {
     Engine engine = standard_engine();
     auto ast = engine.compile("private fn run(a) { 1 } fn other(a, b) { 2 }");

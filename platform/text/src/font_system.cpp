@@ -7,6 +7,7 @@
 #include <quillon_base/log.hpp>
 #include <quillon_base/panic.hpp>
 
+#include FT_FONT_FORMATS_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
@@ -311,6 +312,21 @@ std::vector<FaceInfo> FontSystem::inspect_font_data(const std::vector<std::uint8
         FT_Done_Face(face);
     });
     return faces;
+}
+
+std::optional<std::string> FontSystem::unread_font_format(const std::vector<std::uint8_t>& bytes) const {
+    if (bytes.empty()) return std::nullopt;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(impl_->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> format;
+    if (!FT_IS_SFNT(face)) {
+        const char* name = FT_Get_Font_Format(face);
+        format = name != nullptr ? name : "unnamed";
+    }
+    FT_Done_Face(face);
+    return format;
 }
 
 std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) {

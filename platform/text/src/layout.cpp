@@ -13,6 +13,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace quillon_text {
 namespace {
@@ -90,6 +92,15 @@ bool joins_previous(char32_t c, hb_unicode_general_category_t category) {
            category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || c == 0x200C || c == 0x200D ||
            (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
 }
+
+/// Whether `c` may begin an emoji-presentation sequence by itself: a character drawn as an
+/// emoji by default (the first such is U+231A WATCH).
+bool is_emoji_presentation(char32_t c) {
+    return c >= 0x231A && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
+}
+
+inline constexpr char32_t TEXT_PRESENTATION = 0xFE0E;
+inline constexpr char32_t EMOJI_PRESENTATION = 0xFE0F;
 
 /// White space that hangs at the end of a wrapped line (no-break spaces do not).
 bool is_hanging_space(char32_t c, hb_unicode_general_category_t category) {
@@ -233,7 +244,11 @@ private:
                 c = shaped_char(quillon::next_utf8(text_, &at));
                 kind = c < CHAR_TABLE_SIZE ? table[c] : classify(unicode_, c);
                 beyond_bmp = beyond_bmp || c >= 0x10000;
-                if (primary_face && !primary_face->has_glyph(c)) lacks_glyphs = true;
+                // An emoji may be drawn from a colour face even where the primary face has it.
+                if (primary_face &&
+                    (!primary_face->has_glyph(c) || c == EMOJI_PRESENTATION || is_emoji_presentation(c))) {
+                    lacks_glyphs = true;
+                }
             }
             code_points[n] = c;
             code_point_bytes[n] = here;
@@ -340,14 +355,31 @@ private:
         }
     }
 
+    /// Whether character i begins an emoji-presentation sequence: one drawn as an emoji by
+    /// default and not followed by the text selector U+FE0E, or any followed by the emoji
+    /// selector U+FE0F.
+    bool begins_emoji(std::uint32_t i) const {
+        const char32_t next = i + 1 < count() ? s_.code_points[i + 1] : 0;
+        if (next == TEXT_PRESENTATION) return false;
+        return next == EMOJI_PRESENTATION || is_emoji_presentation(s_.code_points[i]);
+    }
+
     /// Each character's face. When the primary face has every character they all take it,
-    /// so nothing is written.
+    /// so nothing is written. An emoji-presentation sequence takes a colour face that has
+    /// its character when one is loaded (the primary face first), else falls back as any
+    /// character does; the characters after it do not stay in its face, so that the spaces
+    /// around an emoji are the text's own.
     void resolve_faces() {
         if (!lacks_glyphs_) return;
         s_.faces.resize(count());
         const FaceId primary = *primary_;
         LoadedFace& primary_face = fonts_.faces[primary];
         const std::vector<FaceId>* fallback = nullptr;
+        const auto fallback_faces = [&]() -> const std::vector<FaceId>& {
+            if (fallback == nullptr) fallback = &fonts_.fallback_faces(style_.family, style_.weight, style_.italic);
+            return *fallback;
+        };
+        bool after_emoji = false;
         for (std::uint32_t i = 0; i < count(); ++i) {
             const char32_t c = s_.code_points[i];
             const std::uint8_t traits = s_.traits[i];
@@ -355,16 +387,23 @@ private:
                 s_.faces[i] = s_.faces[i - 1];
                 continue;
             }
-            // Punctuation, digits and spaces inside fallback text stay in the fallback face.
-            if (i > 0 && s_.faces[i - 1] != primary && (traits & char_traits::COMMON_SCRIPT) != 0 &&
-                fonts_.faces[s_.faces[i - 1]].has_glyph(c)) {
+            if (begins_emoji(i)) {
+                after_emoji = true;
+                if (const std::optional<FaceId> colour = colour_face(c, primary, fallback_faces)) {
+                    s_.faces[i] = *colour;
+                    continue;
+                }
+            } else if (std::exchange(after_emoji, false)) {
+                // Not kept in the emoji's face: chosen below as on its own.
+            } else if (i > 0 && s_.faces[i - 1] != primary && (traits & char_traits::COMMON_SCRIPT) != 0 &&
+                       fonts_.faces[s_.faces[i - 1]].has_glyph(c)) {
+                // Punctuation, digits and spaces inside fallback text stay in the fallback face.
                 s_.faces[i] = s_.faces[i - 1];
                 continue;
             }
             FaceId chosen = primary;
             if (!primary_face.has_glyph(c)) {
-                if (fallback == nullptr) fallback = &fonts_.fallback_faces(style_.family, style_.weight, style_.italic);
-                for (const FaceId candidate : *fallback) {
+                for (const FaceId candidate : fallback_faces()) {
                     if (fonts_.faces[candidate].has_glyph(c)) {
                         chosen = candidate;
                         break;
@@ -373,6 +412,18 @@ private:
             }
             s_.faces[i] = chosen;
         }
+    }
+
+    /// The colour face for the emoji `c`: the primary face when it is one and has `c`, else
+    /// the first fallback face that is one and has it.
+    template <class Fallback>
+    std::optional<FaceId> colour_face(char32_t c, FaceId primary, Fallback&& fallback_faces) {
+        if (fonts_.faces[primary].info.has_color && fonts_.faces[primary].has_glyph(c)) return primary;
+        for (const FaceId candidate : fallback_faces()) {
+            LoadedFace& face = fonts_.faces[candidate];
+            if (face.info.has_color && face.has_glyph(c)) return candidate;
+        }
+        return std::nullopt;
     }
 
     /// Shapes each run of characters of one level, script and face (the scripts and faces
@@ -774,7 +825,7 @@ private:
     bool may_be_rtl_ = false;       // a character that can make text right to left
     bool beyond_bmp_ = false;       // a character beyond the Basic Multilingual Plane
     bool several_scripts_ = false;  // more than one script besides Common and Inherited
-    bool lacks_glyphs_ = false;     // a character the primary face has no glyph for
+    bool lacks_glyphs_ = false;     // a character the primary face has no glyph for, or an emoji
     hb_script_t first_script_ = HB_SCRIPT_COMMON;
     float pen_ = 0;  // of the next placed glyph, from the line's start
 };

@@ -2,6 +2,7 @@
 #include "quillon_text/rasterizer.hpp"
 
 #include "dejavu.hpp"
+#include "quillon_test/font_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,32 @@ TEST(FontSystem, DamagedSourcesYieldNoFaces) {
         FontSystem fonts;
         EXPECT_EQ(fonts.load_font_data(std::move(c.bytes)).size(), c.faces) << c.what;
         EXPECT_EQ(fonts.face_count(), c.faces) << c.what;
+    }
+}
+
+TEST(FontSystem, FontsWithoutSfntTablesAreNamedByTheirFormat) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::string> format;
+    };
+    const std::vector<std::uint8_t> sans = dejavu("DejaVuSans.ttf");
+    const Case cases[] = {
+        {"Type 1", quillon_test::type1_font(), "Type 1"},
+        {"BDF", quillon_test::bdf_font(), "BDF"},
+        {"TrueType", sans, std::nullopt},
+        {"TrueType cut in half", std::vector<std::uint8_t>(sans.begin(), sans.begin() + sans.size() / 2), std::nullopt},
+        {"not a font", std::vector<std::uint8_t>(4096, 0x5A), std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FontSystem fonts;
+        EXPECT_EQ(fonts.unread_font_format(c.bytes), c.format) << c.what;
+        if (c.format) {
+            // FreeType reads it, but no face of it can be shaped.
+            EXPECT_TRUE(fonts.inspect_font_data(c.bytes).empty()) << c.what;
+            EXPECT_TRUE(fonts.load_font_data(c.bytes).empty()) << c.what;
+        }
     }
 }
 

@@ -309,6 +309,52 @@ TEST_F(Layout, MissingCharactersFallBackToAFaceOfTheNearestStyle) {
     EXPECT_EQ(out.glyphs.at(0).face, bold);
 }
 
+TEST_F(Layout, EmojiPreferAColourFaceAndLeaveTheSpacesAroundThemToTheText) {
+    // DejaVu Serif lacks the umbrella U+2614, which DejaVu Sans Mono (loaded first) and the
+    // colour copy of DejaVu Sans both have; all three have the smiling face U+263A.
+    FontSystem fonts;
+    const FaceId serif = fonts.load_font_data(dejavu("DejaVuSerif.ttf")).at(0);
+    const FaceId mono = fonts.load_font_data(dejavu("DejaVuSansMono.ttf")).at(0);
+    const FaceId colour = fonts.load_font_data(testing::with_colour_tables(dejavu("DejaVuSans.ttf"))).at(0);
+    ASSERT_FALSE(fonts.face(mono).has_color);
+    ASSERT_TRUE(fonts.face(colour).has_color);
+    struct Case {
+        const char* text;
+        std::vector<FaceId> faces;
+    };
+    const Case cases[] = {
+        // The umbrella is an emoji by default: the colour face, and the spaces the serif's.
+        {"a \u2614 b", {serif, serif, colour, serif, serif}},
+        {"\u2614\u2614 ", {colour, colour, serif}},
+        // The text selector asks for the umbrella as text: by load order, and the space after
+        // it stays in that face as after any fallback text. (Selectors draw no glyph.)
+        {"a \u2614\uFE0E b", {serif, serif, mono, mono, serif}},
+        // The smiling face is text by default, the primary face's; the emoji selector asks
+        // for it as an emoji, from the colour face although the primary face has it.
+        {"\u263A \u263A\uFE0F.", {serif, serif, colour, serif}},
+        // A keycap sequence: the digit, the selector and the enclosing keycap in one face.
+        {"1\uFE0F\u20E3 1", {colour, colour, serif, serif}},
+    };
+    TextStyle s{.family = "DejaVu Serif", .font_size = 16, .line_height = 20};
+    LaidOutText out;
+    for (const Case& c : cases) {
+        fonts.layout(c.text, s, out);
+        std::vector<FaceId> faces;
+        for (const LayoutGlyph& glyph : out.glyphs) faces.push_back(glyph.face);
+        EXPECT_EQ(faces, c.faces) << c.text;
+    }
+
+    // Without a colour face the umbrella falls back by load order, and the space after it is
+    // still the text's own.
+    FontSystem plain;
+    const FaceId plain_serif = plain.load_font_data(dejavu("DejaVuSerif.ttf")).at(0);
+    const FaceId plain_mono = plain.load_font_data(dejavu("DejaVuSansMono.ttf")).at(0);
+    plain.layout("a \u2614 b", s, out);
+    std::vector<FaceId> faces;
+    for (const LayoutGlyph& glyph : out.glyphs) faces.push_back(glyph.face);
+    EXPECT_EQ(faces, (std::vector<FaceId>{plain_serif, plain_serif, plain_mono, plain_serif, plain_serif}));
+}
+
 TEST_F(Layout, SyntheticStylesOnlyWhereTheFamilyLacksThem) {
     TextStyle s = style();
     s.weight = 700;

@@ -13,7 +13,8 @@
 // A loaded collider passes the same checks as one read from a definition; a refused
 // shape or an unknown variant is the serialisation's generic decoding error. Loaded
 // contacts replace the whole contact map, carry no points and the world's current step,
-// and are confirmed or ended by the next update like any other.
+// and set `test_every_pair`: the next update tests every pair, which confirms them (with
+// their points) or ends them.
 
 #include "quillon_collision/components.hpp"
 

@@ -27,6 +27,11 @@
 // Invalid colliders (a failed shape check, a degenerate or non-finite world shape or fat
 // box) are left out, counted in `invalid_colliders` for the update, and lose their entry
 // and contacts.
+//
+// After a load, `refresh_colliders` does steps 1 to 3 alone: the entries and the tree
+// follow the loaded colliders (for drawing and overlap queries while the game stands
+// paused), the loaded contacts stay as saved and no event is triggered. The next update
+// then tests every pair, as the step after the save would have found them.
 
 #include "quillon_collision/components.hpp"
 #include "quillon_collision/flat_map.hpp"
@@ -178,6 +183,9 @@ struct CollisionWorld {
     std::uint64_t step = 0;
     /// Colliders left out of the last update as invalid.
     std::uint64_t invalid_colliders = 0;
+    /// The next update tests every pair as though each entry had changed: set by loaded
+    /// contacts (which carry no points) and by `refresh_colliders` (which tests no pair).
+    bool test_every_pair = false;
 
     /// The world shape of the entity's entry, or null.
     const WorldShape* shape(Entity entity) const;
@@ -201,6 +209,16 @@ struct CollisionWorld {
         std::vector<Entity> merged_keys;
         std::vector<ColliderEntry> merged_values;
         std::vector<std::uint8_t> contact_tested;
+        /// What the pair tests read of each entry, beside the entries in their order: the
+        /// loop over candidate pairs touches these alone before it measures a pair.
+        struct PairTestEntry {
+            std::uint64_t query_step = 0;
+            bool changed = false;
+        };
+        std::vector<PairTestEntry> pair_test_entries;
+        /// Per entry, the position of its first contact as the pair's first collider (the
+        /// contacts of one first collider lie together, ascending), or 0xFFFFFFFF.
+        std::vector<std::uint32_t> contact_starts;
         std::vector<PairKey> added_keys;
         std::vector<Contact> added_values;
         std::vector<PairKey> contact_keys;
@@ -229,5 +247,13 @@ std::optional<Bounds> fat_bounds_of(const Bounds& bounds);
 /// The collision system (exclusive): inserts `CollisionWorld::create()` when the world has
 /// none, updates it as described at the top of this header and triggers the events.
 void update_collisions(quillon_ecs::World& world);
+
+/// Brings the entries and the tree up to the colliders as they are, without testing pairs:
+/// inserts `CollisionWorld::create()` when the world has none, counts one update (entries
+/// of colliders that are gone leave), leaves the contacts and the touching pairs as they
+/// are, empties `started` and `ended`, triggers nothing and sets `test_every_pair`. For a
+/// load, whose contacts come from the save: a save made right after it holds the same
+/// contacts, and the next update finds what it would have found without the load.
+void refresh_colliders(quillon_ecs::World& world);
 
 }  // namespace quillon_collision::world

@@ -26,8 +26,9 @@ namespace quillon_debug::inspect {
 /// Entities `entities_reply` lists before it only counts.
 inline constexpr std::size_t ENTITY_LIST_LIMIT = 200;
 
-/// The resource entry names in byte order joined with ", " as one line (an empty line
-/// without entries); "no inspector registry in this world" without a registry.
+/// The names of the resource entries whose resource this world holds (those `show`
+/// accepts), in byte order joined with ", " as one line (an empty line without such
+/// entries); "no inspector registry in this world" without a registry.
 console::CommandReply resources_reply(const quillon_ecs::World& world);
 
 /// One line "{number}: {names}" per entity in storage order, the names being the

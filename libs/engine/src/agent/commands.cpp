@@ -65,12 +65,16 @@ CommandReply speed(World& world, const CommandArgs& args) {
 }
 
 CommandReply mode(World& world, const CommandArgs& args) {
-    const ClockMode mode = args.text("mode") == "tactical" ? ClockMode::Tactical : ClockMode::Strategic;
+    const std::optional<std::string_view> name = args.text("mode");
+    const ClockMode mode = name == "tactical" || name == "Tactical" ? ClockMode::Tactical : ClockMode::Strategic;
     return reply(submit_clock_request(world, ClockRequest::SetMode{mode}));
 }
 
 CommandReply step_ticks(World& world, const CommandArgs& args) {
-    const std::int64_t count = std::max<std::int64_t>(args.integer("ticks").value_or(1), 0);
+    // A step of no ticks or fewer is refused as a count that is no number is: it would
+    // advance one tick while saying none.
+    const std::int64_t count = args.integer("ticks").value_or(1);
+    if (count < 1) return CommandReply::error(fmt::format("expected Int of at least 1 for <ticks>, got \"{}\"", count));
     if (auto started = start_step_job(world, static_cast<std::uint64_t>(count)); !started) {
         return CommandReply::error(std::move(started).error());
     }
@@ -168,6 +172,15 @@ CommandReply ui_focus(World& world, const CommandArgs& args) {
     return reply(focus_ui_node(world, *name));
 }
 
+/// A name argument that takes the rest of the line as one word: a second word is refused
+/// as an argument the command does not expect, instead of being read into the name.
+std::optional<CommandReply> extra_word(const CommandArgs& args, std::string_view name, std::string_view usage) {
+    const std::optional<std::string_view> text = args.text(name);
+    const std::size_t space = text ? text->find(' ') : std::string_view::npos;
+    if (space == std::string_view::npos) return std::nullopt;
+    return CommandReply::error(fmt::format("unexpected argument '{}'; usage: {}", text->substr(space + 1), usage));
+}
+
 Command command(std::string name, std::string description) {
     return Command{.name = std::move(name), .description = std::move(description)};
 }
@@ -185,9 +198,11 @@ std::vector<AgentCommand> agent_commands() {
                         }});
     commands.push_back(
         {command("speed", "Set the game clock multiplier").arg({.name = "multiplier", .kind = arg::Int{}}), speed});
-    commands.push_back({command("mode", "Switch the game clock mode")
-                            .arg({.name = "mode", .kind = arg::OneOf{{"strategic", "tactical"}}}),
-                        mode});
+    commands.push_back(
+        {command("mode", "Switch the game clock mode")
+             // As `tick` prints them too, as scene names are taken both ways.
+             .arg({.name = "mode", .kind = arg::OneOf{{"strategic", "tactical", "Strategic", "Tactical"}}}),
+         mode});
     commands.push_back({command("step", "Advance N game ticks, restoring the pause state (default 1)")
                             .arg({.name = "ticks", .kind = arg::Int{}, .optional = true}),
                         step_ticks});
@@ -197,12 +212,15 @@ std::vector<AgentCommand> agent_commands() {
     commands.push_back({command("entities", "List entities and their inspectable components")
                             .arg({.name = "component", .kind = arg::Text{}, .optional = true}),
                         [](World& world, const CommandArgs& args) {
+                            if (auto refused = extra_word(args, "component", "entities [component]")) return *refused;
                             return quillon_debug::inspect::entities_reply(world, args.text("component"));
                         }});
     commands.push_back({command("show", "Fields of an entity (its bits) or a resource: show <entity|resource> [name]")
                             .arg({.name = "target", .kind = arg::Text{}})
                             .arg({.name = "name", .kind = arg::Text{}, .optional = true}),
                         [](World& world, const CommandArgs& args) {
+                            if (auto refused = extra_word(args, "name", "show <entity|resource> [name]"))
+                                return *refused;
                             return quillon_debug::inspect::show_reply(world, args.text("target"), args.text("name"));
                         }});
     commands.push_back({command("ui.tree", "Print the UI semantics tree"), ui_tree});

@@ -122,9 +122,11 @@ void advance_screenshots(quillon_ecs::World& world) {
         } else {
             outcome = write_screenshot(front.id, front.path, *image);
         }
+        // Both shapes name the file, so a reader matches a failure to its request.
+        const std::string payload = outcome.ok ? fmt::format(R"("path":{},"ok":true)", json_quote(front.path))
+                                               : fmt::format(R"("path":{},"ok":false,"error":{})",
+                                                             json_quote(front.path), json_quote(outcome.text));
         jobs.screenshots.pop_front();
-        const std::string payload = outcome.ok ? fmt::format(R"("path":{},"ok":true)", json_quote(outcome.text))
-                                               : fmt::format(R"("ok":false,"error":{})", json_quote(outcome.text));
         jobs.screenshot_outcome = std::move(outcome);
         emit_agent_event(world, "screenshot", payload);
     }

@@ -130,7 +130,29 @@ TEST(AgentCommands, ClockCommandsAreAppliedInTheFramesGameTickPass) {
             << line;
     }
     EXPECT_EQ(run(agent, "mode sideways").lines.front().text,
-              "expected one of strategic|tactical for <mode>, got \"sideways\"");
+              "expected one of strategic|tactical|Strategic|Tactical for <mode>, got \"sideways\"");
+    EXPECT_EQ(run(agent, "mode TACTICAL").lines.front().text,
+              "expected one of strategic|tactical|Strategic|Tactical for <mode>, got \"TACTICAL\"");
+}
+
+// Both spellings a user meets (the lower-case choice, the name `tick` prints) switch the mode.
+TEST(AgentCommands, ModeTakesEitherLetterCase) {
+    struct Case {
+        const char* line;
+        ClockMode mode;
+    };
+    for (const Case& c : {Case{"mode Tactical", ClockMode::Tactical}, Case{"mode tactical", ClockMode::Tactical},
+                          Case{"mode Strategic", ClockMode::Strategic}, Case{"mode strategic", ClockMode::Strategic}}) {
+        AgentApp agent(true, true);
+        agent.frame();
+        // Start from the other mode, so each line has something to switch.
+        const bool to_tactical = c.mode == ClockMode::Tactical;
+        EXPECT_EQ(run(agent, to_tactical ? "mode strategic" : "mode tactical"), CommandReply::success());
+        agent.frame();
+        EXPECT_EQ(run(agent, c.line), CommandReply::success()) << c.line;
+        agent.frame();
+        EXPECT_EQ(agent.world().resource<GameClock>().mode, c.mode) << c.line;
+    }
 }
 
 TEST(AgentCommands, StepCountsAndRefusals) {
@@ -139,8 +161,7 @@ TEST(AgentCommands, StepCountsAndRefusals) {
         const char* reply;
         std::uint64_t ticks;
     };
-    for (const Case& c : {Case{"step", "stepping 1 game ticks", 1}, Case{"step 0", "stepping 0 game ticks", 1},
-                          Case{"step -5", "stepping 0 game ticks", 1}, Case{"step 7", "stepping 7 game ticks", 7}}) {
+    for (const Case& c : {Case{"step", "stepping 1 game ticks", 1}, Case{"step 7", "stepping 7 game ticks", 7}}) {
         AgentApp agent(true, true);
         agent.frame();
         const std::uint64_t tick = agent.world().resource<quillon_core::game_clock::GameTime>().tick;
@@ -150,6 +171,18 @@ TEST(AgentCommands, StepCountsAndRefusals) {
         EXPECT_EQ(run(agent, "step 2"), CommandReply::error("a step is already running"));
         EXPECT_EQ(agent.jobs().step->target_tick, tick + c.ticks);
     }
+    // No ticks or fewer: refused as a count that is no number is, and nothing steps.
+    for (const char* line : {"step 0", "step -1", "step -5"}) {
+        AgentApp agent(true, true);
+        agent.frame();
+        const std::string count = std::string(line).substr(5);
+        EXPECT_EQ(run(agent, line),
+                  CommandReply::error("expected Int of at least 1 for <ticks>, got \"" + count + "\""))
+            << line;
+        EXPECT_FALSE(agent.jobs().step.has_value()) << line;
+    }
+    AgentApp nan(true, true);
+    EXPECT_EQ(run(nan, "step nan").lines.front().text, "expected Int for <ticks>, got \"nan\"");
     AgentApp no_time(true, true);
     no_time.world().remove_resource<quillon_core::game_clock::GameTime>();
     EXPECT_EQ(run(no_time, "step"), CommandReply::error("no game time in this world"));
@@ -183,6 +216,15 @@ TEST(AgentCommands, InspectionCommandsAnswerWithTheInspectorsListings) {
     EXPECT_EQ(run(agent, "show 0"), CommandReply::error("no entity 0"));
     EXPECT_EQ(run(agent, "show resource"), CommandReply::error("usage: show resource <name>"));
     EXPECT_EQ(run(agent, "show resource Other"), CommandReply::error("no inspectable resource 'Other'; known: Score"));
+    // A word after the name is an argument too many, not part of the name.
+    EXPECT_EQ(run(agent, "entities Score extra"),
+              CommandReply::error("unexpected argument 'extra'; usage: entities [component]"));
+    EXPECT_EQ(run(agent, "entities Score two more"),
+              CommandReply::error("unexpected argument 'two more'; usage: entities [component]"));
+    EXPECT_EQ(run(agent, "show resource Score extra"),
+              CommandReply::error("unexpected argument 'extra'; usage: show <entity|resource> [name]"));
+    EXPECT_EQ(run(agent, "show " + number + " Score extra"),
+              CommandReply::error("unexpected argument 'extra'; usage: show <entity|resource> [name]"));
 
     agent.world().remove_resource<InspectRegistry>();
     EXPECT_EQ(run(agent, "resources"), CommandReply::error("no inspector registry in this world"));

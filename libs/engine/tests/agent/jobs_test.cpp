@@ -168,14 +168,14 @@ TEST(AgentJobs, AScreenshotWithoutACapturedFrameFailsAfter240Frames) {
     EXPECT_EQ(
         agent.take_lines(),
         (Lines{
-            R"({"type":"event","event":"screenshot","ok":false,"error":"no captured frame within 240 frames for never.png"})"}));
+            R"({"type":"event","event":"screenshot","path":"never.png","ok":false,"error":"no captured frame within 240 frames for never.png"})"}));
     EXPECT_EQ(agent.jobs().screenshot_outcome,
               (ScreenshotOutcome{.id = 1, .ok = false, .text = "no captured frame within 240 frames for never.png"}));
     agent.frame();
     EXPECT_EQ(
         agent.take_lines(),
         (Lines{
-            R"({"type":"event","event":"screenshot","ok":false,"error":"no captured frame within 240 frames for later.png"})"}));
+            R"({"type":"event","event":"screenshot","path":"later.png","ok":false,"error":"no captured frame within 240 frames for later.png"})"}));
     EXPECT_FALSE(std::filesystem::exists("never.png"));
 }
 
@@ -187,8 +187,8 @@ TEST(AgentJobs, AScreenshotThatCannotBeWrittenIsReported) {
     dir.write("blocked", "a file where the directory should be");  // after the check
     agent.world().resource_mut<quillon_render::FrameCapture>().image = small_image();
     agent.frame();
-    EXPECT_EQ(agent.take_lines(),
-              (Lines{R"({"type":"event","event":"screenshot","ok":false,"error":"Not a directory"})"}));
+    EXPECT_EQ(agent.take_lines(), (Lines{R"({"type":"event","event":"screenshot","path":)" + json_quote(path) +
+                                         R"(,"ok":false,"error":"Not a directory"})"}));
     EXPECT_EQ(queue_screenshot(agent.world(), "").error(), "screenshot path is empty");
     EXPECT_EQ(agent.jobs().next_screenshot_id, 1u);
 }

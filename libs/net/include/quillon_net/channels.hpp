@@ -77,8 +77,14 @@ struct WsError {
     struct QueueFull {
         friend bool operator==(const QueueFull&, const QueueFull&) = default;
     };
+    /// A message refused where it was handed over (a text that is not UTF-8), with what is
+    /// wrong with it; the connection is as it was.
+    struct NotSent {
+        std::string text;
+        friend bool operator==(const NotSent&, const NotSent&) = default;
+    };
 
-    std::variant<InvalidUrl, Connection, TimedOut, NotConnected, MessageTooLarge, QueueFull> value;
+    std::variant<InvalidUrl, Connection, TimedOut, NotConnected, MessageTooLarge, QueueFull, NotSent> value;
 
     template <typename Kind>
     bool is() const {
@@ -88,7 +94,7 @@ struct WsError {
 };
 
 /// "invalid URL: {text}", "connection error: {text}", "timed out", "not connected",
-/// "message too large", "queue full".
+/// "message too large", "queue full", "message not sent: {text}".
 std::string to_string(const WsError& error);
 
 /// How a connection closed: the code of the peer's close frame (absent when it sent none,
@@ -246,8 +252,8 @@ bool push_ws_event_limited(WsShared& shared, WsEvent event);
 std::vector<WsEvent> take_ws_events(WsHandle& handle);
 
 /// Succeeds for a message the connection can send: a text message must be UTF-8, else
-/// `Connection` with the client library's text ("invalid UTF-8 in a text message to send:
-/// ..."). Checked where a message is handed over, so that it never reaches the worker,
+/// `NotSent` with the client library's text ("message not sent: invalid UTF-8 in a text
+/// message to send: ..."). Checked where a message is handed over, so that it never reaches the worker,
 /// whose write would fail the whole connection.
 quillon::Expected<void, WsError> check_ws_message(const WsMessage& message);
 

@@ -77,6 +77,9 @@ struct ObjFile {
     std::optional<std::string> library_failure{};
     /// Faces of fewer than three vertices, which are not read.
     std::size_t degenerate_faces = 0;
+    /// The names `usemtl` gives that no material of the libraries has, each once in file
+    /// order; their faces take the default material. Empty when the libraries were dropped.
+    std::vector<std::string> unknown_materials{};
 };
 
 /// A material library's path as it was read, and its text.
@@ -97,10 +100,13 @@ std::string_view obj_text(std::span<const std::uint8_t> bytes, std::string& stor
 /// Reads an OBJ text; a failure is the reader's text ("line {}: ..." where it has a line),
 /// or, for a face of an object, "{object}: {what}" with the object named as
 /// `object_label` names it ("a face has more than 255 vertices", "face vertex index {} is
-/// out of range" and the like).
+/// out of range" and the like). A line that ends with a backslash goes on in the next one
+/// (a statement is numbered by its first line). A `v`, `vn` or `vt` coordinate that is not
+/// a finite number (nan, inf, or beyond a float's range) fails with "line {}: '{statement}'
+/// holds a coordinate that is not a finite number".
 quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const MaterialLibraryReader& libraries);
 
-/// The indices the faces of an OBJ text take as triangles, counted over its `f` lines
+/// The indices the faces of an OBJ text take as triangles, counted over its `f` statements
 /// before it is read (3 × (corners − 2) a face, a face of fewer than three corners counted as
 /// one triangle, since the reader holds it until it drops it), so that a file over the index
 /// budget is refused before the reader holds its faces.

@@ -133,7 +133,8 @@ quillon::Expected<ShapeMesh, RenderError> tessellate_shape(const ShapeDef& def);
 
 /// The shape phase for one definition: the cached mesh of the same content, else the newly
 /// tessellated one, which takes the next id and goes into `cache`. An empty mesh is kept
-/// and warned about: "ShapeDef {id} tessellates to nothing (degenerate geometry)".
+/// and warned about for each definition that gets it, from the cache too: "ShapeDef {id}
+/// tessellates to nothing (degenerate geometry)".
 quillon::Expected<SharedShapeMesh, RenderError> shape_mesh(const ShapeDef& def, std::string_view def_id,
                                                            ShapeCache& cache);
 

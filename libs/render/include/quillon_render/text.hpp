@@ -204,7 +204,9 @@ private:
 
 /// Reads the font file of `def` through `source` and adds its faces. Refusals: "font '{}':
 /// {}" (the read failed; path and the file system's error), "font '{}' exceeds 32 MiB",
-/// "font '{}': no usable faces" (nothing readable in it, a damaged file included) and
+/// "font '{}' is a {} font, not a TrueType, OpenType or WOFF font" (a font of a format
+/// without sfnt tables, named as FreeType names it: "Type 1", "CFF", "BDF", "PCF", "Windows
+/// FNT"), "font '{}': no usable faces" (nothing readable in it, a damaged file included) and
 /// "font '{}' does not provide family '{}'; it provides '{}'" (the families of the file's
 /// faces, "', '" between them) when none of this file's own faces has the family, whatever
 /// was loaded before. A refused file adds nothing. A variable font adds its default instance

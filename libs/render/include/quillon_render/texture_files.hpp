@@ -15,6 +15,7 @@
 #include <quillon_vfs/source.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,16 @@ bool is_png(std::span<const std::uint8_t> bytes);
 /// text.
 quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(std::span<const std::uint8_t> bytes);
 
+/// The frame count an animated PNG's `acTL` chunk states (the chunk before the first image
+/// data); none for a still PNG or bytes that are no PNG. Only the default image of an
+/// animated PNG is decoded.
+std::optional<std::uint32_t> png_animation_frames(std::span<const std::uint8_t> bytes);
+
+/// Warns "image '{name}' is an animated PNG of {n} frames: only its default image is drawn"
+/// (target `quillon_render::assets`) for an animated PNG; what every decoder of drawn
+/// images does after a successful decode.
+void warn_if_animated_png(std::span<const std::uint8_t> bytes, std::string_view name);
+
 /// "image is {width}x{height} pixels, over the limit of {max_side} pixels a side": what every
 /// reader of image files says of an image too large for the atlas.
 std::string image_side_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_side);
@@ -62,7 +73,7 @@ quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::
 
 /// Decodes `bytes` to RGBA8 within the limits of an atlas with `page_size` and `padding`;
 /// any decoder failure (not a PNG, corrupt data, a limit exceeded) is "texture '{}': {}"
-/// with `name` and the decoder's text.
+/// with `name` and the decoder's text. An animated PNG is warned of (`warn_if_animated_png`).
 quillon::Expected<RgbaImage, RenderError> decode_texture_image(std::uint32_t page_size, std::uint32_t padding,
                                                                std::span<const std::uint8_t> bytes,
                                                                std::string_view name);

@@ -189,6 +189,13 @@ using SipHasher13 = SipHasher<1, 3>;
 /// SipHash-2-4: the variant of the original paper.
 using SipHasher24 = SipHasher<2, 4>;
 
+/// SipHash-1-3 of four messages under the key (k0, k1), the same as hashing each alone,
+/// for messages that are each followed by at least 8 zero bytes (not part of them). On a
+/// processor with AVX2 the four are hashed in the lanes of one vector register, the
+/// words they all have in one step each; elsewhere as two pairs.
+std::array<std::uint64_t, 4> siphash13_four_zero_padded(std::uint64_t k0, std::uint64_t k1,
+                                                        const std::array<std::span<const std::uint8_t>, 4>& messages);
+
 /// SipHash-1-3 of `bytes` under the key (k0, k1).
 inline std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
     SipHasher13 hasher(k0, k1);

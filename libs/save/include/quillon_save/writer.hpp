@@ -58,7 +58,7 @@ struct TrackedSave {
 /// (4 bytes little-endian), its payload length (8 bytes little-endian) and its payload.
 ///
 /// The hasher gathers these bytes in a buffer and hashes them at the end in whole words,
-/// two hashers side by side with `finish_pair`. A save feeds the records of its codecs
+/// two or four hashers side by side with `finish_pair` and `finish_four`. A save feeds the records of its codecs
 /// with `add_records`, each codec's name and version made once as a `RecordHead`.
 class ChangeHasher {
     // A record head of at most this many bytes is copied as one block of this size.
@@ -120,6 +120,9 @@ public:
     std::uint64_t finish() const;
     /// The hashes of two hashers at once (as two `finish`es, in less time).
     static std::array<std::uint64_t, 2> finish_pair(const ChangeHasher& first, const ChangeHasher& second);
+    /// The hashes of four hashers at once (as four `finish`es, in less time still where
+    /// the processor hashes four messages in one vector, `siphash13_four_zero_padded`).
+    static std::array<std::uint64_t, 4> finish_four(const std::array<const ChangeHasher*, 4>& hashers);
 
 private:
     // Room for `count` more bytes to hash, counted as added, with SLACK bytes past them.

@@ -6,7 +6,7 @@
 // |---|---|---|
 // | global | `to_float(int)`, `to_int(float)` | none |
 // | `math` | `PI`, `E`; `sin` `cos` `tan` `asin` `acos` `atan` `exp` `ln` `log10` `sqrt` `floor` `ceil` `round` `trunc` (float); `atan2` `pow` (float, float); `abs` (float or int); `min` `max` (two ints or two floats); `clamp` (three ints or three floats) | none |
-// | `log` | `info(text)`, `warn(text)`: at most 64 lines of 512 characters per call | none |
+// | `log` | `info(text)`, `warn(text)`: at most 64 lines of 512 characters per call, within the log's bounds over all scripts (log_budget.hpp) | none |
 // | `rng` | `next_f64()`, `chance(p)`, `range(lo, hi)`, `choose(array)`: draws from the call's copy of the simulation generator | none |
 // | `time` | `tick()`, `seconds()`, `day()`, `hour()` of the call's game time | none |
 // | `state` | `get()`, `set(value)`: the script's saved state | none |

@@ -100,6 +100,8 @@ struct CallContext {
     /// The game world, lent to the call; nothing else touches it while the call runs.
     quillon_ecs::World* world = nullptr;
     std::vector<LogLine> log_lines;
+    /// Lines logged past the call's bound of 64, not kept.
+    std::uint64_t log_lines_cut = 0;
     std::vector<EmittedEvent> events;
     std::vector<WorldChange> world_changes;
     bool state_changed = false;

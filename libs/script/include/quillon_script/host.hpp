@@ -29,6 +29,7 @@
 #include "quillon_script/call_context.hpp"
 #include "quillon_script/defs.hpp"
 #include "quillon_script/error.hpp"
+#include "quillon_script/log_budget.hpp"
 #include "quillon_script/scripts.hpp"
 
 #include <quillon_base/expected.hpp>
@@ -55,12 +56,18 @@ inline constexpr std::string_view HOST_LOG_TARGET = "quillon_script::host";
 /// What a UI request asks of a window.
 enum class ScriptUiRequestKind : std::uint8_t { Open, Close, Toggle };
 
-/// One request for the game's UI: its kind and the window name the script passed.
+/// One request for the game's UI: its kind and the window name the script passed, and the
+/// script and the place of the call that asked, which a refusal names.
 struct ScriptUiRequest {
     ScriptUiRequestKind kind = ScriptUiRequestKind::Open;
     std::string window;
+    std::string script{};
+    quillon_rhai::Position position{};
     friend bool operator==(const ScriptUiRequest&, const ScriptUiRequest&) = default;
 };
+
+/// "script '{id}' ({line}:{column}): {message}" for the request's script and call place.
+std::string script_ui_request_error(const ScriptUiRequest& request, std::string message);
 
 /// The UI requests of successful script calls, in arrival order; the game drains it.
 struct ScriptUi {
@@ -85,6 +92,8 @@ struct ScriptHost {
     scripts::LoadedScripts scripts;
     /// Def ids of the tick scripts the last tick left unrun, in run order.
     std::vector<std::string> pending;
+    /// What all scripts together may still write to the log.
+    ScriptLogBudget log_budget;
 
     /// Installs a newly loaded set: it keeps this host's bridges, the old set is dropped,
     /// `pending` is emptied and `ScriptStatus` (which must exist) is emptied, so every

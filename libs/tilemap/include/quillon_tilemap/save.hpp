@@ -61,4 +61,12 @@ void register_tilemap_saves(quillon_save::codecs::SaveRegistry& registry);
 void rebuild_tile_maps(quillon_ecs::World& world, const quillon_defs::database::DefDatabase& database,
                        const quillon_vfs::AssetSource* files = nullptr);
 
+/// For saves written while tile colliders still got save ids (they hold each collider
+/// without its `TileCollider` marker): despawns every entity with a `SaveId` and without
+/// the marker that is a child of a map and carries a `Collider`, a `Transform2d` and
+/// `CollisionLayers` equal to those of one of the map's generated colliders, and nothing
+/// else but its parent link and `GlobalTransform2d`. Run it after `sync_tile_colliders`
+/// has rebuilt the loaded maps' colliders; returns how many it despawned.
+std::size_t drop_saved_tile_collider_copies(quillon_ecs::World& world);
+
 }  // namespace quillon_tilemap::save

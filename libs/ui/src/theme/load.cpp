@@ -19,6 +19,8 @@ using def::UiWindowDef;
 struct CollectedWindow {
     std::string name;
     UiWindowDef def;
+    /// The definition it was read from, for the place of its faults.
+    const quillon_defs::database::DefRecord* record = nullptr;
 };
 
 void check_dim(const Dim& dim, std::string_view name, std::vector<std::string>& messages) {
@@ -89,7 +91,7 @@ quillon::Expected<system::UiSystem, std::string> load_ui_defs(const quillon_defs
             template_table.emplace(record.id, std::move(*definition));
         }
         if (auto window = collect<UiWindowDef>(database, record, "UiWindowDef", messages)) {
-            windows.push_back({record.id, std::move(*window)});
+            windows.push_back({record.id, std::move(*window), &record});
         }
     }
 
@@ -109,22 +111,37 @@ quillon::Expected<system::UiSystem, std::string> load_ui_defs(const quillon_defs
     for (CollectedWindow& window : windows) {
         const auto theme = themes.find(window.def.theme);
         if (theme == themes.end()) {
-            messages.push_back(fmt::format("window {}: unknown theme '{}'", window.name, window.def.theme));
+            // Named at its place, as the reader's own errors are.
+            messages.push_back(
+                window.record
+                    ->diagnostic_at("UiWindowDef", "theme",
+                                    fmt::format("window {}: unknown theme '{}'", window.name, window.def.theme))
+                    .to_string());
             continue;
         }
         def::NodeDef expanded = window.def.root;
         std::vector<std::string> stack;
         std::vector<std::string> expansion;
         templates::expand_templates(expanded, template_table, stack, expansion);
-        for (const std::string& message : expansion)
-            messages.push_back(fmt::format("window {}: {}", window.name, message));
+        for (const std::string& message : expansion) {
+            messages.push_back(
+                window.record->diagnostic_at("UiWindowDef", "root", fmt::format("window {}: {}", window.name, message))
+                    .to_string());
+        }
         if (expansion.empty()) window.def.root = std::move(expanded);
         for (const std::string& message : check_window_size(window.def)) {
-            messages.push_back(fmt::format("window {}: {}", window.name, message));
+            messages.push_back(
+                window.record->diagnostic_at("UiWindowDef", "", fmt::format("window {}: {}", window.name, message))
+                    .to_string());
         }
         system::TextSet ids;
+        const std::size_t before_tree = messages.size();
         validate_window_tree(window.name, window.def.root, theme->second, window_names, ids, false, messages);
         validate_window_icons(window.name, window.def.root, textures, messages);
+        // A fault of the tree is placed at the window's root, as the reader's own errors are.
+        for (std::size_t i = before_tree; i < messages.size(); ++i) {
+            messages[i] = window.record->diagnostic_at("UiWindowDef", "root", std::move(messages[i])).to_string();
+        }
         const ResolvedTheme& resolved = theme->second;
         ui.window_defs.insert_or_assign(
             window.name, system::UiWindowEntry{std::move(window.def), resolved.styles, resolved.breakpoints,

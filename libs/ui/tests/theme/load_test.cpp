@@ -112,19 +112,21 @@ TEST(LoadUiDefs, EveryProblemInOneText) {
         {"m:d", {{"UiWindowDef", "(theme: \"m:theme\", root: Pannel())"}}},
     });
     ASSERT_FALSE(ui.has_value());
-    EXPECT_EQ(ui.error(),
-              "[mod m] defs/ui.ron:2:30 (components.UiWindowDef.root): Unexpected variant named `Pannel` in enum "
-              "`NodeDef`, expected one of `Panel`, `Label`, `RichText`, `Button`, `TextInput`, `ProgressBar`, "
-              "`List`, `Scroll`, `Image`, `ForEach`, `Toggle`, `Slider`, `VirtualStick`, `Tabs`, `Select`, "
-              "`DatePicker`, `ColorPicker`, `Table`, `TreeView`, `Grid`, `Separator`, `Splitter`, `Expander`, "
-              "`Accordion`, `Spinner`, `RadioGroup`, `NumericUpDown`, `Responsive`, `Use`, or `Slot` instead\n"
-              "window m:a: unknown template 'm:gone'\n"
-              "window m:a: width and extent.width cannot be combined\n"
-              "window m:a: min_extent.height fraction must be in 0.0..=1.0\n"
-              "window m:a: icon 'star' is not a loaded texture\n"
-              "window m:b: unknown theme 'm:missing'\n"
-              "window m:c: slot 's' is outside a template\n"
-              "window m:c: unknown style 'nope'");
+    EXPECT_EQ(
+        ui.error(),
+        "[mod m] defs/ui.ron:2:30 (components.UiWindowDef.root): Unexpected variant named `Pannel` in enum "
+        "`NodeDef`, expected one of `Panel`, `Label`, `RichText`, `Button`, `TextInput`, `ProgressBar`, "
+        "`List`, `Scroll`, `Image`, `ForEach`, `Toggle`, `Slider`, `VirtualStick`, `Tabs`, `Select`, "
+        "`DatePicker`, `ColorPicker`, `Table`, `TreeView`, `Grid`, `Separator`, `Splitter`, `Expander`, "
+        "`Accordion`, `Spinner`, `RadioGroup`, `NumericUpDown`, `Responsive`, `Use`, or `Slot` instead\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:a: unknown template 'm:gone'\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef): window m:a: width and extent.width cannot be combined\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef): window m:a: min_extent.height fraction must be in "
+        "0.0..=1.0\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:a: icon 'star' is not a loaded texture\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.theme): window m:b: unknown theme 'm:missing'\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:c: slot 's' is outside a template\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:c: unknown style 'nope'");
 }
 
 TEST(LoadUiDefs, AFailedExpansionKeepsTheTreeAsWritten) {
@@ -139,9 +141,9 @@ TEST(LoadUiDefs, AFailedExpansionKeepsTheTreeAsWritten) {
     ASSERT_FALSE(ui.has_value());
     // Validation sees the unexpanded tree: the Use keeps its id.
     EXPECT_EQ(ui.error(),
-              "window m:v: unknown template 'm:gone'\n"
-              "window m:v: duplicate node id 'd'\n"
-              "window m:w: unknown template 'm:gone'");
+              "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:v: unknown template 'm:gone'\n"
+              "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:v: duplicate node id 'd'\n"
+              "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:w: unknown template 'm:gone'");
 }
 
 TEST(LoadUiDefs, ThemeFailuresLeaveEveryWindowWithoutATheme) {
@@ -154,8 +156,8 @@ TEST(LoadUiDefs, ThemeFailuresLeaveEveryWindowWithoutATheme) {
     ASSERT_FALSE(ui.has_value());
     EXPECT_EQ(ui.error(),
               "theme m:bad: extends unknown theme 'm:gone'\n"
-              "window m:w1: unknown theme 'm:base'\n"
-              "window m:w2: unknown theme 'm:bad'");
+              "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.theme): window m:w1: unknown theme 'm:base'\n"
+              "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.theme): window m:w2: unknown theme 'm:bad'");
 }
 
 TEST(LoadUiDefs, SizeChecks) {
@@ -168,9 +170,10 @@ TEST(LoadUiDefs, SizeChecks) {
         {"m:x", {{"UiWindowDef", "(theme: \"m:theme\", width: Some(300.0), extent: (width: Auto), root: Panel())"}}},
     });
     ASSERT_FALSE(ui.has_value());
-    EXPECT_EQ(ui.error(),
-              "window m:w: extent.height needs a non-negative finite size\n"
-              "window m:w: max_extent.width fraction must be in 0.0..=1.0");
+    EXPECT_EQ(
+        ui.error(),
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef): window m:w: extent.height needs a non-negative finite size\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef): window m:w: max_extent.width fraction must be in 0.0..=1.0");
 }
 
 TEST(LoadUiDefs, IconsAgainstRenderAssets) {
@@ -185,7 +188,8 @@ TEST(LoadUiDefs, IconsAgainstRenderAssets) {
     });
     auto ui = theme::load_ui_defs(db, "", assets);
     ASSERT_FALSE(ui.has_value());
-    EXPECT_EQ(ui.error(), "window m:w: icon 'cog' is not a loaded texture");
+    EXPECT_EQ(ui.error(),
+              "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:w: icon 'cog' is not a loaded texture");
 }
 
 TEST(LoadUiDefs, ReadsAndExpandsEveryWidgetKind) {
@@ -229,11 +233,12 @@ TEST(LoadUiDefs, ReadingErrorsOfWidgetKindsNameTheirPath) {
            "max: 0)]))"}}},
     });
     ASSERT_FALSE(ui.has_value());
-    EXPECT_EQ(ui.error(),
-              "[mod m] defs/ui.ron:2:67 (components.UiWindowDef.root.Grid.children[0].node.Spinner.size): "
-              "Expected float\n"
-              "window m:v: spinner size must be positive\n"
-              "window m:v: numeric up-down needs finite min <= max");
+    EXPECT_EQ(
+        ui.error(),
+        "[mod m] defs/ui.ron:2:67 (components.UiWindowDef.root.Grid.children[0].node.Spinner.size): "
+        "Expected float\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:v: spinner size must be positive\n"
+        "[mod m] defs/ui.ron:2:5 (components.UiWindowDef.root): window m:v: numeric up-down needs finite min <= max");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// Decoding sound files: WAV (PCM and float), FLAC, Ogg Vorbis and MP3, the format
-// recognised from the bytes. `decode_sound` turns a whole file into frames at once;
-// `Decoder` reads one file piece by piece for streaming. Every sound is delivered as
+// Decoding sound files: WAV (PCM and float; RIFF and RF64), AIFF, AU, Wave64, FLAC, Ogg
+// Vorbis, Ogg Opus and MP3, the format recognised from the bytes. `decode_sound` turns a
+// whole file into frames at once; `Decoder` reads one file piece by piece for streaming. Every sound is delivered as
 // stereo frames: a mono file on both channels, a file of more channels by its front left
 // and front right in its format's channel order (WAV, FLAC and MPEG give them first; Vorbis
 // and Opus put the centre between them in 3- and 5- to 8-channel files); the other
@@ -65,8 +65,8 @@ struct DecodedSound {
 class Decoder {
 public:
     /// Opens `bytes` (kept alive by the decoder): fails with "the file is empty", "not a
-    /// sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): {library's
-    /// text}", "the file is damaged or cut short: {text}", "no MPEG audio frame can be
+    /// sound file of a known format (WAV, RF64, AIFF, AU, Wave64, FLAC, Ogg Vorbis, Ogg
+    /// Opus, MP3): {library's text}", "the file is damaged or cut short: {text}", "no MPEG audio frame can be
     /// read: the file is cut short or damaged: {text}", "the Ogg stream's length cannot be
     /// read: the file is cut short or damaged", or "sound has {} channels; at most {} are
     /// supported", "sound has a sample rate of {} Hz; it must be within 1..={} Hz".

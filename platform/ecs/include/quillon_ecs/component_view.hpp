@@ -55,7 +55,7 @@ public:
         } else {
             const Place place = find(entity);
             if (!place.values) return nullptr;
-            changed_[place.table][place.row] = world_->change_tick_;
+            columns_[place.table]->changed()[place.row] = world_->change_tick_;
             return place.values + place.row;
         }
     }
@@ -96,12 +96,12 @@ private:
         if constexpr (!IS_SPARSE_COMPONENT<Component>) {
             const ComponentId id = world.template lookup_component<Component>();
             values_.assign(world.archetypes_.size() + 2, nullptr);
-            changed_.assign(world.archetypes_.size() + 2, nullptr);
+            columns_.assign(world.archetypes_.size() + 2, nullptr);
             if (id == INVALID_COMPONENT) return;
             for (const auto& archetype : world.archetypes_) {
                 if (detail::Column* column = const_cast<detail::Archetype&>(*archetype).column_ptr(id)) {
                     values_[archetype->id + 2] = reinterpret_cast<Component*>(column->data());
-                    changed_[archetype->id + 2] = column->changed();
+                    columns_[archetype->id + 2] = column;
                 }
             }
         }
@@ -110,9 +110,11 @@ private:
     const World* world_;
     // The world's layout version these tables were made at.
     mutable std::uint64_t version_ = 0;
-    // By archetype id + 2: T's values and changed ticks there, null where T is absent.
+    // By archetype id + 2: T's values and column there, null where T is absent. A write
+    // stamps its tick through the column, which first writes a stamp a query left
+    // pending there.
     mutable std::vector<Component*> values_;
-    mutable std::vector<Tick*> changed_;
+    mutable std::vector<detail::Column*> columns_;
 };
 
 }  // namespace quillon_ecs

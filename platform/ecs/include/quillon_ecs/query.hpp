@@ -267,31 +267,58 @@ private:
     }
     template <std::size_t... I>
     static Item items(Fetches& f, std::size_t row, std::index_sequence<I...>) {
-        return std::tuple_cat(detail::item_tuple<Terms>(std::get<I>(f), row)...);
+        return std::tuple_cat(detail::item_tuple<Terms, false>(std::get<I>(f), row)...);
+    }
+    // The fetches of a loop over every row of `a`: the columns of STAMPS_ALL terms are
+    // stamped once, here.
+    template <std::size_t... I>
+    Fetches make_fetches_stamping_all(detail::Archetype& a, SystemTicks ticks, std::index_sequence<I...>) const {
+        return Fetches{fetch_for_every_row<Terms>(a, std::get<I>(states_), ticks)...};
+    }
+    template <typename Term>
+    static typename detail::TermTraits<Term>::Fetch fetch_for_every_row(
+        detail::Archetype& a, const typename detail::TermTraits<Term>::State& s, SystemTicks ticks) {
+        if constexpr (detail::STAMPS_ALL<Term, Terms...>) {
+            return detail::TermTraits<Term>::fetch_stamping_all(a, s, ticks);
+        } else {
+            return detail::TermTraits<Term>::fetch(a, s, ticks);
+        }
+    }
+    template <std::size_t... I>
+    static Item items_stamped_all(Fetches& f, std::size_t row, std::index_sequence<I...>) {
+        return std::tuple_cat(detail::item_tuple<Terms, detail::STAMPS_ALL<Terms, Terms...>>(std::get<I>(f), row)...);
     }
     template <typename F, std::size_t... I>
     void run(World& world, SystemTicks ticks, F& f, std::index_sequence<I...> seq) {
         update(world);
-#ifndef NDEBUG
         const std::uint64_t version = world.structure_version_;
-#endif
         for (detail::ArchetypeId id : matched_) {
             detail::Archetype& a = *world.archetypes_[id];
             const std::size_t n = a.size();
             if (n == 0) continue;
-            Fetches fetches = make_fetches(a, ticks, seq);
-            for (std::size_t row = 0; row < n; ++row) {
-                if constexpr (ROW_FILTER) {
+            if constexpr (ROW_FILTER) {
+                Fetches fetches = make_fetches(a, ticks, seq);
+                for (std::size_t row = 0; row < n; ++row) {
                     if (!keep(fetches, row, seq)) continue;
+                    std::apply(f, items(fetches, row, seq));
+                    check_structure(world, version);
                 }
-                std::apply(f, items(fetches, row, seq));
-#ifndef NDEBUG
-                if (world.structure_version_ != version) {
-                    quillon::panic("the world changed structurally while a query was iterating it");
+            } else {
+                Fetches fetches = make_fetches_stamping_all(a, ticks, seq);
+                for (std::size_t row = 0; row < n; ++row) {
+                    std::apply(f, items_stamped_all(fetches, row, seq));
+                    check_structure(world, version);
                 }
-#endif
             }
         }
+    }
+    // Debug builds panic when a query's callback changed the world's structure.
+    static void check_structure([[maybe_unused]] const World& world, [[maybe_unused]] std::uint64_t version) {
+#ifndef NDEBUG
+        if (world.structure_version_ != version) {
+            quillon::panic("the world changed structurally while a query was iterating it");
+        }
+#endif
     }
 
     std::uint64_t world_id_ = 0;

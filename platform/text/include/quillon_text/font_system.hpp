@@ -57,15 +57,21 @@ public:
     FontSystem& operator=(const FontSystem&) = delete;
 
     /// Adds one font source: the bytes of a font file (TrueType, OpenType, a collection
-    /// of either, WOFF or any format FreeType reads), kept by the database for as long as
-    /// it lives. Returns the faces found, in file order (a variable font's default instance,
-    /// then its other named instances); faces that are damaged (tables
-    /// outside the file, unreadable headers, no glyphs) are skipped, so a damaged file
-    /// yields an empty list. Clears the match cache.
+    /// of either, or WOFF), kept by the database for as long as it lives. Returns the faces
+    /// found, in file order (a variable font's default instance, then its other named
+    /// instances); faces that are damaged (tables outside the file, unreadable headers, no
+    /// glyphs) are skipped, so a damaged file yields an empty list, and so does a font of a
+    /// format without sfnt tables (Type 1, CFF alone, BDF, PCF, Windows FNT), which cannot
+    /// be shaped: `unread_font_format` names it. Clears the match cache.
     std::vector<FaceId> load_font_data(std::vector<std::uint8_t> bytes);
     /// The faces `load_font_data` would find in `bytes`, without adding anything: for a
     /// caller that checks a file before it accepts it.
     std::vector<FaceInfo> inspect_font_data(const std::vector<std::uint8_t>& bytes) const;
+
+    /// The format FreeType names ("Type 1", "CFF", "BDF", ...) for `bytes` it reads as a
+    /// font that has no sfnt tables, which `load_font_data` finds no face in; nothing for a
+    /// TrueType, OpenType or WOFF file, or for bytes that are no font FreeType reads.
+    std::optional<std::string> unread_font_format(const std::vector<std::uint8_t>& bytes) const;
 
     /// Number of faces loaded so far.
     std::size_t face_count() const;

@@ -80,13 +80,22 @@ struct ColumnTerm<T> : ComponentTerm<T> {
     static Fetch from_column(Column* c, SystemTicks t) {
         return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
     }
-    // Each visited row is stamped as it is handed out, in the same pass as its value:
-    // the loop writes the tick beside the value it writes, and rows a filter skips keep
-    // theirs.
     static Item item(Fetch& f, std::size_t row) {
         f.changed[row] = f.now;
         return f.data[row];
     }
+    // A loop without row filters visits every row: it stamps the column once, a pending
+    // stamp of all its rows (Column::stamp_all), and hands out the values without
+    // writing a tick per row.
+    static Fetch fetch_stamping_all(Archetype& a, const ComponentState& s, SystemTicks t) {
+        return stamp_all(a, column_of(a, s.id), t);
+    }
+    static Fetch stamp_all(Archetype& a, Column* c, SystemTicks t) {
+        c->stamp_all(a.size(), t.this_run);
+        a.stamps_pending = true;
+        return {reinterpret_cast<T*>(c->data()), nullptr, t.this_run};
+    }
+    static Item item_stamped(Fetch& f, std::size_t row) { return f.data[row]; }
 };
 
 // const T: read.
@@ -186,6 +195,11 @@ struct ColumnTerm<Opt<T>> : OptionalTerm<T> {
         return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
     }
     static Item item(Fetch& f, std::size_t row) { return f.data ? &ColumnTerm<T>::item(f, row) : nullptr; }
+    static Fetch fetch_stamping_all(Archetype& a, const ComponentState& s, SystemTicks t) {
+        Column* c = OptionalTerm<T>::column(a, s);
+        return c ? ColumnTerm<T>::stamp_all(a, c, t) : Fetch{nullptr, nullptr, t.this_run};
+    }
+    static Item item_stamped(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
 };
 
 // Opt<Mut<T>>: write on demand when present.
@@ -452,17 +466,34 @@ struct SparseTerm<Opt<X>> : SparseTerm<X> {
 template <typename Term>
 struct TermTraits : std::conditional_t<IS_SPARSE_TERM<Term>, SparseTerm<Term>, ColumnTerm<Term>> {};
 
-template <typename Term>
+// Whether a loop without row filters stamps Term's column once instead of every row: a
+// write term on a table component that no other term of the query (`Terms`) reads, since
+// another term's fetch would read the ticks the stamp leaves pending.
+template <typename Term, typename... Terms>
+inline constexpr bool STAMPS_ALL = [] {
+    if constexpr (requires { TermTraits<Term>::fetch_stamping_all; }) {
+        using C = typename TermComponent<Term>::type;
+        return ((std::is_same_v<typename TermComponent<Terms>::type, C> ? 1 : 0) + ...) == 1;
+    } else {
+        return false;
+    }
+}();
+
+// `StampedAll`: the term's column was stamped as a whole (STAMPS_ALL), fetch without
+// stamping.
+template <typename Term, bool StampedAll>
 auto item_tuple(typename TermTraits<Term>::Fetch& fetch, std::size_t row) {
     if constexpr (!TermTraits<Term>::yields) {
         return std::tuple<>();
+    } else if constexpr (StampedAll) {
+        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item_stamped(fetch, row));
     } else {
         return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item(fetch, row));
     }
 }
 
 template <typename Term>
-using ItemTupleOf = decltype(item_tuple<Term>(std::declval<typename TermTraits<Term>::Fetch&>(), 0));
+using ItemTupleOf = decltype(item_tuple<Term, false>(std::declval<typename TermTraits<Term>::Fetch&>(), 0));
 
 }  // namespace detail
 

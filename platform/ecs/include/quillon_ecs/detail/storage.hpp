@@ -5,7 +5,11 @@
 //
 // Columns hold raw slots for `capacity` rows that the archetype grows together: one block
 // per column with the values, then the added ticks, then the changed ticks (each run
-// contiguous, so that a write loop stamps one dense run and a change filter reads one).
+// contiguous, so that a change filter reads one dense run). A query loop that writes
+// every row of a column stamps it once, as a pending stamp of its rows, instead of
+// writing each row's tick: the loop then touches the values alone. The column writes the
+// stamp into its ticks the first time anything else reads or writes them, and the
+// archetype before any row moves, so every tick read is the one of the last write.
 // In a large column each run starts a few lines further on (by the column's colour), so
 // that moving a row does not make the same row of a dozen runs evict one another.
 // Values of trivially copyable types move with memcpy, others through their vtable. Each
@@ -89,14 +93,37 @@ public:
     std::byte* data() { return data_; }
     const std::byte* data() const { return data_; }
     Tick* added() { return added_; }
-    Tick* changed() { return changed_; }
     const Tick* added() const { return added_; }
-    const Tick* changed() const { return changed_; }
-    ComponentTicks ticks(std::size_t row) const { return {added_[row], changed_[row]}; }
+    /// The changed ticks, with a pending stamp written into them first.
+    Tick* changed() {
+        settle();
+        return changed_;
+    }
+    ComponentTicks ticks(std::size_t row) const { return {added_[row], row < stamped_rows_ ? stamp_ : changed_[row]}; }
+    /// Sets the ticks of a new row (one past any pending stamp).
     void set_ticks(std::size_t row, ComponentTicks ticks) {
+#ifndef NDEBUG
+        if (row < stamped_rows_) quillon::panic("set_ticks on row {} under a pending stamp", row);
+#endif
         added_[row] = ticks.added;
         changed_[row] = ticks.changed;
     }
+    /// Stamps the changed ticks of the rows below `rows` (all the rows) with `now`,
+    /// pending: written into the ticks by `settle`. Rows appended later lie past the
+    /// stamp; a row that moves within or out of the column must not carry a pending tick,
+    /// so the archetype must be told (Archetype::stamps_pending): it settles its columns
+    /// before a row leaves.
+    void stamp_all(std::size_t rows, Tick now) {
+        stamped_rows_ = rows;
+        stamp_ = now;
+    }
+    /// Writes a pending stamp into the changed ticks.
+    void settle() {
+        if (stamped_rows_ != 0) [[unlikely]]
+            write_stamp();
+    }
+    /// Forgets a pending stamp (the rows are gone).
+    void drop_stamp() { stamped_rows_ = 0; }
 
     /// Makes room for `capacity` rows, keeping rows below `size`.
     void grow(std::size_t size, std::size_t capacity);
@@ -177,6 +204,7 @@ public:
 
 private:
     std::size_t block_align() const { return std::max(vtable_->align, alignof(Tick)); }
+    [[gnu::noinline]] void write_stamp();
 
     const ComponentVTable* vtable_;
     std::uint32_t colour_;
@@ -185,6 +213,9 @@ private:
     std::byte* data_ = nullptr;
     Tick* added_ = nullptr;
     Tick* changed_ = nullptr;
+    // A pending stamp: the changed tick of the rows below stamped_rows_ is stamp_.
+    std::size_t stamped_rows_ = 0;
+    Tick stamp_{};
     std::size_t value_size_;
     bool trivially_relocatable_;
     bool trivially_destructible_;
@@ -282,6 +313,16 @@ struct Archetype {
     std::vector<std::unique_ptr<Edge>> edges;
     /// Cached transitions of inserts of several components (a few, most recent last).
     std::vector<BatchEdge> batch_edges;
+    /// True when a column may hold a pending stamp (Column::stamp_all); a row leaves
+    /// (pop_row, or its values moved out) only after `settle_stamps`. Rows appended lie
+    /// past every stamp.
+    bool stamps_pending = false;
+
+    /// Writes the columns' pending stamps into their ticks.
+    void settle_stamps() {
+        if (stamps_pending) [[unlikely]]
+            write_stamps();
+    }
 
     /// Number of rows.
     std::size_t size() const { return size_; }
@@ -313,6 +354,7 @@ struct Archetype {
     /// Drops row `row` (the columns move their last row into it) by moving the last row's
     /// entity into it; true, with that entity in `moved`, unless `row` was the last row.
     bool pop_row(std::size_t row, Entity& moved) {
+        settle_stamps();
         --size_;
         if (row == size_) return false;
         moved = entities_[size_];
@@ -321,7 +363,11 @@ struct Archetype {
     }
     /// Destroys every row's values and drops the rows.
     void clear_rows() {
-        for (Column& column : columns) column.destroy_all(size_);
+        for (Column& column : columns) {
+            column.destroy_all(size_);
+            column.drop_stamp();
+        }
+        stamps_pending = false;
         size_ = 0;
     }
     /// Appends a row for each of `entities`, in order, into room made with `reserve_rows`;
@@ -341,6 +387,7 @@ struct Archetype {
     }
 
 private:
+    [[gnu::noinline]] void write_stamps();
     // Doubles the capacity, or more to reach `at_least` rows; `layout_version` takes a new
     // value.
     void grow(std::uint64_t& layout_version, std::size_t at_least = 0);
