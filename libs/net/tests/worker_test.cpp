@@ -48,16 +48,16 @@ WsLinkConfig plain(WsLinkConfig config = {}) {
     return config;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SHADOW_MEMORY_SANITIZER = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SHADOW_MEMORY_SANITIZER = true;
 #else
-constexpr bool ADDRESS_SANITIZER = false;
+constexpr bool SHADOW_MEMORY_SANITIZER = false;
 #endif
 #else
-constexpr bool ADDRESS_SANITIZER = false;
+constexpr bool SHADOW_MEMORY_SANITIZER = false;
 #endif
 
 /// The size of the process's address space, from /proc/self/statm.
@@ -396,7 +396,7 @@ TEST(Worker, AFailureThrownInsideTheWorkerEndsTheConnectionAsFailed) {
 // a child process whose address space is limited, so that nothing else of the test runs
 // short.
 TEST(Worker, RunningOutOfMemoryEndsTheConnectionAsFailed) {
-    if (ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer's shadow memory needs an unlimited address space";
+    if (SHADOW_MEMORY_SANITIZER) GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
     constexpr std::size_t MESSAGE = 1 << 20;
     LoopbackServer server([](ServerConnection& c) {
         c.handshake();

@@ -187,6 +187,11 @@ int standard_descriptors_in_child(std::initializer_list<int> closed) {
 }
 
 TEST(StdinReader, ClosedStandardDescriptorsAreGivenDevNullBeforeAnyFileTakesThem) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's runtime opens files of its own in a forked child before the
+    // code under test runs, taking the lowest free descriptors first.
+    GTEST_SKIP() << "the thread sanitizer's runtime takes closed descriptors itself";
+#endif
     const std::vector<std::initializer_list<int>> cases = {{}, {0}, {1}, {2}, {0, 2}, {0, 1, 2}};
     for (const auto& closed : cases) {
         EXPECT_EQ(standard_descriptors_in_child(closed), 0)

@@ -8,6 +8,7 @@
 #include "quillon_render/batch.hpp"
 #include "quillon_render/error.hpp"
 #include "quillon_render/settings.hpp"
+#include "quillon_render/sprite_batch.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_gpu/gpu.hpp>
