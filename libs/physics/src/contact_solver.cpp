@@ -309,8 +309,18 @@ template <typename Kind>
 }
 
 // One point: its normal impulse, then friction from the tangent speed the point had before
-// it (a lone point has no face along which the order would matter).
+// it (a lone point has no face along which the order would matter). A point that bounces
+// (the only kind with a positive bias) takes its friction first and its normal impulse
+// last, so every iteration ends with the bounce's normal speed exact: at a corner each
+// impulse turns the body and moves the other speed, and with the normal first the last
+// iteration's friction left the bounce short (a box of restitution 1 landing on a corner
+// came back to 98% of its height with eight iterations).
 [[gnu::always_inline]] inline void solve_point(Motion& m, ContactConstraint& c) {
+    if (c.bias > 0.0f) {
+        solve_friction(m, c, tangent_speed(m, c));
+        solve_normal(m, c);
+        return;
+    }
     const float vt = tangent_speed(m, c);
     solve_normal(m, c);
     solve_friction(m, c, vt);
