@@ -42,7 +42,7 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
 
 /// Applies the accumulated impulses and pseudo-impulses the constraints start from, in
 /// list order.
-void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactConstraint> contacts);
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts);
 
 /// Which of the two impulses of a two-point manifold's points a velocity iteration solves
 /// last.
@@ -70,10 +70,10 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 /// `order` (its normal impulses together, its friction point by point). A friction
 /// bound that is negative or not a number (a negative friction coefficient) applies no
 /// friction impulse.
-void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, ContactPass order);
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order);
 
 /// One iteration of the pseudo-impulses of every contact constraint, in list order; false
 /// when it changed none (another would change none either).
-bool solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
+bool solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts);
 
 }  // namespace quillon_physics::step
