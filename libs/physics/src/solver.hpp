@@ -132,6 +132,10 @@ struct JointConstraint {
     /// Of a Fixed joint: the angle of body b less that of body a and the rest angle, at
     /// the start of the step (what the angular impulse drives to zero).
     float angle_error = 0.0f;
+    /// The effective-mass denominators k of the x and y axes and kw of the angle (computed
+    /// once; an axis with k ≤ 0 takes no impulse).
+    Vec2 axis_k{};
+    float angular_k = 0.0f;
     /// The local anchors rotated by the bodies' orientations.
     Vec2 arm_a{};
     Vec2 arm_b{};
