@@ -174,7 +174,8 @@ void World::refresh_component_work(ComponentId component) {
 
 void World::refresh_edge(detail::Edge& edge) const {
     const bool plain = edge.adding() ? !has_add_work(edge.component) : !has_remove_work(edge.component);
-    edge.kind = static_cast<std::uint8_t>((edge.kind & detail::Edge::ADDS) | (plain ? detail::Edge::PLAIN : 0));
+    const std::uint8_t fixed = edge.kind & (detail::Edge::ADDS | detail::Edge::BYTES);
+    edge.kind = static_cast<std::uint8_t>(fixed | (plain ? detail::Edge::PLAIN : 0));
 }
 
 void World::panic_missing_entity(std::string_view what, ComponentId component, Entity entity) const {
@@ -267,6 +268,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->shared.copied = static_cast<std::uint32_t>(edge->shared.pairs.size());
     edge->shared.pairs.insert(edge->shared.pairs.end(), relocated.begin(), relocated.end());
     edge->shared.count = static_cast<std::uint32_t>(edge->shared.pairs.size());
+    if (relocated.empty() && (adding || edge->column->plain_bytes())) edge->kind |= detail::Edge::BYTES;
     refresh_edge(*edge);
     if (source.edges.size() <= component) {
         source.edges.resize(component + 1);
@@ -316,7 +318,8 @@ void* World::add_table_slot(Entity entity, ComponentId component) {
     if (!meta) [[unlikely]]
         return nullptr;
     const detail::Edge* added = cached_edge(meta->archetype, component);
-    if (!added || added->kind != (detail::Edge::ADDS | detail::Edge::PLAIN)) [[unlikely]]
+    constexpr std::uint8_t PLAIN_ADD = detail::Edge::ADDS | detail::Edge::PLAIN;
+    if (!added || (added->kind & PLAIN_ADD) != PLAIN_ADD) [[unlikely]]
         return nullptr;
     const std::size_t row = move_entity<true>(*meta, entity, *added, nullptr);
     detail::Column& column = *added->column;
@@ -326,7 +329,11 @@ void* World::add_table_slot(Entity entity, ComponentId component) {
 
 void World::remove_by_edge(Entity entity, const detail::Edge& removed, void* out) {
     removed_[removed.component].push(entity);
-    move_entity<false>(entities_[entity.index()], entity, removed, out);
+    drop_by_edge(entities_[entity.index()], entity, removed, out);
+}
+
+void World::drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed, void* out) {
+    move_entity<false>(meta, entity, removed, out);
 }
 
 std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
@@ -763,10 +770,13 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
     if (!meta || !leaving_.empty()) [[unlikely]]
         return remove_otherwise(entity, component, out);
     const detail::Edge* cached = cached_edge(meta->archetype, component);
-    if (!cached || cached->kind != detail::Edge::PLAIN) [[unlikely]]
+    if (!cached || (cached->kind & (detail::Edge::ADDS | detail::Edge::PLAIN)) != detail::Edge::PLAIN) [[unlikely]]
         return remove_otherwise(entity, component, out);
+    std::size_t row;
+    if (out || !move_row_quickly<false>(*meta, entity, *cached, row)) [[unlikely]]
+        drop_by_edge(*meta, entity, *cached, out);
+    // Last, so that nothing is live across its rare growth.
     removed_[component].push(entity);
-    move_entity<false>(*meta, entity, *cached, out);
     return true;
 }
 

@@ -709,12 +709,18 @@ private:
     // Removes a table component over `removed` (its removal steps have run): records the
     // removal and moves the row, the value into `out` or destroyed.
     void remove_by_edge(Entity entity, const detail::Edge& removed, void* out);
+    // Moves the row over `removed`, the value into `out` or destroyed; records nothing.
+    [[gnu::noinline]] void drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed,
+                                        void* out);
     // Inserts `value` (moved from) as component `id` of a live entity; a table component
     // added over a cached transition goes straight into its new slot.
     template <typename C>
     void insert_moving(Entity entity, ComponentId id, C& value) {
         if constexpr (!IS_SPARSE_COMPONENT<C> && std::is_nothrow_move_constructible_v<C>) {
-            if (void* slot = add_table_slot(entity, id)) {
+            void* slot = add_table_slot_quickly(entity, id);
+            if (!slot) [[unlikely]]
+                slot = add_table_slot(entity, id);
+            if (slot) {
                 ::new (slot) C(std::move(value));
                 return;
             }
@@ -727,6 +733,59 @@ private:
     // uninitialised slot for the value (the caller constructs it). Null otherwise, nothing
     // done.
     void* add_table_slot(Entity entity, ComponentId component);
+    // Moves an entity's row over `edge` the quick way, when that applies: every value that
+    // moves or is dropped is its bytes (Edge::BYTES), the target has room for the row and
+    // no stamp is pending in the source. Sets `to_row` to the new row; false, nothing done,
+    // where it does not apply.
+    template <bool ADDING>
+    [[gnu::always_inline]] bool move_row_quickly(detail::EntityMeta& meta, Entity entity, const detail::Edge& edge,
+                                                 std::size_t& to_row) {
+        detail::Archetype& source = *edge.from;
+        detail::Archetype& dest = *edge.to;
+        if ((edge.kind & detail::Edge::BYTES) == 0 || !dest.has_room() || source.stamps_pending) [[unlikely]]
+            return false;
+        const std::size_t row = meta.row;
+        const std::size_t last = source.size() - 1;
+        const std::size_t dest_row = dest.push_row_in_room(entity);
+        meta.archetype = edge.target;
+        meta.row = static_cast<std::uint32_t>(dest_row);
+        Entity moved;
+        if (source.pop_settled_row(row, moved)) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
+        if constexpr (!ADDING) edge.column->fill_hole_bytes(row, last);
+        edge.shared.apply_bytes(row, last, dest_row, edge.shared.count);
+        ++structure_version_;
+        to_row = dest_row;
+        return true;
+    }
+    // add_table_slot's quick case, inline: the row moves the quick way over a cached edge
+    // that runs nothing. Null where that does not apply, nothing done.
+    [[gnu::always_inline]] void* add_table_slot_quickly(Entity entity, ComponentId component) {
+        detail::EntityMeta* meta = slot_of(entity);
+        if (!meta) [[unlikely]]
+            return nullptr;
+        const detail::Edge* added = cached_edge(meta->archetype, component);
+        constexpr std::uint8_t QUICK = detail::Edge::ADDS | detail::Edge::PLAIN | detail::Edge::BYTES;
+        std::size_t row;
+        if (!added || added->kind != QUICK || !move_row_quickly<true>(*meta, entity, *added, row)) [[unlikely]]
+            return nullptr;
+        detail::Column& column = *added->column;
+        column.set_ticks(row, {change_tick_, change_tick_});
+        return column.at(row);
+    }
+    // remove_erased's quick case without `out`, inline; false where it does not apply,
+    // nothing done.
+    [[gnu::always_inline]] bool remove_table_quickly(Entity entity, ComponentId component) {
+        detail::EntityMeta* meta = slot_of(entity);
+        if (!meta || !leaving_.empty()) [[unlikely]]
+            return false;
+        const detail::Edge* removed = cached_edge(meta->archetype, component);
+        constexpr std::uint8_t QUICK = detail::Edge::PLAIN | detail::Edge::BYTES;
+        std::size_t row;
+        if (!removed || removed->kind != QUICK || !move_row_quickly<false>(*meta, entity, *removed, row)) [[unlikely]]
+            return false;
+        removed_[component].push(entity);
+        return true;
+    }
     // insert_erased and remove_erased where the common case does not apply.
     void insert_otherwise(Entity entity, ComponentId component, void* value);
     bool remove_otherwise(Entity entity, ComponentId component, void* out);
@@ -1000,6 +1059,9 @@ bool World::remove(Entity entity) {
             ++structure_version_;
             return true;
         }
+    }
+    if constexpr (!IS_SPARSE_COMPONENT<T>) {
+        if (remove_table_quickly(entity, id)) return true;
     }
     return remove_erased(entity, id, nullptr);
 }

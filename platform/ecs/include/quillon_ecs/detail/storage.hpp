@@ -52,7 +52,7 @@ std::uint64_t next_layout_version();
 
 /// Copies `size` bytes, the common small sizes without a library call (the most common
 /// first: two floats, then one).
-inline void copy_bytes(void* dst, const void* src, std::size_t size) {
+[[gnu::always_inline]] inline void copy_bytes(void* dst, const void* src, std::size_t size) {
     if (size == 8) [[likely]] {
         std::memcpy(dst, src, 8);
     } else if (size == 4) {
@@ -156,13 +156,10 @@ public:
             drop_row_through_type(row, last, out);
             return;
         }
-        if (row == last) return;
-        copy_bytes(data_ + row * value_size_, data_ + last * value_size_, value_size_);
-        added_[row] = added_[last];
-        changed_[row] = changed_[last];
+        fill_hole_bytes(row, last);
     }
     /// transfer_row for a trivially relocatable type: the value's bytes are copied.
-    void transfer_row_bytes(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
+    [[gnu::always_inline]] void transfer_row_bytes(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
         const std::size_t size = value_size_;
         std::byte* hole = data_ + row * size;
         copy_bytes(to.data_ + to_row * size, hole, size);
@@ -174,8 +171,18 @@ public:
             changed_[row] = changed_[last];
         }
     }
+    /// drop_row for a column whose values are their bytes, without `out`: the row `last`
+    /// is copied into `row` (nothing when equal).
+    [[gnu::always_inline]] void fill_hole_bytes(std::size_t row, std::size_t last) {
+        if (row == last) return;
+        copy_bytes(data_ + row * value_size_, data_ + last * value_size_, value_size_);
+        added_[row] = added_[last];
+        changed_[row] = changed_[last];
+    }
     std::size_t value_size() const { return value_size_; }
     bool trivially_relocatable() const { return trivially_relocatable_; }
+    /// True when a value is its bytes, to copy and to forget.
+    bool plain_bytes() const { return plain_bytes_; }
 
     /// Moves value and ticks of `row` into the empty `to_row` of `to` (same type), then
     /// the row `last` into `row`: one row leaving a column that stays dense.
@@ -244,8 +251,13 @@ struct RowMove {
     /// and remove, and a unit holding many sources would otherwise call it.
     [[gnu::always_inline]] inline void apply(std::size_t row, std::size_t last, std::size_t to_row) const {
         if (copied != count) relocate(row, last, to_row);
+        apply_bytes(row, last, to_row, copied);
+    }
+    /// apply for the first `columns` pairs, all trivially relocatable.
+    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row,
+                                                   std::uint32_t columns) const {
         const Pair* pair = pairs.data();
-        for (const Pair* end = pair + copied; pair != end; ++pair) {
+        for (const Pair* end = pair + columns; pair != end; ++pair) {
             pair->from->transfer_row_bytes(row, last, *pair->to, to_row);
         }
     }
@@ -263,6 +275,10 @@ struct Edge {
     /// ...and taking it runs nothing (no hook, observer or required component of the
     /// component for that step; the world keeps this in step with registrations).
     static constexpr std::uint8_t PLAIN = 2;
+    /// ...and every value it moves or drops is its bytes: the shared columns are trivially
+    /// relocatable and, when removing, the removed component's column is too and trivially
+    /// destructible (fixed when the edge is made: it depends on the types alone).
+    static constexpr std::uint8_t BYTES = 4;
 
     ComponentId component = INVALID_COMPONENT;
     std::uint8_t kind = 0;
@@ -346,8 +362,14 @@ struct Archetype {
     /// Appends a row for `entity`; the caller constructs every column's value and ticks.
     /// When the columns have to grow (their slots move), `layout_version` takes a new value.
     std::size_t push_row(Entity entity, std::uint64_t& layout_version) {
-        if (size_ == capacity) [[unlikely]]
+        if (!has_room()) [[unlikely]]
             grow(layout_version);
+        return push_row_in_room(entity);
+    }
+    /// True when push_row needs no growth.
+    bool has_room() const { return size_ != capacity; }
+    /// push_row where has_room() holds.
+    std::size_t push_row_in_room(Entity entity) {
         entities_[size_] = entity;
         return size_++;
     }
@@ -355,6 +377,10 @@ struct Archetype {
     /// entity into it; true, with that entity in `moved`, unless `row` was the last row.
     bool pop_row(std::size_t row, Entity& moved) {
         settle_stamps();
+        return pop_settled_row(row, moved);
+    }
+    /// pop_row where no stamp is pending (stamps_pending is false).
+    bool pop_settled_row(std::size_t row, Entity& moved) {
         --size_;
         if (row == size_) return false;
         moved = entities_[size_];
