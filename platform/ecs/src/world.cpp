@@ -686,7 +686,7 @@ void World::place_values(detail::Archetype& archetype, std::size_t row, const de
             value.vtable->move_construct(slot, value.value);
         }
         if (replacing) {
-            column.changed()[row] = change_tick_;
+            column.tick_rows()[row].changed = change_tick_;
         } else {
             column.set_ticks(row, {change_tick_, change_tick_});
         }

@@ -55,7 +55,7 @@ public:
         } else {
             const Place place = find(entity);
             if (!place.values) return nullptr;
-            columns_[place.table]->changed()[place.row] = world_->change_tick_;
+            columns_[place.table]->tick_rows()[place.row].changed = world_->change_tick_;
             return place.values + place.row;
         }
     }

@@ -250,7 +250,7 @@ public:
         if (!meta) return nullptr;
         detail::Column* column = archetypes_[meta->archetype]->column_ptr(lookup_component<T>());
         if (!column) return nullptr;
-        column->changed()[meta->row] = change_tick_;
+        column->tick_rows()[meta->row].changed = change_tick_;
         return reinterpret_cast<T*>(column->data()) + meta->row;
     }
 
@@ -562,13 +562,13 @@ private:
         const detail::EntityMeta* meta = live_meta(entity);
         if (!meta) return nullptr;
         if (detail::Column* column = archetypes_[meta->archetype]->column_ptr(component)) {
-            if (changed) *changed = column->changed() + meta->row;
+            if (changed) *changed = &column->tick_rows()[meta->row].changed;
             return column->at(meta->row);
         }
         detail::SparseSet* set = sparse_set(component);
         const std::uint32_t row = set ? set->row_of(entity) : detail::SparseSet::NO_ROW;
         if (row == detail::SparseSet::NO_ROW) return nullptr;
-        if (changed) *changed = set->column().changed() + row;
+        if (changed) *changed = &set->column().tick_rows()[row].changed;
         return set->column().at(row);
     }
     // The sparse set of `component`, or null for a table component.

@@ -4,14 +4,14 @@
 // every column belongs to entities[r]. Queries walk columns directly.
 //
 // Columns hold raw slots for `capacity` rows that the archetype grows together: one block
-// per column with the values, then the added ticks, then the changed ticks (each run
-// contiguous, so that a change filter reads one dense run). A query loop that writes
+// per column with the values, then each row's added and changed ticks side by side (a row
+// move copies a row's ticks at once, and a value's ticks share their line). A query loop that writes
 // every row of a column stamps it once, as a pending stamp of its rows, instead of
 // writing each row's tick: the loop then touches the values alone. The column writes the
 // stamp into its ticks the first time anything else reads or writes them, and the
 // archetype before any row moves, so every tick read is the one of the last write.
-// In a large column each run starts a few lines further on (by the column's colour), so
-// that moving a row does not make the same row of a dozen runs evict one another.
+// In a large column each of the two runs starts a few lines further on (by the column's
+// colour), so that moving a row does not make the same row of a dozen runs evict one another.
 // Values of trivially copyable types move with memcpy, others through their vtable. Each
 // archetype has a dense table from component id to column, and caches its transitions
 // (add or remove one component) as edges in a table by component id. An edge holds the
@@ -92,21 +92,23 @@ public:
     const void* at(std::size_t row) const { return data_ + row * value_size_; }
     std::byte* data() { return data_; }
     const std::byte* data() const { return data_; }
-    Tick* added() { return added_; }
-    const Tick* added() const { return added_; }
-    /// The changed ticks, with a pending stamp written into them first.
-    Tick* changed() {
+    /// The ticks of each row, with a pending stamp written into them first.
+    ComponentTicks* tick_rows() {
         settle();
-        return changed_;
+        return ticks_;
     }
-    ComponentTicks ticks(std::size_t row) const { return {added_[row], row < stamped_rows_ ? stamp_ : changed_[row]}; }
+    /// The ticks of each row for reading their added ticks, which a pending stamp leaves
+    /// alone (the changed ticks may lie under one: read them through tick_rows()).
+    const ComponentTicks* added_tick_rows() const { return ticks_; }
+    ComponentTicks ticks(std::size_t row) const {
+        return {ticks_[row].added, row < stamped_rows_ ? stamp_ : ticks_[row].changed};
+    }
     /// Sets the ticks of a new row (one past any pending stamp).
     void set_ticks(std::size_t row, ComponentTicks ticks) {
 #ifndef NDEBUG
         if (row < stamped_rows_) quillon::panic("set_ticks on row {} under a pending stamp", row);
 #endif
-        added_[row] = ticks.added;
-        changed_[row] = ticks.changed;
+        ticks_[row] = ticks;
     }
     /// Stamps the changed ticks of the rows below `rows` (all the rows) with `now`,
     /// pending: written into the ticks by `settle`. Rows appended later lie past the
@@ -142,8 +144,7 @@ public:
     /// Moves value and ticks of `row` into the empty `to_row` of `to` (same type).
     void move_row_to(std::size_t row, Column& to, std::size_t to_row) {
         move_out(row, to.at(to_row));
-        to.added_[to_row] = added_[row];
-        to.changed_[to_row] = changed_[row];
+        to.ticks_[to_row] = ticks_[row];
     }
     /// Moves the row `last` into `row`, whose value is already gone (nothing when equal).
     void fill_hole(std::size_t row, std::size_t last) {
@@ -163,12 +164,10 @@ public:
         const std::size_t size = value_size_;
         std::byte* hole = data_ + row * size;
         copy_bytes(to.data_ + to_row * size, hole, size);
-        to.added_[to_row] = added_[row];
-        to.changed_[to_row] = changed_[row];
+        to.ticks_[to_row] = ticks_[row];
         if (row != last) {
             copy_bytes(hole, data_ + last * size, size);
-            added_[row] = added_[last];
-            changed_[row] = changed_[last];
+            ticks_[row] = ticks_[last];
         }
     }
     /// drop_row for a column whose values are their bytes, without `out`: the row `last`
@@ -176,8 +175,7 @@ public:
     [[gnu::always_inline]] void fill_hole_bytes(std::size_t row, std::size_t last) {
         if (row == last) return;
         copy_bytes(data_ + row * value_size_, data_ + last * value_size_, value_size_);
-        added_[row] = added_[last];
-        changed_[row] = changed_[last];
+        ticks_[row] = ticks_[last];
     }
     std::size_t value_size() const { return value_size_; }
     bool trivially_relocatable() const { return trivially_relocatable_; }
@@ -197,10 +195,8 @@ public:
             vtable_->relocate(dst, hole, 1);
             if (row != last) vtable_->relocate(hole, const_cast<std::byte*>(tail), 1);
         }
-        to.added_[to_row] = added_[row];
-        to.changed_[to_row] = changed_[row];
-        added_[row] = added_[last];
-        changed_[row] = changed_[last];
+        to.ticks_[to_row] = ticks_[row];
+        ticks_[row] = ticks_[last];
     }
     /// Destroys the values of rows below `size`.
     void destroy_all(std::size_t size);
@@ -210,7 +206,7 @@ public:
     void clamp_ticks(Tick now, std::size_t size);
 
 private:
-    std::size_t block_align() const { return std::max(vtable_->align, alignof(Tick)); }
+    std::size_t block_align() const { return std::max<std::size_t>(vtable_->align, 8); }
     [[gnu::noinline]] void write_stamp();
 
     const ComponentVTable* vtable_;
@@ -218,8 +214,7 @@ private:
     // The allocation; data_ lies at or a few lines after its start.
     std::byte* block_ = nullptr;
     std::byte* data_ = nullptr;
-    Tick* added_ = nullptr;
-    Tick* changed_ = nullptr;
+    ComponentTicks* ticks_ = nullptr;
     // A pending stamp: the changed tick of the rows below stamped_rows_ is stamp_.
     std::size_t stamped_rows_ = 0;
     Tick stamp_{};
