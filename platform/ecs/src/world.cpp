@@ -313,7 +313,7 @@ void World::add_by_edge(Entity entity, const detail::Edge& added, void* value) {
 }
 
 void* World::add_table_slot(Entity entity, ComponentId component) {
-    // A slot without archetype finds no edge, so the generation is all there is to check.
+    // A slot without archetype finds no edge, so the identifier is all there is to check.
     detail::EntityMeta* meta = slot_of(entity);
     if (!meta) [[unlikely]]
         return nullptr;
@@ -359,10 +359,24 @@ std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
 
 // ------------------------------------------------------------------ entities
 
+void World::add_slots(std::size_t count) {
+    if (count > UINT32_MAX - 2 - std::size_t{slot_count_}) quillon::panic("the world ran out of entity slots");
+    const std::size_t needed = slot_count_ + count;
+    if (needed > entities_.size()) {
+        std::size_t size = entities_.size();
+        while (size < needed) size *= 2;
+        entities_.resize(size);
+        slot_mask_ = static_cast<std::uint32_t>(size - 1);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        entities_[slot_count_ + k].entity = Entity::from_parts(static_cast<std::uint32_t>(slot_count_ + k), 0);
+    }
+    slot_count_ += static_cast<std::uint32_t>(count);
+}
+
 Entity World::new_entity_slot() {
-    if (entities_.size() >= UINT32_MAX - 1) quillon::panic("the world ran out of entity slots");
-    entities_.push_back({});
-    return Entity::from_parts(slot_count_++, 0);
+    add_slots(1);
+    return entities_[slot_count_ - 1].entity;
 }
 
 Entity World::reserve_entity() {
@@ -380,7 +394,7 @@ std::vector<Entity> World::reserve_entities(std::size_t count) {
     std::size_t taken = 0;
     for (; taken < count && head != NO_FREE_SLOT; ++taken) {
         detail::EntityMeta& meta = slots[head];
-        reserved.push_back(Entity::from_parts(head, meta.generation));
+        reserved.push_back(meta.entity);
         meta.archetype = detail::RESERVED_ARCHETYPE;
         head = meta.row;
     }
@@ -388,11 +402,12 @@ std::vector<Entity> World::reserve_entities(std::size_t count) {
     // Then new slots, in index order.
     const std::size_t fresh = count - taken;
     if (fresh == 0) return reserved;
-    if (fresh > UINT32_MAX - 1 - entities_.size()) quillon::panic("the world ran out of entity slots");
-    entities_.resize(entities_.size() + fresh, detail::EntityMeta{0, detail::RESERVED_ARCHETYPE, 0});
     const std::uint32_t first = slot_count_;
-    slot_count_ += static_cast<std::uint32_t>(fresh);
-    for (std::uint32_t k = 0; k < fresh; ++k) reserved.push_back(Entity::from_parts(first + k, 0));
+    add_slots(fresh);
+    for (std::size_t k = first; k < slot_count_; ++k) {
+        entities_[k].archetype = detail::RESERVED_ARCHETYPE;
+        reserved.push_back(entities_[k].entity);
+    }
     return reserved;
 }
 
@@ -471,8 +486,8 @@ inline void World::remove_entity_row(Entity entity) {
     if (!sparse_components_.empty()) drop_sparse_values(entity);
     meta.archetype = detail::NO_ARCHETYPE;
     // A slot that has used up its generations is retired, so that no identifier repeats.
-    if (meta.generation != UINT32_MAX) {
-        ++meta.generation;
+    if (meta.generation() != UINT32_MAX) {
+        meta.entity = Entity::from_parts(index, meta.generation() + 1);
         meta.row = free_head_;
         free_head_ = index;
     }
@@ -537,8 +552,8 @@ void World::despawn_all_rows(detail::Archetype& archetype) {
         const std::uint32_t index = entities[row].index();
         detail::EntityMeta& meta = entities_[index];
         meta.archetype = detail::NO_ARCHETYPE;
-        if (meta.generation != UINT32_MAX) {
-            ++meta.generation;
+        if (meta.generation() != UINT32_MAX) {
+            meta.entity = Entity::from_parts(index, meta.generation() + 1);
             meta.row = free_head_;
             free_head_ = index;
         }

@@ -2,6 +2,7 @@
 
 #include "log_capture.hpp"
 #include "quillon_ecs/component_batch.hpp"
+#include "quillon_ecs/component_view.hpp"
 #include "test_types.hpp"
 
 #include <fmt/ranges.h>
@@ -170,6 +171,50 @@ TEST(World, RowMovesKeepValuesAndTicksOfEveryKind) {
             check_row_moves<false>(count);
         }
     }
+}
+
+TEST(World, IdentifiersItDoesNotHoldFindNothing) {
+    // The world looks a slot up by the index masked to its table (a power of two of slots,
+    // most of them unused here) and compares the slot's identifier: an index past the
+    // table lands on a slot of another index, another generation on the right slot.
+    World world;
+    std::vector<Entity> held;
+    for (int i = 0; i < 10; ++i) held.push_back(world.spawn(Position{float(i), 0}, Health{i}));
+    const Entity despawned = world.spawn(Position{}, Health{});
+    world.despawn(despawned);
+    const Entity reused = world.spawn(Position{}, Health{});  // the despawned one's slot, generation 1
+    ASSERT_EQ(reused.index(), despawned.index());
+    const ComponentView<const Position> view(world);
+    const std::vector<Entity> foreign = {
+        Entity(),
+        despawned,
+        Entity::from_parts(3, 1),
+        Entity::from_parts(3, UINT32_MAX),
+        Entity::from_parts(11, 0),  // a slot never used
+        Entity::from_parts(64 + 3, 0),
+        Entity::from_parts(128 + 5, 0),
+        Entity::from_parts(1u << 20, 0),
+        Entity::from_parts(UINT32_MAX - 2, 7),
+    };
+    for (const Entity e : foreign) {
+        SCOPED_TRACE(to_string(e));
+        EXPECT_FALSE(world.contains(e));
+        EXPECT_EQ(world.get<Position>(e), nullptr);
+        EXPECT_EQ(view.get(e), nullptr);
+        EXPECT_EQ(world.get_mut<Health>(e), nullptr);
+        EXPECT_FALSE(world.component_ticks<Position>(e));
+        EXPECT_FALSE(world.remove<Health>(e));
+        EXPECT_FALSE(world.take<Position>(e));
+        EXPECT_FALSE(world.try_insert(e, Velocity{}));
+        EXPECT_FALSE(world.spawn_reserved(e, Velocity{}));
+        EXPECT_TRUE(world.entity_components(e).empty());
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(view.get(held[i])->x, float(i));
+        EXPECT_EQ(world.get<Health>(held[i])->value, i);
+    }
+    EXPECT_TRUE(world.contains(reused));
+    EXPECT_EQ(world.entity_count(), 11u);
 }
 
 TEST(World, InsertCopiesAValueHeldByTheWorldBeforeMovingRows) {

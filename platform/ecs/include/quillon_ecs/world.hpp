@@ -531,12 +531,17 @@ private:
     template <typename... Ts>
     struct BundleTag {};
 
+    // The slot that holds `entity` if any does: the slot of its index within the table (an
+    // index past it falls on a slot of another index, which holds another identifier), or
+    // null when that slot holds another identifier.
+    const detail::EntityMeta* held_slot(Entity entity) const {
+        const detail::EntityMeta& meta = entities_[entity.index() & slot_mask_];
+        return meta.entity == entity ? &meta : nullptr;
+    }
     // The slot of a live entity, or null.
     const detail::EntityMeta* live_meta(Entity entity) const {
-        const std::uint32_t index = entity.index();
-        if (index >= slot_count_) return nullptr;
-        const detail::EntityMeta& meta = entities_[index];
-        return meta.generation == entity.generation() && meta.archetype < detail::RESERVED_ARCHETYPE ? &meta : nullptr;
+        const detail::EntityMeta* meta = held_slot(entity);
+        return meta && meta->archetype < detail::RESERVED_ARCHETYPE ? meta : nullptr;
     }
     // A type that never got an index has one past every table: no check of its own.
     template <typename T>
@@ -650,8 +655,8 @@ private:
         return {entity, row};
     }
     bool is_reserved(Entity entity) const {
-        return entity.index() < entities_.size() && entities_[entity.index()].generation == entity.generation() &&
-               entities_[entity.index()].archetype == detail::RESERVED_ARCHETYPE;
+        const detail::EntityMeta* meta = held_slot(entity);
+        return meta && meta->archetype == detail::RESERVED_ARCHETYPE;
     }
     template <typename... Ts>
     Entity spawn_into(Entity reserved, Ts&&... components);
@@ -666,9 +671,12 @@ private:
         if (free_head_ == NO_FREE_SLOT) return new_entity_slot();
         const std::uint32_t index = free_head_;
         free_head_ = entities_[index].row;
-        return Entity::from_parts(index, entities_[index].generation);
+        return entities_[index].entity;
     }
     Entity new_entity_slot();
+    // Makes `count` new slots (identifiers of generation 0, no archetype) past the used
+    // ones, growing the table to the next power of two when it is full.
+    void add_slots(std::size_t count);
     // The cached transition from `from` by adding or removing `component`, made on first use.
     const detail::Edge& edge(detail::ArchetypeId from, ComponentId component, bool adding) {
         if (const detail::Edge* cached = cached_edge(from, component)) return *cached;
@@ -680,14 +688,9 @@ private:
         const EdgeTable& table = edge_tables_[static_cast<std::uint32_t>(from + 2)];
         return component < table.extent ? table.edges[component].get() : nullptr;
     }
-    // The slot of `entity` when its generation is current (alive, reserved, or a retired
-    // slot without archetype), or null.
-    detail::EntityMeta* slot_of(Entity entity) {
-        const std::uint32_t index = entity.index();
-        if (index >= slot_count_) return nullptr;
-        detail::EntityMeta& meta = entities_[index];
-        return meta.generation == entity.generation() ? &meta : nullptr;
-    }
+    // The slot that holds `entity` (alive, reserved, or a retired slot without archetype),
+    // or null.
+    detail::EntityMeta* slot_of(Entity entity) { return const_cast<detail::EntityMeta*>(held_slot(entity)); }
     const detail::Edge& new_edge(detail::ArchetypeId from, ComponentId component, bool adding);
     // Makes and caches the edge from `from` to `target` (which differ by `component`).
     const detail::Edge& link_archetypes(detail::ArchetypeId from, detail::ArchetypeId target, ComponentId component,
@@ -875,8 +878,11 @@ private:
     std::vector<EdgeTable> edge_tables_ = std::vector<EdgeTable>(2);
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
-    std::vector<detail::EntityMeta> entities_;
-    // entities_.size(), kept apart so that a lookup's bound check is one compare.
+    // The entity slots: the used ones (slot_count_) and unused ones past them, a power of
+    // two in all, so that a lookup masks the index (slot_mask_) instead of checking it.
+    static constexpr std::size_t INITIAL_SLOTS = 64;
+    std::vector<detail::EntityMeta> entities_ = std::vector<detail::EntityMeta>(INITIAL_SLOTS);
+    std::uint32_t slot_mask_ = INITIAL_SLOTS - 1;
     std::uint32_t slot_count_ = 0;
     // The free slots form a stack threaded through their `row` fields.
     static constexpr std::uint32_t NO_FREE_SLOT = UINT32_MAX;

@@ -497,11 +497,16 @@ struct BatchValue {
     void* value = nullptr;
 };
 
-/// Where a live entity's values are stored.
+/// An entity slot: the identifier of the slot's current entity (its index and generation,
+/// so that one compare checks both), and where that entity's values are stored. 16 bytes,
+/// so that a slot never straddles two lines. A slot past the used ones holds the
+/// placeholder identifier and no archetype.
 struct EntityMeta {
-    std::uint32_t generation = 0;
+    Entity entity;
     ArchetypeId archetype = NO_ARCHETYPE;
     std::uint32_t row = 0;
+    std::uint32_t generation() const { return entity.generation(); }
 };
+static_assert(sizeof(EntityMeta) == 16);
 
 }  // namespace quillon_ecs::detail
