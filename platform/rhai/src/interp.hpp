@@ -325,11 +325,11 @@ private:
         const Value& value = slots[ref];
         if (!value.is_shared()) [[likely]]
             return value;
-        return shared_operand(value, in);
+        // The cell of a captured variable, which closures read their captures through.
+        if (value.shared_borrows() != 0) [[unlikely]]
+            data_race(in.node->position);
+        return value.flatten_ref();
     }
-    /// The value in the cell of a captured variable that an instruction reads (closures read
-    /// their captures so).
-    [[gnu::cold]] const Value& shared_operand(const Value& cell, const Instr& in);
     [[noreturn, gnu::cold]] void data_race(Position position);
     /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the
     /// general instruction must run instead. `imm`: the second operand is the instruction's
@@ -369,8 +369,19 @@ private:
     /// The value of the `End` or `Ret` instruction `in` that ends run_code.
     Value leave_code(const Code& code, Value* slots, const Instr& in);
     /// The compiled script function a pointer call with `count` arguments runs in the
-    /// instruction loop, or null when the call takes the general path.
-    const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const;
+    /// instruction loop, or null when the call takes the general path. The pointer holds
+    /// a cell for each of the function's captured variables, which the call lends its frame.
+    [[gnu::always_inline]] const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const {
+        const ScriptFunction* fn = fp.function().get();
+        // A closure or a pointer made from a function, called with all its parameters.
+        if (fn != nullptr && fn->arity == count && fn->code != nullptr && fp.curry().empty() &&
+            fp.captures().size() == fn->num_captures) [[likely]] {
+            return fn;
+        }
+        return curried_or_named_callee(fp, count);
+    }
+    /// `loop_callee` of a pointer with curried arguments or only a name.
+    const ScriptFunction* curried_or_named_callee(const FnPtr& fp, std::size_t count) const;
     /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls
     /// at `position`: checks the call levels and the stack budget (the loop's native stack
     /// is at `native_stack`), pushes the function's frame and makes it the running one (see
