@@ -383,28 +383,33 @@ private:
     /// `loop_callee` of a pointer with curried arguments or only a name.
     const ScriptFunction* curried_or_named_callee(const FnPtr& fp, std::size_t count) const;
     /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls
-    /// at `position`: checks the call levels and the stack budget (the loop's native stack
-    /// is at `native_stack`), pushes the function's frame and makes it the running one (see
-    /// Activation). The caller puts the arguments into the frame it returns, whose slots are
-    /// all ().
+    /// at `position`: checks the call levels and the stack budget, pushes the function's
+    /// frame and makes it the running one (see Activation). The caller puts the arguments
+    /// into the frame it returns, whose slots are all (). `call_limit` is the loop's (see
+    /// loop_call_limit).
     Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, Position position,
-                     std::uintptr_t native_stack);
+                     std::uintptr_t native_stack, std::size_t* call_limit);
+    /// The number of activations below which a loop whose native stack is at `native_stack`
+    /// may open another without passing the call levels, the stack budget or the room for
+    /// activations. Between the loop's instructions the call levels and the stack budget
+    /// move with the activations alone, so one comparison checks all three.
+    std::size_t loop_call_limit(std::uintptr_t native_stack) const;
+    /// At the loop's call limit: fails when the call levels or the stack budget are used
+    /// up, else makes room for more activations; returns the new limit.
+    [[gnu::cold]] std::size_t reach_call_limit(Position position, std::uintptr_t native_stack);
     /// About where the caller's native stack is (a frame below it): taken once by the loop,
     /// which then needs no frame pointer of its own.
     [[gnu::noinline]] static std::uintptr_t native_stack_address();
     /// `open_call` for the pointer call `call` (`CallPointer`) to `fn` through `fp`, whose
     /// curried arguments, the call's arguments in `slots` and the captures fill the frame.
     [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code,
-                                                    const Instr* call, Value* slots, std::uintptr_t native_stack);
-    /// Ends the running function that compiled code called, whose value is in `result` (the
-    /// caller's slot named by the call instruction): its caller runs again. Returns that
-    /// instruction and, in `code`, the caller's code. Slots from `written` on are still ().
-    const Instr* close_call(const Code** code, std::size_t written);
-    /// The slot of the caller that takes the running function's value.
-    Value& result_slot() const {
-        const Activation& caller = activations_[active_calls_ - 1];
-        return caller.frame.slots[caller.call->a];
-    }
+                                                    const Instr* call, Value* slots, std::uintptr_t native_stack,
+                                                    std::size_t* call_limit);
+    /// Ends the running function that compiled code called: its frame goes, its caller's is
+    /// the running one again. Returns the caller's activation, whose call instruction names
+    /// the slot (of `frame.slots`) that takes the function's value; it stays valid until
+    /// the next call opens. Slots from `written` on are still ().
+    const Activation& close_call(std::size_t written);
     [[gnu::cold]] void grow_activations();
     /// Ends every activation above `floor` after an error; `error`, when given, gets their
     /// calls in its call stack.

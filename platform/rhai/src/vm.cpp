@@ -261,8 +261,12 @@ const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::
             if (active_calls_ == floor) return nullptr;  // run_code's caller takes the value
             // A function the loop called returns: its value goes to the caller's slot.
             flow_ = Flow::Normal;
-            result_slot() = std::move(flow_value_);
-            return close_call(code, frame_.function->frame_size) + 1;
+            {
+                const Activation& caller = close_call(frame_.function->frame_size);
+                caller.frame.slots[caller.call->a] = std::move(flow_value_);
+                *code = caller.code;
+                return caller.call + 1;
+            }
         case Flow::Brk:
         case Flow::Cont: {
             if (at->d == NO_LOOP) {
@@ -304,14 +308,26 @@ void Interp::grow_activations() {
 
 std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
 
+std::size_t Interp::loop_call_limit(std::uintptr_t native_stack) const {
+    const std::size_t room = activations_capacity_;
+    const std::uint64_t levels = max_call_levels_ > call_levels_ ? max_call_levels_ - call_levels_ : 0;
+    const std::uintptr_t stack = native_stack > stack_limit_ ? (native_stack - stack_limit_) / CALL_STACK_COST : 0;
+    return std::min({room, active_calls_ + std::min<std::uint64_t>(levels, room),
+                     active_calls_ + std::min<std::uintptr_t>(stack, room)});
+}
+
+std::size_t Interp::reach_call_limit(Position position, std::uintptr_t native_stack) {
+    if (call_levels_ >= max_call_levels_) stack_overflow(position);
+    if (native_stack < stack_limit_ + CALL_STACK_COST) stack_overflow(position);
+    grow_activations();
+    return loop_call_limit(native_stack);
+}
+
 [[gnu::always_inline]] inline Value* Interp::open_call(const ScriptFunction* fn, const Code* code, const Instr* call,
-                                                       Position position, std::uintptr_t native_stack) {
-    if (call_levels_ >= max_call_levels_) [[unlikely]]
-        stack_overflow(position);
-    if (native_stack < stack_limit_ + CALL_STACK_COST) [[unlikely]]
-        stack_overflow(position);
-    if (active_calls_ == activations_capacity_) [[unlikely]]
-        grow_activations();
+                                                       Position position, std::uintptr_t native_stack,
+                                                       std::size_t* call_limit) {
+    if (active_calls_ >= *call_limit) [[unlikely]]
+        *call_limit = reach_call_limit(position, native_stack);
     Value* slots = stack_.push(fn->frame_size);
     Activation& caller = activations_[active_calls_++];
     caller.code = code;
@@ -324,7 +340,7 @@ std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uin
     return slots;
 }
 
-[[gnu::always_inline]] inline const Instr* Interp::close_call(const Code** code, std::size_t written) {
+[[gnu::always_inline]] inline const Activation& Interp::close_call(std::size_t written) {
     const Activation& caller = activations_[--active_calls_];
     // Only pointer calls to closures have captures (named functions capture nothing): their
     // cells were lent by the pointer and go back without a count (see open_pointer_call).
@@ -341,8 +357,7 @@ std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uin
         imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(caller.imports), imports_.end());
     }
     frame_ = caller.frame;
-    *code = caller.code;
-    return caller.call;
+    return caller;
 }
 
 void Interp::unwind_calls(std::size_t floor, EvalError* error) {
@@ -356,8 +371,7 @@ void Interp::unwind_calls(std::size_t floor, EvalError* error) {
                                           : caller.call->node->position;
             error->call_stack.push_back(CallFrame{frame_.function->name, at->source, position});
         }
-        const Code* code = nullptr;
-        close_call(&code, frame_.function->frame_size);
+        close_call(frame_.function->frame_size);
     }
 }
 
@@ -453,9 +467,9 @@ void Interp::call_uncompiled(Value* slots, const Instr& in) {
 }
 
 inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code, const Instr* call,
-                                        Value* slots, std::uintptr_t native_stack) {
+                                        Value* slots, std::uintptr_t native_stack, std::size_t* call_limit) {
     const auto* chain = static_cast<const ChainNode*>(call->node);
-    Value* frame = open_call(fn, code, call, chain->steps[0].position, native_stack);
+    Value* frame = open_call(fn, code, call, chain->steps[0].position, native_stack, call_limit);
     // The frame's slots are () and need no release.
     Value* at = frame;
     for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
@@ -578,6 +592,7 @@ Value Interp::run_code(const Code& entry) {
     const std::size_t floor = active_calls_;
     // The loop's own native stack frame stays where it is, whatever the script calls.
     const std::uintptr_t native_stack = native_stack_address();
+    std::size_t call_limit = loop_call_limit(native_stack);
     // The operation count lives in a register while the loop runs, as the operations `left`
     // until it passes `check` (operations_check_): `operations_` is written before anything
     // that may count or read it (other code, callbacks, the progress hook) and read back
@@ -753,7 +768,7 @@ Value Interp::run_code(const Code& entry) {
                         ++pc;
                         continue;
                     }
-                    Value* frame = open_call(fn, code, pc, in.node->position, native_stack);
+                    Value* frame = open_call(fn, code, pc, in.node->position, native_stack, &call_limit);
                     move_arguments(slots + in.b, in.c, frame);
                     code = fn->code.get();
                     base = code->instrs.data();
@@ -771,7 +786,7 @@ Value Interp::run_code(const Code& entry) {
                     if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]
                         QUILLON_RHAI_CHECK(chain->root);
                     // The local keeps the pointer alive: nothing the call runs can reach it.
-                    slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack);
+                    slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack, &call_limit);
                     code = fn->code.get();
                     base = code->instrs.data();
                     pc = base;
@@ -849,15 +864,21 @@ Value Interp::run_code(const Code& entry) {
                         QUILLON_RHAI_LEAVE();
                         return leave_code(*code, slots, in);
                     }
-                    // A function the loop called returns: the value goes straight to the
-                    // caller's slot, and the caller goes on after the call.
-                    if ((in.temps & FIRST_IS_TEMP) != 0)
-                        put(result_slot(), std::move(slots[in.a]));
-                    else
-                        put(result_slot(), read_operand(*code, slots, in.a, in));
-                    pc = close_call(&code, in.b) + 1;
-                    base = code->instrs.data();
-                    slots = frame_.slots;
+                    // A function the loop called returns: the value goes to the caller's
+                    // slot, and the caller goes on after the call.
+                    {
+                        const Activation& caller = activations_[active_calls_ - 1];
+                        Value& target = caller.frame.slots[caller.call->a];
+                        if ((in.temps & FIRST_IS_TEMP) != 0)
+                            put(target, std::move(slots[in.a]));
+                        else
+                            put(target, read_operand(*code, slots, in.a, in));
+                        close_call(in.b);
+                        code = caller.code;
+                        base = code->instrs.data();
+                        pc = caller.call + 1;
+                        slots = caller.frame.slots;
+                    }
                     continue;
                 }
                 continue;
