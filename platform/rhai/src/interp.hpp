@@ -30,7 +30,7 @@ class ValueStack {
 public:
     /// `count` unit values on top of the stack.
     Value* push(std::size_t count) {
-        if (static_cast<std::size_t>(end_ - top_) >= count) [[likely]] {
+        if (count <= static_cast<std::size_t>(end_ - top_)) [[likely]] {
             Value* base = top_;
             top_ += count;
             return base;
@@ -106,12 +106,14 @@ struct Frame {
 
 /// A script function that compiled code called and the same instruction loop runs: what
 /// the loop needs to go back to the caller.
-struct Activation {
+struct alignas(64) Activation {
     const Code* code;     // the caller's code
     const Instr* call;    // the caller's call instruction, whose slot `a` takes the result
     Frame frame;          // the caller's frame
     std::size_t imports;  // imports in scope at the call (kept when the callee imports)
 };
+// A power of two, so that finding one is a shift.
+static_assert(sizeof(Activation) == 64);
 
 class Interp {
 public:
