@@ -324,7 +324,7 @@ quillon::Expected<BodyBytes, SaveError> compress_in_one_call(CompressionContext 
 // The compressor is driven one step at a time. Given more output room than it has ready,
 // the library's own loop polls without sleeping while a worker that has finished a job
 // has not yet gone back to its pool, and so takes the CPU that worker needs (a body on one
-// worker took 1.7 times as long as one call of the library on shared CPUs). With no room,
+// worker took 1.6-1.9 times as long as one call of the library on shared CPUs). With no room,
 // or room for exactly the output ready, a call does one step (takes input up to the end
 // of a job, hands a full job to a free worker, copies out what is ready) or waits for a
 // worker's output; a step that changes nothing, in that short window, yields instead.
