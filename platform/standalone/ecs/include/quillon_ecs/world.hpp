@@ -16,7 +16,9 @@
 #include "quillon_ecs/cursor_log.hpp"
 #include "quillon_ecs/detail/storage.hpp"
 #include "quillon_ecs/entity.hpp"
+#include "quillon_ecs/entity_format.hpp"  // fmt comes with panic.hpp anyway
 #include "quillon_ecs/event.hpp"
+#include "quillon_ecs/fwd.hpp"
 #include "quillon_ecs/observer.hpp"
 #include "quillon_ecs/tick.hpp"
 #include "quillon_ecs/type_path.hpp"
@@ -41,14 +43,6 @@
 
 namespace quillon_ecs {
 
-class Commands;
-class ComponentBatch;
-class ComponentColumn;
-class ScheduleLabel;
-template <typename... Terms>
-class QueryState;
-template <typename Term>
-class ComponentView;
 namespace detail {
 struct QueryAccess;
 }
