@@ -69,7 +69,7 @@ template <PlainComponent T>
 struct ColumnTerm<T> : ComponentTerm<T> {
     struct Fetch {
         T* data;
-        Tick* changed;
+        ComponentTicks* ticks;
         Tick now;
     };
     static constexpr bool writes = true;
@@ -78,10 +78,10 @@ struct ColumnTerm<T> : ComponentTerm<T> {
         return from_column(column_of(a, s.id), t);
     }
     static Fetch from_column(Column* c, SystemTicks t) {
-        return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
+        return {reinterpret_cast<T*>(c->data()), c->tick_rows(), t.this_run};
     }
     static Item item(Fetch& f, std::size_t row) {
-        f.changed[row] = f.now;
+        f.ticks[row].changed = f.now;
         return f.data[row];
     }
     // A loop without row filters visits every row: it stamps the column once, a pending
@@ -118,8 +118,7 @@ template <PlainComponent T>
 struct ColumnTerm<Mut<T>> : ComponentTerm<T> {
     struct Fetch {
         T* data;
-        Tick* added;
-        Tick* changed;
+        ComponentTicks* ticks;
         Tick now;
     };
     static constexpr bool writes = true;
@@ -128,9 +127,11 @@ struct ColumnTerm<Mut<T>> : ComponentTerm<T> {
         return from_column(column_of(a, s.id), t);
     }
     static Fetch from_column(Column* c, SystemTicks t) {
-        return {reinterpret_cast<T*>(c->data()), c->added(), c->changed(), t.this_run};
+        return {reinterpret_cast<T*>(c->data()), c->tick_rows(), t.this_run};
     }
-    static Item item(Fetch& f, std::size_t row) { return Mut<T>(f.data + row, f.added + row, f.changed + row, f.now); }
+    static Item item(Fetch& f, std::size_t row) {
+        return Mut<T>(f.data + row, &f.ticks[row].added, &f.ticks[row].changed, f.now);
+    }
 };
 
 // Entity.
@@ -150,8 +151,7 @@ struct ColumnTerm<Entity> {
 };
 
 struct TickColumns {
-    const Tick* added;
-    const Tick* changed;
+    const ComponentTicks* ticks;
 };
 
 // Ticks<T>.
@@ -163,8 +163,8 @@ struct ColumnTerm<Ticks<T>> : ComponentTerm<T> {
     static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
         return from_column(column_of(a, s.id), t);
     }
-    static Fetch from_column(Column* c, SystemTicks) { return {c->added(), c->changed()}; }
-    static Item item(Fetch& f, std::size_t row) { return {f.added[row], f.changed[row]}; }
+    static Fetch from_column(Column* c, SystemTicks) { return {c->tick_rows()}; }
+    static Item item(Fetch& f, std::size_t row) { return f.ticks[row]; }
 };
 
 // Opt<const T>, Opt<T>, Opt<Ticks<T>>.
@@ -192,7 +192,7 @@ struct ColumnTerm<Opt<T>> : OptionalTerm<T> {
     }
     static Fetch from_column(Column* c, SystemTicks t) {
         if (!c) return {nullptr, nullptr, t.this_run};
-        return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
+        return {reinterpret_cast<T*>(c->data()), c->tick_rows(), t.this_run};
     }
     static Item item(Fetch& f, std::size_t row) { return f.data ? &ColumnTerm<T>::item(f, row) : nullptr; }
     static Fetch fetch_stamping_all(Archetype& a, const ComponentState& s, SystemTicks t) {
@@ -212,8 +212,8 @@ struct ColumnTerm<Opt<Mut<T>>> : OptionalTerm<T> {
         return from_column(OptionalTerm<T>::column(a, s), t);
     }
     static Fetch from_column(Column* c, SystemTicks t) {
-        if (!c) return {nullptr, nullptr, nullptr, t.this_run};
-        return {reinterpret_cast<T*>(c->data()), c->added(), c->changed(), t.this_run};
+        if (!c) return {nullptr, nullptr, t.this_run};
+        return {reinterpret_cast<T*>(c->data()), c->tick_rows(), t.this_run};
     }
     static Item item(Fetch& f, std::size_t row) {
         if (!f.data) return std::nullopt;
@@ -230,12 +230,12 @@ struct ColumnTerm<Opt<Ticks<T>>> : OptionalTerm<T> {
         return from_column(OptionalTerm<T>::column(a, s), t);
     }
     static Fetch from_column(Column* c, SystemTicks) {
-        if (!c) return {nullptr, nullptr};
-        return {c->added(), c->changed()};
+        if (!c) return {nullptr};
+        return {c->tick_rows()};
     }
     static Item item(Fetch& f, std::size_t row) {
-        if (!f.added) return std::nullopt;
-        return ComponentTicks{f.added[row], f.changed[row]};
+        if (!f.ticks) return std::nullopt;
+        return f.ticks[row];
     }
 };
 
@@ -262,7 +262,7 @@ struct TickFilter : ComponentTerm<T> {
     // t is newer than last_run seen from this_run exactly when this_run - t (wrapping) is
     // below min(this_run - last_run, MAX_CHANGE_AGE): one subtraction and one compare per row.
     struct Fetch {
-        const Tick* ticks;
+        const ComponentTicks* ticks;
         std::uint32_t this_run;
         std::uint32_t window;
     };
@@ -273,9 +273,12 @@ struct TickFilter : ComponentTerm<T> {
     static Fetch from_column(Column* c, SystemTicks t) {
         std::uint32_t window = t.this_run.ticks_since(t.last_run);
         if (window > MAX_CHANGE_AGE) window = MAX_CHANGE_AGE;
-        return {UseAdded ? c->added() : c->changed(), t.this_run.get(), window};
+        return {UseAdded ? c->added_tick_rows() : c->tick_rows(), t.this_run.get(), window};
     }
-    static bool keep(const Fetch& f, std::size_t row) { return f.this_run - f.ticks[row].get() < f.window; }
+    static bool keep(const Fetch& f, std::size_t row) {
+        const Tick tick = UseAdded ? f.ticks[row].added : f.ticks[row].changed;
+        return f.this_run - tick.get() < f.window;
+    }
 };
 
 template <PlainComponent T>
