@@ -8,7 +8,9 @@
 
 #include "nodes.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -120,6 +122,39 @@ enum class OpCode : std::uint8_t {
     Ret,             // return operand a from the function; slots 0 .. b may hold values
     End,             // the body's value is operand a; slots 0 .. b may hold values
 };
+
+// Every instruction, in the order of OpCode: the instruction loop dispatches through a table
+// of its handlers made from this list.
+// clang-format off
+#define QUILLON_RHAI_OPCODES(X) \
+    X(LoadConst) X(Copy) X(StoreLocal) X(Binary) X(Unary) X(OpAssign) X(Jump) X(JumpFalse) X(CompareJump) \
+    X(BinaryAdd) X(BinarySub) X(BinaryMul) X(BinaryDiv) X(BinaryRem) X(BinaryPow) X(BinaryShl) X(BinaryShr) \
+    X(BinaryBitAnd) X(BinaryBitOr) X(BinaryBitXor) X(BinaryEq) X(BinaryNe) X(BinaryLt) X(BinaryLe) \
+    X(BinaryGt) X(BinaryGe) X(OpAssignAdd) X(OpAssignSub) X(OpAssignMul) X(OpAssignDiv) X(OpAssignRem) \
+    X(OpAssignPow) X(OpAssignShl) X(OpAssignShr) X(OpAssignBitAnd) X(OpAssignBitOr) X(OpAssignBitXor) \
+    X(JumpUnlessEq) X(JumpUnlessNe) X(JumpUnlessLt) X(JumpUnlessLe) X(JumpUnlessGt) X(JumpUnlessGe) \
+    X(BinaryAddImm) X(BinarySubImm) X(BinaryMulImm) X(BinaryDivImm) X(BinaryRemImm) X(BinaryPowImm) \
+    X(BinaryShlImm) X(BinaryShrImm) X(BinaryBitAndImm) X(BinaryBitOrImm) X(BinaryBitXorImm) X(BinaryEqImm) \
+    X(BinaryNeImm) X(BinaryLtImm) X(BinaryLeImm) X(BinaryGtImm) X(BinaryGeImm) X(OpAssignAddImm) \
+    X(OpAssignSubImm) X(OpAssignMulImm) X(OpAssignDivImm) X(OpAssignRemImm) X(OpAssignPowImm) \
+    X(OpAssignShlImm) X(OpAssignShrImm) X(OpAssignBitAndImm) X(OpAssignBitOrImm) X(OpAssignBitXorImm) \
+    X(JumpUnlessEqImm) X(JumpUnlessNeImm) X(JumpUnlessLtImm) X(JumpUnlessLeImm) X(JumpUnlessGtImm) \
+    X(JumpUnlessGeImm) X(LogicTest) X(LogicCheck) X(JumpNotUnit) X(CallScript) X(CallPointer) X(CallNative) \
+    X(MakeArray) X(GetProperty) X(GetIndex) X(Chain) X(AssignChain) X(AssignProperty) X(Eval) X(Exec) \
+    X(ForPrep) X(ForNext) X(IterPrep) X(IterNext) X(LoopBack) X(Clear) X(Ret) X(End)
+// clang-format on
+
+/// OpCode's instructions in the order of QUILLON_RHAI_OPCODES.
+#define QUILLON_RHAI_OPCODE_VALUE(name) OpCode::name,
+inline constexpr OpCode LISTED_OPCODES[] = {QUILLON_RHAI_OPCODES(QUILLON_RHAI_OPCODE_VALUE)};
+#undef QUILLON_RHAI_OPCODE_VALUE
+constexpr bool opcodes_listed_in_order() {
+    for (std::size_t i = 0; i < std::size(LISTED_OPCODES); ++i) {
+        if (static_cast<std::size_t>(LISTED_OPCODES[i]) != i) return false;
+    }
+    return std::size(LISTED_OPCODES) == static_cast<std::size_t>(OpCode::End) + 1;
+}
+static_assert(opcodes_listed_in_order(), "QUILLON_RHAI_OPCODES must list every OpCode in order");
 
 /// The instruction of `a op b` for this operator.
 constexpr OpCode binary_code(Op op) {

@@ -30,7 +30,7 @@ class ValueStack {
 public:
     /// `count` unit values on top of the stack.
     Value* push(std::size_t count) {
-        if (static_cast<std::size_t>(end_ - top_) >= count) [[likely]] {
+        if (count <= static_cast<std::size_t>(end_ - top_)) [[likely]] {
             Value* base = top_;
             top_ += count;
             return base;
@@ -106,12 +106,14 @@ struct Frame {
 
 /// A script function that compiled code called and the same instruction loop runs: what
 /// the loop needs to go back to the caller.
-struct Activation {
+struct alignas(64) Activation {
     const Code* code;     // the caller's code
     const Instr* call;    // the caller's call instruction, whose slot `a` takes the result
     Frame frame;          // the caller's frame
     std::size_t imports;  // imports in scope at the call (kept when the callee imports)
 };
+// A power of two, so that finding one is a shift.
+static_assert(sizeof(Activation) == 64);
 
 class Interp {
 public:
@@ -325,11 +327,11 @@ private:
         const Value& value = slots[ref];
         if (!value.is_shared()) [[likely]]
             return value;
-        return shared_operand(value, in);
+        // The cell of a captured variable, which closures read their captures through.
+        if (value.shared_borrows() != 0) [[unlikely]]
+            data_race(in.node->position);
+        return value.flatten_ref();
     }
-    /// The value in the cell of a captured variable that an instruction reads (closures read
-    /// their captures so).
-    [[gnu::cold]] const Value& shared_operand(const Value& cell, const Instr& in);
     [[noreturn, gnu::cold]] void data_race(Position position);
     /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the
     /// general instruction must run instead. `imm`: the second operand is the instruction's
@@ -369,31 +371,47 @@ private:
     /// The value of the `End` or `Ret` instruction `in` that ends run_code.
     Value leave_code(const Code& code, Value* slots, const Instr& in);
     /// The compiled script function a pointer call with `count` arguments runs in the
-    /// instruction loop, or null when the call takes the general path.
-    const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const;
+    /// instruction loop, or null when the call takes the general path. The pointer holds
+    /// a cell for each of the function's captured variables, which the call lends its frame.
+    [[gnu::always_inline]] const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const {
+        const ScriptFunction* fn = fp.function().get();
+        // A closure or a pointer made from a function, called with all its parameters.
+        if (fn != nullptr && fn->arity == count && fn->code != nullptr && fp.curry().empty() &&
+            fp.captures().size() == fn->num_captures) [[likely]] {
+            return fn;
+        }
+        return curried_or_named_callee(fp, count);
+    }
+    /// `loop_callee` of a pointer with curried arguments or only a name.
+    const ScriptFunction* curried_or_named_callee(const FnPtr& fp, std::size_t count) const;
     /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls
-    /// at `position`: checks the call levels and the stack budget (the loop's native stack
-    /// is at `native_stack`), pushes the function's frame and makes it the running one (see
-    /// Activation). The caller puts the arguments into the frame it returns, whose slots are
-    /// all ().
+    /// at `position`: checks the call levels and the stack budget, pushes the function's
+    /// frame and makes it the running one (see Activation). The caller puts the arguments
+    /// into the frame it returns, whose slots are all (). `call_limit` is the loop's (see
+    /// loop_call_limit).
     Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, Position position,
-                     std::uintptr_t native_stack);
+                     std::uintptr_t native_stack, std::size_t* call_limit);
+    /// The number of activations below which a loop whose native stack is at `native_stack`
+    /// may open another without passing the call levels, the stack budget or the room for
+    /// activations. Between the loop's instructions the call levels and the stack budget
+    /// move with the activations alone, so one comparison checks all three.
+    std::size_t loop_call_limit(std::uintptr_t native_stack) const;
+    /// At the loop's call limit: fails when the call levels or the stack budget are used
+    /// up, else makes room for more activations; returns the new limit.
+    [[gnu::cold]] std::size_t reach_call_limit(Position position, std::uintptr_t native_stack);
     /// About where the caller's native stack is (a frame below it): taken once by the loop,
     /// which then needs no frame pointer of its own.
     [[gnu::noinline]] static std::uintptr_t native_stack_address();
     /// `open_call` for the pointer call `call` (`CallPointer`) to `fn` through `fp`, whose
     /// curried arguments, the call's arguments in `slots` and the captures fill the frame.
     [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code,
-                                                    const Instr* call, Value* slots, std::uintptr_t native_stack);
-    /// Ends the running function that compiled code called, whose value is in `result` (the
-    /// caller's slot named by the call instruction): its caller runs again. Returns that
-    /// instruction and, in `code`, the caller's code. Slots from `written` on are still ().
-    const Instr* close_call(const Code** code, std::size_t written);
-    /// The slot of the caller that takes the running function's value.
-    Value& result_slot() const {
-        const Activation& caller = activations_[active_calls_ - 1];
-        return caller.frame.slots[caller.call->a];
-    }
+                                                    const Instr* call, Value* slots, std::uintptr_t native_stack,
+                                                    std::size_t* call_limit);
+    /// Ends the running function that compiled code called: its frame goes, its caller's is
+    /// the running one again. Returns the caller's activation, whose call instruction names
+    /// the slot (of `frame.slots`) that takes the function's value; it stays valid until
+    /// the next call opens. Slots from `written` on are still ().
+    const Activation& close_call(std::size_t written);
     [[gnu::cold]] void grow_activations();
     /// Ends every activation above `floor` after an error; `error`, when given, gets their
     /// calls in its call stack.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace quillon_rhai::detail {
@@ -45,14 +46,13 @@ inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
     new (&slot) Value(value);
 }
 
-/// Stores an integer, in place when the slot holds one already.
+/// Stores an integer: over anything but an object (temporaries are mostly () or numbers)
+/// without a release.
 [[gnu::always_inline]] inline void store_int(Value& slot, std::int64_t value) {
-    if (slot.is_int()) [[likely]]
-        slot.set_int_in_place(value);
-    else if (!slot.is_object())
-        new (&slot) Value(value);
-    else
+    if (slot.is_object()) [[unlikely]]
         slot = Value(value);
+    else
+        new (&slot) Value(value);
 }
 
 /// `x op y` on integers, for the operators whose result can fail: false on overflow, division
@@ -261,8 +261,12 @@ const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::
             if (active_calls_ == floor) return nullptr;  // run_code's caller takes the value
             // A function the loop called returns: its value goes to the caller's slot.
             flow_ = Flow::Normal;
-            result_slot() = std::move(flow_value_);
-            return close_call(code, frame_.function->frame_size) + 1;
+            {
+                const Activation& caller = close_call(frame_.function->frame_size);
+                caller.frame.slots[caller.call->a] = std::move(flow_value_);
+                *code = caller.code;
+                return caller.call + 1;
+            }
         case Flow::Brk:
         case Flow::Cont: {
             if (at->d == NO_LOOP) {
@@ -285,11 +289,12 @@ const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::
     return at + 1;
 }
 
-const ScriptFunction* Interp::loop_callee(const FnPtr& fp, std::size_t count) const {
+const ScriptFunction* Interp::curried_or_named_callee(const FnPtr& fp, std::size_t count) const {
     const std::size_t total = fp.curry().size() + count;
     const ScriptFunction* fn = fp.function().get();
     if (fn == nullptr && frame_.program != nullptr) fn = frame_.program->find(fp.name().view(), total);
     if (fn == nullptr || fn->arity != total || fn->code == nullptr) return nullptr;
+    if (fp.captures().size() != fn->num_captures) return nullptr;
     return fn;
 }
 
@@ -303,14 +308,26 @@ void Interp::grow_activations() {
 
 std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
 
+std::size_t Interp::loop_call_limit(std::uintptr_t native_stack) const {
+    const std::size_t room = activations_capacity_;
+    const std::uint64_t levels = max_call_levels_ > call_levels_ ? max_call_levels_ - call_levels_ : 0;
+    const std::uintptr_t stack = native_stack > stack_limit_ ? (native_stack - stack_limit_) / CALL_STACK_COST : 0;
+    return std::min({room, active_calls_ + std::min<std::uint64_t>(levels, room),
+                     active_calls_ + std::min<std::uintptr_t>(stack, room)});
+}
+
+std::size_t Interp::reach_call_limit(Position position, std::uintptr_t native_stack) {
+    if (call_levels_ >= max_call_levels_) stack_overflow(position);
+    if (native_stack < stack_limit_ + CALL_STACK_COST) stack_overflow(position);
+    grow_activations();
+    return loop_call_limit(native_stack);
+}
+
 [[gnu::always_inline]] inline Value* Interp::open_call(const ScriptFunction* fn, const Code* code, const Instr* call,
-                                                       Position position, std::uintptr_t native_stack) {
-    if (call_levels_ >= max_call_levels_) [[unlikely]]
-        stack_overflow(position);
-    if (native_stack < stack_limit_ + CALL_STACK_COST) [[unlikely]]
-        stack_overflow(position);
-    if (active_calls_ == activations_capacity_) [[unlikely]]
-        grow_activations();
+                                                       Position position, std::uintptr_t native_stack,
+                                                       std::size_t* call_limit) {
+    if (active_calls_ >= *call_limit) [[unlikely]]
+        *call_limit = reach_call_limit(position, native_stack);
     Value* slots = stack_.push(fn->frame_size);
     Activation& caller = activations_[active_calls_++];
     caller.code = code;
@@ -323,8 +340,16 @@ std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uin
     return slots;
 }
 
-[[gnu::always_inline]] inline const Instr* Interp::close_call(const Code** code, std::size_t written) {
+[[gnu::always_inline]] inline const Activation& Interp::close_call(std::size_t written) {
     const Activation& caller = activations_[--active_calls_];
+    // Only pointer calls to closures have captures (named functions capture nothing): their
+    // cells were lent by the pointer and go back without a count (see open_pointer_call).
+    const ScriptFunction* fn = frame_.function;
+    if (fn->num_captures != 0) [[unlikely]] {
+        for (Value *cell = frame_.slots + fn->num_slots, *const end = cell + fn->num_captures; cell != end; ++cell) {
+            new (cell) Value();
+        }
+    }
     stack_.pop_frame(frame_.slots, written);
     --call_levels_;
     stack_limit_ -= CALL_STACK_COST;
@@ -332,8 +357,7 @@ std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uin
         imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(caller.imports), imports_.end());
     }
     frame_ = caller.frame;
-    *code = caller.code;
-    return caller.call;
+    return caller;
 }
 
 void Interp::unwind_calls(std::size_t floor, EvalError* error) {
@@ -347,8 +371,7 @@ void Interp::unwind_calls(std::size_t floor, EvalError* error) {
                                           : caller.call->node->position;
             error->call_stack.push_back(CallFrame{frame_.function->name, at->source, position});
         }
-        const Code* code = nullptr;
-        close_call(&code, frame_.function->frame_size);
+        close_call(frame_.function->frame_size);
     }
 }
 
@@ -375,11 +398,6 @@ bool Interp::assign_property(const AssignNode* node, Value& object, Value& rhs) 
 // ---- the instruction loop's helpers --------------------------------------------------------
 // The long cases of the loop, by instruction. Those on hot paths are inlined into the loop;
 // the general paths (other types, errors, nodes left to the tree evaluator) are calls.
-
-const Value& Interp::shared_operand(const Value& cell, const Instr& in) {
-    if (cell.shared_borrows() != 0) data_race(in.node->position);
-    return cell.flatten_ref();
-}
 
 void Interp::fail_not_bool(const Value& value, const Instr& in) {
     fail(ErrorKind::MismatchedType, fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)),
@@ -449,17 +467,19 @@ void Interp::call_uncompiled(Value* slots, const Instr& in) {
 }
 
 inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code, const Instr* call,
-                                        Value* slots, std::uintptr_t native_stack) {
+                                        Value* slots, std::uintptr_t native_stack, std::size_t* call_limit) {
     const auto* chain = static_cast<const ChainNode*>(call->node);
-    Value* frame = open_call(fn, code, call, chain->steps[0].position, native_stack);
+    Value* frame = open_call(fn, code, call, chain->steps[0].position, native_stack, call_limit);
     // The frame's slots are () and need no release.
     Value* at = frame;
     for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
     move_arguments(slots + call->b, call->c, at);
-    const std::vector<Value>& captures = fp.captures();
-    const Value* capture = captures.data();
-    const Value* const last = capture + std::min<std::size_t>(captures.size(), fn->num_captures);
-    for (Value* cell = frame + fn->num_slots; capture != last; ++capture, ++cell) new (cell) Value(*capture);
+    // The captured variables' cells are lent: the pointer, which the caller's local holds,
+    // keeps them alive for the call, and close_call takes them back uncounted.
+    const Value* capture = fp.captures().data();
+    for (Value *cell = frame + fn->num_slots, *const end = cell + fn->num_captures; cell != end; ++cell, ++capture) {
+        std::memcpy(static_cast<void*>(cell), capture, sizeof(Value));
+    }
     return frame;
 }
 
@@ -572,6 +592,7 @@ Value Interp::run_code(const Code& entry) {
     const std::size_t floor = active_calls_;
     // The loop's own native stack frame stays where it is, whatever the script calls.
     const std::uintptr_t native_stack = native_stack_address();
+    std::size_t call_limit = loop_call_limit(native_stack);
     // The operation count lives in a register while the loop runs, as the operations `left`
     // until it passes `check` (operations_check_): `operations_` is written before anything
     // that may count or read it (other code, callbacks, the progress hook) and read back
@@ -588,6 +609,11 @@ Value Interp::run_code(const Code& entry) {
      left = check - operations_)
 // Runs `call`, which may count operations, run other code or throw.
 #define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
+    // One handler per instruction, reached through this table; each handler goes on to the
+    // next instruction with a jump of its own.
+#define QUILLON_RHAI_HANDLER(name) &&op_##name,
+    static const void* const DISPATCH[] = {QUILLON_RHAI_OPCODES(QUILLON_RHAI_HANDLER)};
+#undef QUILLON_RHAI_HANDLER
     while (true) {
         try {
             while (true) {
@@ -598,46 +624,43 @@ Value Interp::run_code(const Code& entry) {
                     QUILLON_RHAI_CHECK(in.node);
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
-#define QUILLON_RHAI_BINARY(name)                                       \
-    case OpCode::Binary##name:                                          \
-        if (binary_int<Op::name, false>(*code, slots, in)) [[likely]] { \
-            ++pc;                                                       \
-            break;                                                      \
-        }                                                               \
-        goto any_binary;                                                \
-    case OpCode::Binary##name##Imm:                                     \
-        if (binary_int<Op::name, true>(*code, slots, in)) [[likely]] {  \
-            ++pc;                                                       \
-            break;                                                      \
-        }                                                               \
-        goto any_binary;
-#define QUILLON_RHAI_OP_ASSIGN(name)                                       \
-    case OpCode::OpAssign##name:                                           \
-        if (op_assign_int<Op::name, false>(*code, slots, in)) [[likely]] { \
-            ++pc;                                                          \
-            break;                                                         \
-        }                                                                  \
-        goto any_op_assign;                                                \
-    case OpCode::OpAssign##name##Imm:                                      \
-        if (op_assign_int<Op::name, true>(*code, slots, in)) [[likely]] {  \
-            ++pc;                                                          \
-            break;                                                         \
-        }                                                                  \
-        goto any_op_assign;
-#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                \
-    case OpCode::JumpUnless##name:                                                                     \
-        if (const int holds = compare_int<Op::name, false>(*code, slots, in); holds >= 0) [[likely]] { \
-            pc = holds != 0 ? pc + 1 : base + in.d;                                                    \
-            break;                                                                                     \
-        }                                                                                              \
-        goto any_compare_jump;                                                                         \
-    case OpCode::JumpUnless##name##Imm:                                                                \
-        if (const int holds = compare_int<Op::name, true>(*code, slots, in); holds >= 0) [[likely]] {  \
-            pc = holds != 0 ? pc + 1 : base + in.d;                                                    \
-            break;                                                                                     \
-        }                                                                                              \
-        goto any_compare_jump;
-                switch (in.code) {
+#define QUILLON_RHAI_BINARY(name)                                                         \
+    op_Binary##name : if (binary_int<Op::name, false>(*code, slots, in)) [[likely]] {     \
+        ++pc;                                                                             \
+        continue;                                                                         \
+    }                                                                                     \
+    goto any_binary;                                                                      \
+    op_Binary##name##Imm : if (binary_int<Op::name, true>(*code, slots, in)) [[likely]] { \
+        ++pc;                                                                             \
+        continue;                                                                         \
+    }                                                                                     \
+    goto any_binary;
+#define QUILLON_RHAI_OP_ASSIGN(name)                                                           \
+    op_OpAssign##name : if (op_assign_int<Op::name, false>(*code, slots, in)) [[likely]] {     \
+        ++pc;                                                                                  \
+        continue;                                                                              \
+    }                                                                                          \
+    goto any_op_assign;                                                                        \
+    op_OpAssign##name##Imm : if (op_assign_int<Op::name, true>(*code, slots, in)) [[likely]] { \
+        ++pc;                                                                                  \
+        continue;                                                                              \
+    }                                                                                          \
+    goto any_op_assign;
+#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                         \
+    op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(*code, slots, in); holds >= 0)     \
+                              [[likely]] {                                                                      \
+        pc = holds != 0 ? pc + 1 : base + in.d;                                                                 \
+        continue;                                                                                               \
+    }                                                                                                           \
+    goto any_compare_jump;                                                                                      \
+    op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(*code, slots, in); holds >= 0) \
+                                   [[likely]] {                                                                 \
+        pc = holds != 0 ? pc + 1 : base + in.d;                                                                 \
+        continue;                                                                                               \
+    }                                                                                                           \
+    goto any_compare_jump;
+                goto* DISPATCH[static_cast<std::size_t>(in.code)];
+                {
                     QUILLON_RHAI_BINARY(Add)
                     QUILLON_RHAI_BINARY(Sub)
                     QUILLON_RHAI_BINARY(Mul)
@@ -673,169 +696,190 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_BINARY
 #undef QUILLON_RHAI_OP_ASSIGN
 #undef QUILLON_RHAI_COMPARE_JUMP
-                    case OpCode::LoadConst:
-                        slots[in.a] = code->constants[in.b];
+                op_LoadConst:
+                    put(slots[in.a], code->constants[in.b]);
+                    ++pc;
+                    continue;
+                op_Copy:
+                    if ((in.temps & FIRST_IS_TEMP) != 0)
+                        put(slots[in.a], std::move(slots[in.b]));
+                    else
+                        put(slots[in.a], read_operand(*code, slots, in.b, in));
+                    ++pc;
+                    continue;
+                op_StoreLocal : {
+                    Value& target = writable_local(in.a, in.node->position);
+                    if ((in.temps & FIRST_IS_TEMP) != 0)
+                        put(target, std::move(slots[in.b]));
+                    else
+                        put(target, read_operand(*code, slots, in.b, in));
+                    ++pc;
+                    continue;
+                }
+                op_BinaryPow:
+                op_BinaryPowImm:
+                op_Binary:
+                any_binary:
+                    QUILLON_RHAI_OUT(binary_any(*code, slots, in));
+                    ++pc;
+                    continue;
+                op_Unary:
+                    QUILLON_RHAI_OUT(slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
+                                                            read_operand(*code, slots, in.b, in)));
+                    release_temps_of(slots, in);
+                    ++pc;
+                    continue;
+                op_OpAssignPow:
+                op_OpAssignPowImm:
+                op_OpAssign:
+                any_op_assign:
+                    QUILLON_RHAI_OUT(op_assign_any(*code, slots, in));
+                    ++pc;
+                    continue;
+                op_Jump:
+                    pc = base + in.d;
+                    continue;
+                op_JumpFalse : {
+                    const Value& value = read_operand(*code, slots, in.a, in);
+                    if (!value.is_bool()) [[unlikely]]
+                        fail_not_bool(value, in);
+                    pc = value.as_bool() ? pc + 1 : base + in.d;
+                    if ((in.temps & FIRST_IS_TEMP) != 0) slots[in.a].reset();
+                    continue;
+                }
+                op_CompareJump:
+                any_compare_jump : {
+                    bool holds = false;
+                    QUILLON_RHAI_OUT(holds = compare_any(*code, slots, in));
+                    pc = holds ? pc + 1 : base + in.d;
+                    continue;
+                }
+                op_LogicTest:
+                op_LogicCheck:
+                    pc = logic_test(slots, in) ? base + in.d : pc + 1;
+                    continue;
+                op_JumpNotUnit:
+                    pc = slots[in.a].is_unit() ? pc + 1 : base + in.d;
+                    continue;
+                op_CallScript : {
+                    const ScriptFunction* fn = static_cast<const CallNode*>(in.node)->script;
+                    if (fn->code == nullptr) [[unlikely]] {
+                        QUILLON_RHAI_OUT(call_uncompiled(slots, in));
                         ++pc;
-                        break;
-                    case OpCode::Copy:
-                        if ((in.temps & FIRST_IS_TEMP) != 0)
-                            slots[in.a] = std::move(slots[in.b]);
-                        else
-                            slots[in.a] = read_operand(*code, slots, in.b, in);
-                        ++pc;
-                        break;
-                    case OpCode::StoreLocal: {
-                        Value& target = writable_local(in.a, in.node->position);
-                        if ((in.temps & FIRST_IS_TEMP) != 0)
-                            put(target, std::move(slots[in.b]));
-                        else
-                            put(target, read_operand(*code, slots, in.b, in));
-                        ++pc;
-                        break;
+                        continue;
                     }
-                    case OpCode::BinaryPow:
-                    case OpCode::BinaryPowImm:
-                    case OpCode::Binary:
-                    any_binary:
-                        QUILLON_RHAI_OUT(binary_any(*code, slots, in));
-                        ++pc;
-                        break;
-                    case OpCode::Unary:
-                        QUILLON_RHAI_OUT(slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
-                                                                read_operand(*code, slots, in.b, in)));
-                        release_temps_of(slots, in);
-                        ++pc;
-                        break;
-                    case OpCode::OpAssignPow:
-                    case OpCode::OpAssignPowImm:
-                    case OpCode::OpAssign:
-                    any_op_assign:
-                        QUILLON_RHAI_OUT(op_assign_any(*code, slots, in));
-                        ++pc;
-                        break;
-                    case OpCode::Jump: pc = base + in.d; break;
-                    case OpCode::JumpFalse: {
-                        const Value& value = read_operand(*code, slots, in.a, in);
-                        if (!value.is_bool()) [[unlikely]]
-                            fail_not_bool(value, in);
-                        pc = value.as_bool() ? pc + 1 : base + in.d;
-                        if ((in.temps & FIRST_IS_TEMP) != 0) slots[in.a].reset();
-                        break;
-                    }
-                    case OpCode::CompareJump:
-                    any_compare_jump : {
-                        bool holds = false;
-                        QUILLON_RHAI_OUT(holds = compare_any(*code, slots, in));
-                        pc = holds ? pc + 1 : base + in.d;
-                        break;
-                    }
-                    case OpCode::LogicTest:
-                    case OpCode::LogicCheck: pc = logic_test(slots, in) ? base + in.d : pc + 1; break;
-                    case OpCode::JumpNotUnit: pc = slots[in.a].is_unit() ? pc + 1 : base + in.d; break;
-                    case OpCode::CallScript: {
-                        const ScriptFunction* fn = static_cast<const CallNode*>(in.node)->script;
-                        if (fn->code == nullptr) [[unlikely]] {
-                            QUILLON_RHAI_OUT(call_uncompiled(slots, in));
-                            ++pc;
-                            break;
-                        }
-                        Value* frame = open_call(fn, code, pc, in.node->position, native_stack);
-                        move_arguments(slots + in.b, in.c, frame);
-                        code = fn->code.get();
-                        base = code->instrs.data();
-                        pc = base;
-                        slots = frame;
-                        break;
-                    }
-                    case OpCode::CallPointer: {
-                        const auto* chain = static_cast<const ChainNode*>(in.node);
-                        const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
-                        const ScriptFunction* fn =
-                            pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), in.c) : nullptr;
-                        if (fn == nullptr) goto any_chain;
-                        // The pointer's read counts, as the chain walker counts it.
-                        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]
-                            QUILLON_RHAI_CHECK(chain->root);
-                        // The local keeps the pointer alive: nothing the call runs can reach it.
-                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack);
-                        code = fn->code.get();
-                        base = code->instrs.data();
-                        pc = base;
-                        break;
-                    }
-                    case OpCode::CallNative:
-                        QUILLON_RHAI_OUT(call_native_code(slots, in));
-                        ++pc;
-                        break;
-                    case OpCode::MakeArray:
-                        make_array(slots, in);
-                        ++pc;
-                        break;
-                    case OpCode::GetProperty:
-                        if (!get_property(*code, slots, in)) QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
-                        ++pc;
-                        break;
-                    case OpCode::GetIndex:
-                        if (!get_index(*code, slots, in)) QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
-                        ++pc;
-                        break;
-                    case OpCode::Chain:
-                    any_chain:
-                        QUILLON_RHAI_OUT(slots[in.a] =
-                                             eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b));
-                        if (flow_ != Flow::Normal) goto jump_taken;
-                        ++pc;
-                        break;
-                    case OpCode::AssignProperty: {
-                        const auto* node = static_cast<const AssignNode*>(in.node);
+                    Value* frame = open_call(fn, code, pc, in.node->position, native_stack, &call_limit);
+                    move_arguments(slots + in.b, in.c, frame);
+                    code = fn->code.get();
+                    base = code->instrs.data();
+                    pc = base;
+                    slots = frame;
+                    continue;
+                }
+                op_CallPointer : {
+                    const auto* chain = static_cast<const ChainNode*>(in.node);
+                    const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
+                    if (!pointer.is_fn_ptr()) goto any_chain;
+                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), in.c);
+                    if (fn == nullptr) goto any_chain;
+                    // The pointer's read counts, as the chain walker counts it.
+                    if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]
+                        QUILLON_RHAI_CHECK(chain->root);
+                    // The local keeps the pointer alive: nothing the call runs can reach it.
+                    slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack, &call_limit);
+                    code = fn->code.get();
+                    base = code->instrs.data();
+                    pc = base;
+                    continue;
+                }
+                op_CallNative:
+                    QUILLON_RHAI_OUT(call_native_code(slots, in));
+                    ++pc;
+                    continue;
+                op_MakeArray:
+                    make_array(slots, in);
+                    ++pc;
+                    continue;
+                op_GetProperty:
+                    if (!get_property(*code, slots, in)) QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
+                    ++pc;
+                    continue;
+                op_GetIndex:
+                    if (!get_index(*code, slots, in)) QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
+                    ++pc;
+                    continue;
+                op_Chain:
+                any_chain:
+                    QUILLON_RHAI_OUT(slots[in.a] =
+                                         eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b));
+                    if (flow_ != Flow::Normal) goto jump_taken;
+                    ++pc;
+                    continue;
+                op_AssignProperty : {
+                    const auto* node = static_cast<const AssignNode*>(in.node);
+                    QUILLON_RHAI_LEAVE();
+                    if (!assign_property(node, slots[in.b], slots[in.a])) [[unlikely]]
+                        assign_chain(node, std::move(slots[in.a]));
+                    QUILLON_RHAI_ENTER();
+                    ++pc;
+                    continue;
+                }
+                op_AssignChain:
+                    QUILLON_RHAI_OUT(
+                        assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]), slots + in.b));
+                    ++pc;
+                    continue;
+                op_Eval:
+                    QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
+                    if (flow_ != Flow::Normal) goto jump_taken;
+                    ++pc;
+                    continue;
+                op_Exec:
+                    QUILLON_RHAI_OUT(exec(in.node));
+                    if (flow_ != Flow::Normal) goto jump_taken;
+                    ++pc;
+                    continue;
+                op_ForPrep:
+                    pc = for_prep(slots, in) ? pc + 1 : base + in.d;
+                    continue;
+                op_ForNext:
+                    pc = for_next(slots, in) ? base + in.d : pc + 1;
+                    continue;
+                op_IterPrep:
+                    pc = iterate(in, true) ? pc + 1 : base + in.d;
+                    continue;
+                op_IterNext:
+                    pc = iterate(in, false) ? base + in.d : pc + 1;
+                    continue;
+                op_LoopBack:
+                    pc = base + in.d;
+                    continue;
+                op_Clear:
+                    for (std::uint32_t i = in.a; i < in.b; ++i) slots[i].reset();
+                    ++pc;
+                    continue;
+                op_Ret:
+                op_End:
+                    if (active_calls_ == floor) {
                         QUILLON_RHAI_LEAVE();
-                        if (!assign_property(node, slots[in.b], slots[in.a])) [[unlikely]]
-                            assign_chain(node, std::move(slots[in.a]));
-                        QUILLON_RHAI_ENTER();
-                        ++pc;
-                        break;
+                        return leave_code(*code, slots, in);
                     }
-                    case OpCode::AssignChain:
-                        QUILLON_RHAI_OUT(assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]),
-                                                      slots + in.b));
-                        ++pc;
-                        break;
-                    case OpCode::Eval:
-                        QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
-                        if (flow_ != Flow::Normal) goto jump_taken;
-                        ++pc;
-                        break;
-                    case OpCode::Exec:
-                        QUILLON_RHAI_OUT(exec(in.node));
-                        if (flow_ != Flow::Normal) goto jump_taken;
-                        ++pc;
-                        break;
-                    case OpCode::ForPrep: pc = for_prep(slots, in) ? pc + 1 : base + in.d; break;
-                    case OpCode::ForNext: pc = for_next(slots, in) ? base + in.d : pc + 1; break;
-                    case OpCode::IterPrep: pc = iterate(in, true) ? pc + 1 : base + in.d; break;
-                    case OpCode::IterNext: pc = iterate(in, false) ? base + in.d : pc + 1; break;
-                    case OpCode::LoopBack: pc = base + in.d; break;
-                    case OpCode::Clear:
-                        for (std::uint32_t i = in.a; i < in.b; ++i) slots[i].reset();
-                        ++pc;
-                        break;
-                    case OpCode::Ret:
-                    case OpCode::End:
-                        if (active_calls_ == floor) {
-                            QUILLON_RHAI_LEAVE();
-                            return leave_code(*code, slots, in);
-                        }
-                        // A function the loop called returns: the value goes straight to the
-                        // caller's slot, and the caller goes on after the call.
+                    // A function the loop called returns: the value goes to the caller's
+                    // slot, and the caller goes on after the call.
+                    {
+                        const Activation& caller = activations_[active_calls_ - 1];
+                        Value& target = caller.frame.slots[caller.call->a];
                         if ((in.temps & FIRST_IS_TEMP) != 0)
-                            put(result_slot(), std::move(slots[in.a]));
+                            put(target, std::move(slots[in.a]));
                         else
-                            put(result_slot(), read_operand(*code, slots, in.a, in));
-                        pc = close_call(&code, in.b) + 1;
+                            put(target, read_operand(*code, slots, in.a, in));
+                        close_call(in.b);
+                        code = caller.code;
                         base = code->instrs.data();
-                        slots = frame_.slots;
-                        break;
-                    default: __builtin_unreachable();  // the compiler emits no other code
+                        pc = caller.call + 1;
+                        slots = caller.frame.slots;
+                    }
+                    continue;
                 }
                 continue;
             jump_taken:
