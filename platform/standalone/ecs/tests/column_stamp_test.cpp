@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -198,6 +199,36 @@ TEST(ColumnStamp, ReadsDuringTheStampingLoopSeeItsTick) {
     ticks_last.for_each(world, [&](Position&, ComponentTicks t) { after.push_back(t.changed); });
     EXPECT_EQ(before, std::vector<Tick>(ENTITIES, later));
     EXPECT_EQ(after, std::vector<Tick>(ENTITIES, later));
+}
+
+template <typename Kind>
+class RowStampTest : public ::testing::Test {};
+TYPED_TEST_SUITE(RowStampTest, StorageKinds);
+
+// A query with a write term and a term reading the same ticks stamps each row as it hands
+// it out: the reading term sees the row stamped whichever of the two comes first (and
+// whatever order a compiler evaluates the items in), on either storage kind.
+TYPED_TEST(RowStampTest, ATicksTermSeesTheWriteOfItsRowInEitherOrder) {
+    using Value = Stored<TypeParam::value>;
+    World world;
+    for (int i = 0; i < ENTITIES; ++i) world.spawn(Value{i}, Position{});
+    world.increment_change_tick();
+    const Tick now = world.change_tick();
+    std::vector<Tick> ticks_first, ticks_last, optional_first, optional_last;
+    QueryState<Ticks<Value>, Value> a;
+    a.for_each(world, [&](ComponentTicks t, Value&) { ticks_first.push_back(t.changed); });
+    QueryState<Value, Ticks<Value>> b;
+    b.for_each(world, [&](Value&, ComponentTicks t) { ticks_last.push_back(t.changed); });
+    world.increment_change_tick();
+    const Tick later = world.change_tick();
+    QueryState<Opt<Ticks<Value>>, Opt<Value>> c;
+    c.for_each(world, [&](std::optional<ComponentTicks> t, Value*) { optional_first.push_back(t->changed); });
+    QueryState<Opt<Value>, Opt<Ticks<Value>>> d;
+    d.for_each(world, [&](Value*, std::optional<ComponentTicks> t) { optional_last.push_back(t->changed); });
+    EXPECT_EQ(ticks_first, std::vector<Tick>(ENTITIES, now));
+    EXPECT_EQ(ticks_last, std::vector<Tick>(ENTITIES, now));
+    EXPECT_EQ(optional_first, std::vector<Tick>(ENTITIES, later));
+    EXPECT_EQ(optional_last, std::vector<Tick>(ENTITIES, later));
 }
 
 TEST(ColumnStamp, OptionalWriteStampsTheArchetypesThatHaveTheComponent) {

@@ -265,8 +265,12 @@ private:
             return true;
         }
     }
+    // The terms that write stamp the row before any item is made, so that a term reading
+    // the same ticks sees them stamped whatever the order of the terms (the order in which
+    // a compiler evaluates the items is its own).
     template <std::size_t... I>
     static Item items(Fetches& f, std::size_t row, std::index_sequence<I...>) {
+        (detail::stamp_row<Terms, false>(std::get<I>(f), row), ...);
         return std::tuple_cat(detail::item_tuple<Terms, false>(std::get<I>(f), row)...);
     }
     // The fetches of a loop over every row of `a`: the columns of STAMPS_ALL terms are
@@ -284,8 +288,10 @@ private:
             return detail::TermTraits<Term>::fetch(a, s, ticks);
         }
     }
+    // As items, the columns of STAMPS_ALL terms already stamped.
     template <std::size_t... I>
     static Item items_stamped_all(Fetches& f, std::size_t row, std::index_sequence<I...>) {
+        (detail::stamp_row<Terms, detail::STAMPS_ALL<Terms, Terms...>>(std::get<I>(f), row), ...);
         return std::tuple_cat(detail::item_tuple<Terms, detail::STAMPS_ALL<Terms, Terms...>>(std::get<I>(f), row)...);
     }
     template <typename F, std::size_t... I>

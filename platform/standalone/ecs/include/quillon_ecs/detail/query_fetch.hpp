@@ -80,8 +80,9 @@ struct ColumnTerm<T> : ComponentTerm<T> {
     static Fetch from_column(Column* c, SystemTicks t) {
         return {reinterpret_cast<T*>(c->data()), c->tick_rows(), t.this_run};
     }
+    static void stamp_row(Fetch& f, std::size_t row) { f.ticks[row].changed = f.now; }
     static Item item(Fetch& f, std::size_t row) {
-        f.ticks[row].changed = f.now;
+        stamp_row(f, row);
         return f.data[row];
     }
     // A loop without row filters visits every row: it stamps the column once, a pending
@@ -193,6 +194,9 @@ struct ColumnTerm<Opt<T>> : OptionalTerm<T> {
     static Fetch from_column(Column* c, SystemTicks t) {
         if (!c) return {nullptr, nullptr, t.this_run};
         return {reinterpret_cast<T*>(c->data()), c->tick_rows(), t.this_run};
+    }
+    static void stamp_row(Fetch& f, std::size_t row) {
+        if (f.data) ColumnTerm<T>::stamp_row(f, row);
     }
     static Item item(Fetch& f, std::size_t row) { return f.data ? &ColumnTerm<T>::item(f, row) : nullptr; }
     static Fetch fetch_stamping_all(Archetype& a, const ComponentState& s, SystemTicks t) {
@@ -433,6 +437,12 @@ struct SparseTerm {
             return at != SparseSet::NO_ROW;
         }
     }
+    static void stamp_row(Fetch& f, std::size_t row) {
+        if constexpr (requires(typename Table::Fetch & values) { Table::stamp_row(values, row); }) {
+            const std::uint32_t at = f.row_of(row);
+            if (at != SparseSet::NO_ROW) Table::stamp_row(f.values, at);
+        }
+    }
     static Item item(Fetch& f, std::size_t row) { return Table::item(f.values, f.row_of(row)); }
 };
 
@@ -460,8 +470,17 @@ struct SparseTerm<Opt<X>> : SparseTerm<X> {
         return {s.set ? Table::from_column(&s.set->column(), t) : absent, absent, s.set, a.entities()};
     }
     static bool keep(const Fetch&, std::size_t) { return true; }
+    static std::uint32_t row_of(const Fetch& f, std::size_t row) {
+        return f.set ? f.set->row_of(f.entities[row]) : SparseSet::NO_ROW;
+    }
+    static void stamp_row(Fetch& f, std::size_t row) {
+        if constexpr (requires(typename Table::Fetch & values) { Table::stamp_row(values, row); }) {
+            const std::uint32_t at = row_of(f, row);
+            if (at != SparseSet::NO_ROW) Table::stamp_row(f.values, at);
+        }
+    }
     static Item item(Fetch& f, std::size_t row) {
-        const std::uint32_t at = f.set ? f.set->row_of(f.entities[row]) : SparseSet::NO_ROW;
+        const std::uint32_t at = row_of(f, row);
         return at == SparseSet::NO_ROW ? Table::item(f.absent, 0) : Table::item(f.values, at);
     }
 };
@@ -481,6 +500,15 @@ inline constexpr bool STAMPS_ALL = [] {
         return false;
     }
 }();
+
+// Stamps the changed tick of `row` for a term that stamps each row it hands out (a write
+// term whose column was not stamped as a whole, see STAMPS_ALL); nothing for any other.
+template <typename Term, bool StampedAll>
+void stamp_row(typename TermTraits<Term>::Fetch& fetch, std::size_t row) {
+    if constexpr (!StampedAll && requires { TermTraits<Term>::stamp_row(fetch, row); }) {
+        TermTraits<Term>::stamp_row(fetch, row);
+    }
+}
 
 // `StampedAll`: the term's column was stamped as a whole (STAMPS_ALL), fetch without
 // stamping.
