@@ -16,7 +16,8 @@
 #include <quillon_collision/components.hpp>
 #include <quillon_collision/world_shape.hpp>
 #include <quillon_ecs/observer.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/entity.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstddef>
 #include <vector>
