@@ -345,12 +345,17 @@ std::size_t Interp::reach_call_limit(Position position, std::uintptr_t native_st
     // Only pointer calls to closures have captures (named functions capture nothing): their
     // cells were lent by the pointer and go back without a count (see open_pointer_call).
     const ScriptFunction* fn = frame_.function;
-    if (fn->num_captures != 0) [[unlikely]] {
-        for (Value *cell = frame_.slots + fn->num_slots, *const end = cell + fn->num_captures; cell != end; ++cell) {
-            new (cell) Value();
-        }
+    if (fn->num_captures == 0) [[likely]] {
+        stack_.pop_frame(frame_.slots, written);
+    } else {
+        Value* const cells = frame_.slots + fn->num_slots;
+        Value* const after = cells + fn->num_captures;
+        ValueStack::clear(frame_.slots, std::min<std::size_t>(written, fn->num_slots));
+        for (Value* cell = cells; cell != after; ++cell) new (cell) Value();
+        if (frame_.slots + written > after)
+            ValueStack::clear(after, static_cast<std::size_t>(frame_.slots + written - after));
+        stack_.drop_to(frame_.slots);
     }
-    stack_.pop_frame(frame_.slots, written);
     --call_levels_;
     stack_limit_ -= CALL_STACK_COST;
     if (frame_.function->code->imports && imports_.size() > caller.imports) {
