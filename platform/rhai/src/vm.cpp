@@ -26,6 +26,10 @@ inline void release_temps_of(Value* slots, const Instr& in) {
 /// Moves `count` arguments from temporaries into a new frame's slots, which are () and need
 /// no release.
 inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
+    if (count == 1) {  // the most common call, without the loop's overhead
+        new (to) Value(std::move(*from));
+        return;
+    }
     for (Value* const end = from + count; from != end; ++from, ++to) new (to) Value(std::move(*from));
 }
 
