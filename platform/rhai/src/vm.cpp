@@ -516,7 +516,7 @@ inline bool Interp::get_property(const Code& code, Value* slots, const Instr& in
     if (!object.is_map()) return false;
     const ChainStep& step = static_cast<const ChainNode*>(in.node)->steps[0];
     if (const Value* found = object.as_map().find(step.name, step.entry_hint)) {
-        slots[in.a] = *found;
+        put(slots[in.a], *found);
         return true;
     }
     if (state_.fail_on_missing_property) return false;
@@ -532,7 +532,7 @@ inline bool Interp::get_index(const Code& code, Value* slots, const Instr& in) {
         const auto size = static_cast<std::int64_t>(array.size());
         const std::int64_t at = index.as_int() < 0 ? index.as_int() + size : index.as_int();
         if (at < 0 || at >= size) return false;
-        slots[in.a] = array[static_cast<std::size_t>(at)];
+        put(slots[in.a], array[static_cast<std::size_t>(at)]);
         return true;
     }
     if (!object.is_map() || !index.is_string()) return false;
