@@ -30,10 +30,12 @@ struct BodyState {
     float y, vx, vy;
 };
 
-// One Box2D v3 world with gravity (0, −10) and sleeping off, stepped single-threaded.
+// One Box2D v3 world with gravity (0, −10) and sleeping off, stepped on `workers` threads:
+// the calling one alone for 1, else the calling one and `workers` − 1 threads of a simple
+// pool of the benchmark's own that runs Box2D v3's task callbacks.
 class PeerWorld {
 public:
-    PeerWorld();
+    explicit PeerWorld(int workers = 1);
     ~PeerWorld();
     PeerWorld(const PeerWorld&) = delete;
     PeerWorld& operator=(const PeerWorld&) = delete;

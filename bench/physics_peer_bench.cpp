@@ -20,6 +20,9 @@
 //              radius 0.3 and hexagons of circumradius 0.5 in turn, and with a fourth
 //              kind, lying capsules of half height 0.5 and radius 0.25 (that one the
 //              engine alone)
+//   pile/N and jittered/N on workers
+//              the 4,000 piles with the engine's `CollisionTasks` on 4 task-pool workers
+//              and Box2D v3 on 4 threads (`with_workers`), by wall-clock time
 //   bounce     one body dropped from 2 units onto a ground 2, 160 and 2,000 wide in turn:
 //              a ball of radius 0.5, a unit box, the same turned 0.3, a capsule of half
 //              height 0.5 and radius 0.25 lying and standing (the engine alone) and a
@@ -83,6 +86,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -404,8 +408,8 @@ namespace v3 = quillon_bench::box2d_v3;
 // The sub-steps Box2D v3's documentation recommends.
 constexpr int BOX2D_V3_SUB_STEPS = 4;
 
-std::unique_ptr<v3::PeerWorld> box2d_v3_world(const Scene& scene) {
-    auto world = std::make_unique<v3::PeerWorld>();
+std::unique_ptr<v3::PeerWorld> box2d_v3_world(const Scene& scene, int workers = 1) {
+    auto world = std::make_unique<v3::PeerWorld>(workers);
     for (const Box& b : scene.ground) world->add_static_box({b.x, b.y}, {b.hx, b.hy}, scene.friction);
     for (const Box& b : scene.boxes)
         world->add_box({b.x, b.y}, {b.hx, b.hy}, b.angle, scene.friction, scene.restitution);
@@ -548,6 +552,64 @@ void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
     report_timing(state, "b3", box2d_v3, engine, all_steps, settled_steps);
 #endif
 }
+
+#if defined(QUILLON_BOX2D_V3)
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The engine with its collision pair tests on a task pool of `workers` "cpu" workers
+// (`CollisionTasks`; the physics step stays on the calling thread) against Box2D v3 on
+// `workers` threads (the calling one and a simple pool of the benchmark's), in turns, by
+// wall-clock time per step: the CPU time of the calling thread leaves the workers out.
+void with_workers(benchmark::State& state, const Scene& scene, int steps, int workers) {
+    Timing engine;
+    Timing box2d_v3;
+    const float dt = 1.0f / static_cast<float>(scene.hertz);
+    for (auto _ : state) {
+        World world = engine_world(scene);
+        world.insert_resource(quillon_collision::world::CollisionTasks{
+            .pool = quillon_tasks::TaskPool(
+                quillon_tasks::TaskPoolDesc{.cpu_workers = static_cast<std::size_t>(workers), .io_workers = 1})});
+        auto peer_v3 = box2d_v3_world(scene, workers);
+        float engine_fastest = 0;
+        float box2d_v3_fastest = 0;
+        for (int i = 0; i < steps; ++i) {
+            const double t0 = wall_seconds();
+            quillon_collision::world::update_collisions(world);
+            const double t1 = wall_seconds();
+            step::step_physics(world);
+            const double t2 = wall_seconds();
+            engine.add(i, t2 - t0, t2 > t0 ? (t1 - t0) / (t2 - t0) : 0.0);
+            const double t3 = wall_seconds();
+            peer_v3->step(dt, BOX2D_V3_SUB_STEPS);
+            const double t4 = wall_seconds();
+            const v3::Phases phases = peer_v3->last_phases();
+            box2d_v3.add(i, t4 - t3, phases.step > 0 ? std::clamp(phases.collision / phases.step, 0.0, 1.0) : 0.0);
+            if (i >= steps - LAST_SECOND) {
+                engine_fastest = std::max(engine_fastest, engine_state(world).fastest);
+                box2d_v3_fastest = std::max(box2d_v3_fastest, box2d_v3_state(*peer_v3).fastest);
+            }
+        }
+        report(state, "q", engine_state(world), engine_fastest);
+        report(state, "b3", box2d_v3_state(*peer_v3), box2d_v3_fastest);
+    }
+    const double all_steps = static_cast<double>(state.iterations()) * steps;
+    const double settled_steps = static_cast<double>(state.iterations()) * std::max(steps - SETTLED_FROM, 1);
+    report_timing(state, "q", engine, engine, all_steps, settled_steps);
+    report_timing(state, "b3", box2d_v3, engine, all_steps, settled_steps);
+}
+
+// Arguments: the pile's size, the seconds of 60 Hz steps and the workers.
+void BM_PileWorkers(benchmark::State& state) {
+    with_workers(state, pile(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60,
+                 static_cast<int>(state.range(2)));
+}
+void BM_JitteredPileWorkers(benchmark::State& state) {
+    with_workers(state, jittered_pile(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60,
+                 static_cast<int>(state.range(2)));
+}
+#endif
 
 // Arguments: the scene's size, then the seconds of 60 Hz steps.
 void BM_Pyramid(benchmark::State& state) {
@@ -769,6 +831,11 @@ BENCHMARK(BM_JitteredPile)->Args({100, 15})->Iterations(10)->Unit(benchmark::kMi
 BENCHMARK(BM_JitteredPile)->Args({1000, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JitteredPile)->Args({4000, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JitteredPile)->Args({4000, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
+#if defined(QUILLON_BOX2D_V3)
+// The large piles on 4 workers in both engines (wall-clock time; see `with_workers`).
+BENCHMARK(BM_PileWorkers)->Args({4000, 15, 4})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JitteredPileWorkers)->Args({4000, 15, 4})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 BENCHMARK(BM_Circles)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HexagonColumn)->Args({8, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapsuleColumn)->Args({8, 15})->Iterations(10)->Unit(benchmark::kMillisecond);

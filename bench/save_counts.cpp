@@ -3,10 +3,11 @@
 // difference between two runs that differ only in the number of operations is what the
 // extra operations cost, with the set-up and the process's start counted out.
 //
-//     bench_save_counts save|load|zstd-compress|zstd-decompress COUNT
+//     bench_save_counts save|load|compress-body|zstd-compress|zstd-decompress COUNT
 //
 // A save compresses on 2 worker threads, as the benchmark's 2-thread row does; a load
-// replaces the entities of the load before it, as BM_LoadWorld does.
+// replaces the entities of the load before it, as BM_LoadWorld does; compress-body is the
+// save's own compression of the body alone on 2 worker threads (BM_CompressBody).
 
 #include "save_world.hpp"
 
@@ -24,7 +25,7 @@ namespace {
 using namespace save_bench;
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_save_counts save|load|zstd-compress|zstd-decompress COUNT\n");
+    std::fprintf(stderr, "usage: bench_save_counts save|load|compress-body|zstd-compress|zstd-decompress COUNT\n");
     return 2;
 }
 
@@ -56,6 +57,13 @@ int main(int argc, char** argv) {
         // The first load fills the world; the ones counted replace its entities.
         for (long i = 0; i <= count; ++i) {
             if (!quillon_save::decode_save(world, registry, file, context)) return 1;
+        }
+        return 0;
+    }
+    if (operation == "compress-body") {
+        const quillon_save::Bytes raw = raw_body();
+        for (long i = 0; i < count; ++i) {
+            if (!quillon_save::compress_body(raw, 2)) return 1;
         }
         return 0;
     }

@@ -149,7 +149,7 @@ TEST_F(Entry, DefaultModsDirectoryIsBesideTheDemoSources) {
     EXPECT_TRUE(dir.is_absolute());
     EXPECT_EQ(dir.filename(), "mods");
     EXPECT_EQ(dir.parent_path().filename(), "..");
-    EXPECT_TRUE(std::filesystem::exists(dir.parent_path().parent_path() / "src/entry.cpp"));
+    EXPECT_TRUE(std::filesystem::exists(dir.parent_path().parent_path() / "src/shell/entry.cpp"));
     EXPECT_TRUE(std::filesystem::is_directory(dir));
 }
 

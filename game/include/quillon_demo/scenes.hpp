@@ -2,9 +2,8 @@
 // The demo's scenes: the values of the scene state, their names and the user order in
 // which they are listed, cycled and looked up by name, and the UI window of each.
 
+#include <quillon_base/format.hpp>
 #include <quillon_ecs/type_path.hpp>
-
-#include <fmt/format.h>
 
 #include <array>
 #include <cstdint>

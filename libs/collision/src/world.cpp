@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <iterator>
 #include <numeric>
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace quillon_collision::world {
 
@@ -15,10 +19,11 @@ using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace tree = quillon_spatial::tree;
 
-// Whether two boxes overlap, edges included, once each is grown by `margin`.
-bool within(const Bounds& a, const Bounds& b, double margin) {
-    return a.max_x + margin >= b.min_x && b.max_x + margin >= a.min_x && a.max_y + margin >= b.min_y &&
-           b.max_y + margin >= a.min_y;
+// Whether two shapes' boxes overlap, edges included, once each is grown by `margin`
+// (sums in 64-bit floats).
+bool within(const shape::ShapeBounds& a, const shape::ShapeBounds& b, double margin) {
+    return double{a.max_x} + margin >= double{b.min_x} && double{b.max_x} + margin >= double{a.min_x} &&
+           double{a.max_y} + margin >= double{b.min_y} && double{b.max_y} + margin >= double{a.min_y};
 }
 
 bool same_inputs(const ColliderEntry& entry, const ColliderSnapshot& snapshot) {
@@ -31,6 +36,10 @@ Bounds bounds_of(const WorldShape& shape) {
 }
 
 constexpr std::uint32_t NO_ENTRY = 0xFFFF'FFFFu;
+
+// The larger side of a shape's box, and the touch margin of two shapes by those sides.
+float larger_side(const shape::ShapeBounds& box) { return std::max(box.max_x - box.min_x, box.max_y - box.min_y); }
+float margin_of_sides(float side_a, float side_b) { return std::min(side_a, side_b) * 0.0001f; }
 
 // The position of `entity` among the entries: through the slot table kept by the last
 // update (checked against the key, since code outside the update may change the map),
@@ -54,6 +63,52 @@ void index_entries(CollisionWorld& cw) {
         if (slot >= slots.size()) slots.resize(static_cast<std::size_t>(slot) + 1, NO_ENTRY);
         slots[slot] = static_cast<std::uint32_t>(i);
     }
+}
+
+// How many slices a pass over `items` is cut into: one per "cpu" worker, none shorter than
+// the resource's least, and one without a pool.
+std::size_t slice_count(const CollisionTasks* tasks, std::size_t items) {
+    if (tasks == nullptr) return 1;
+    const std::size_t workers = tasks->pool.worker_count(quillon_tasks::TaskClass::Cpu);
+    const std::size_t by_size = items / std::max<std::size_t>(tasks->min_slice_pairs, 1);
+    return std::clamp<std::size_t>(std::min(workers, by_size), 1, std::max<std::size_t>(workers, 1));
+}
+
+// Calls work(slice, begin, end) for each of `slices` even slices of `items`: slice 0 on
+// the calling thread, the others on the pool's workers (`tasks` is not null when `slices`
+// is above 1). Returns once all have finished; a slice that panicked panics here with its
+// text, after every other slice is done (they all read the collision world).
+template <typename Work>
+void run_slices(const CollisionTasks* tasks, std::size_t slices, std::size_t items, const Work& work) {
+    const auto begin = [&](std::size_t slice) { return items * slice / slices; };
+    if (slices == 1) {
+        work(std::size_t{0}, std::size_t{0}, items);
+        return;
+    }
+    quillon_tasks::TaskPool pool = tasks->pool;
+    std::vector<quillon_tasks::TaskHandle<void>> handles;
+    handles.reserve(slices - 1);
+    for (std::size_t i = 1; i < slices; ++i) {
+        handles.push_back(pool.spawn(
+            quillon_tasks::TaskSpec{.name = "collision", .order = static_cast<std::int64_t>(i)},
+            [&work, i, from = begin(i), to = begin(i + 1)](quillon_tasks::TaskContext&) { work(i, from, to); }));
+    }
+    std::exception_ptr failed_here;
+    try {
+        work(std::size_t{0}, std::size_t{0}, begin(1));
+    } catch (...) {
+        failed_here = std::current_exception();
+    }
+    std::optional<std::string> failed_there;
+    for (quillon_tasks::TaskHandle<void>& handle : handles) {
+        quillon_tasks::help_until_finished(pool, handle);
+        std::optional<quillon_tasks::TaskOutcome<void>> outcome = handle.try_take();
+        if (failed_there || !outcome || outcome->has_value()) continue;
+        const auto* panicked = std::get_if<quillon_tasks::TaskPanicked>(&outcome->error());
+        failed_there = panicked != nullptr ? panicked->message : quillon_tasks::to_string(outcome->error());
+    }
+    if (failed_here) std::rethrow_exception(failed_here);
+    if (failed_there) quillon::panic("{}", *failed_there);
 }
 
 // Steps 2 and 4a: every collider is compared with its entry as the query yields it; an
@@ -120,16 +175,38 @@ void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const Wo
 }
 
 void requery(CollisionWorld& cw, ColliderEntry& entry) {
+    cw.scratch.requeried = true;
     entry.candidates.clear();
     tree::quadtree_query(cw.tree, entry.fat_bounds, entry.candidates);
     std::sort(entry.candidates.begin(), entry.candidates.end());
 }
 
+// Step 4b for one snapshot: its world shape, or nothing for an invalid collider.
+std::optional<WorldShape> shape_of(const ColliderSnapshot& snapshot) {
+    if (!shape::validate(snapshot.collider.shape)) return std::nullopt;
+    return shape::build_world_shape(snapshot.collider, snapshot.transform);
+}
+
+// With more than one slice, step 4b for every snapshot, ahead of the rest of step 4 (which
+// needs the tree as each entry before it left it), on the pool; returns whether it did.
+bool build_shapes(CollisionWorld& cw, const CollisionTasks* tasks) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const std::size_t slices = slice_count(tasks, cw.snapshots.size());
+    if (slices == 1) return false;
+    s.shapes.resize(cw.snapshots.size());
+    run_slices(tasks, slices, cw.snapshots.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) s.shapes[i] = shape_of(cw.snapshots[i]);
+    });
+    return true;
+}
+
 // Step 4: refreshes the entries of changed colliders and creates new ones; new entries
 // wait in the scratch lists, ascending, until step 5 is done.
-void refresh_entries(CollisionWorld& cw) {
+void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
     CollisionWorld::Scratch& s = cw.scratch;
+    const bool built = build_shapes(cw, tasks);
     s.changed_entries = 0;
+    s.requeried = false;
     s.new_keys.clear();
     s.new_values.clear();
     const std::span<ColliderEntry> values = cw.entries.values();
@@ -142,9 +219,9 @@ void refresh_entries(CollisionWorld& cw) {
             existing->changed = false;
             continue;
         }
-        const std::optional<WorldShape> shape = shape::validate(snapshot.collider.shape)
-                                                    ? shape::build_world_shape(snapshot.collider, snapshot.transform)
-                                                    : std::nullopt;
+        // Built here on one thread, straight into the local value.
+        const std::optional<WorldShape> own = built ? std::nullopt : shape_of(snapshot);
+        const std::optional<WorldShape>& shape = built ? s.shapes[index] : own;
         if (!shape) {
             ++cw.invalid_colliders;
             continue;
@@ -191,7 +268,10 @@ void retire_and_merge(CollisionWorld& cw) {
     });
     CollisionWorld::Scratch& s = cw.scratch;
     if (s.new_keys.empty()) {
-        if (retired > 0) index_entries(cw);
+        if (retired > 0) {
+            index_entries(cw);
+            s.pairs_current = false;
+        }
         return;
     }
     s.merged_keys.clear();
@@ -215,47 +295,154 @@ void retire_and_merge(CollisionWorld& cw) {
     s.new_keys.clear();
     s.new_values.clear();
     index_entries(cw);
+    s.pairs_current = false;
 }
 
 Contact contact_of(const ContactManifold& manifold, bool sensor, std::uint64_t step) {
     return Contact{manifold.normal, manifold.depth, manifold, sensor, step};
 }
 
-// Step 6: every pair with a changed side, tested once. Existing contacts are refreshed in
-// place or marked for removal; new ones wait in the scratch lists.
-// Fills the scratch tables the pair tests read: each entry's query step and change mark
-// in entry order, and where each entry's contacts as first collider begin.
+// Fills the scratch table the pair tests read: what each entry's pairs are tested by, in
+// entry order.
 void index_for_pair_tests(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     const std::span<const ColliderEntry> values = cw.entries.values();
     s.pair_test_entries.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        s.pair_test_entries[i] = {values[i].query_step, values[i].changed};
+        const ColliderEntry& entry = values[i];
+        const shape::ShapeBounds& box = entry.shape.bounds;
+        s.pair_test_entries[i] = {box,           larger_side(box), entry.layers, entry.mask, entry.query_step,
+                                  entry.changed, entry.sensor};
     }
-    s.contact_starts.assign(values.size(), NO_ENTRY);
-    const std::span<const PairKey> contacts = cw.contacts.keys();
-    if (contacts.size() >= NO_ENTRY) quillon::panic("collision world: {} contacts", contacts.size());
-    for (std::size_t k = 0; k < contacts.size(); ++k) {
-        if (k > 0 && contacts[k - 1].first == contacts[k].first) continue;
-        if (const auto position = entry_position(cw, contacts[k].first)) {
-            s.contact_starts[*position] = static_cast<std::uint32_t>(k);
+}
+
+// Steps 6a and c for the candidates of the entry at position `i`: those with entries of
+// their own whose pairs belong to this entry's side (the other's candidate list is the
+// older one, or as old and the other the smaller entity) join `out`.
+void collect_pairs_of(CollisionWorld& cw, std::size_t i, std::vector<CollisionWorld::Scratch::CandidatePair>& out) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const Entity e = cw.entries.keys()[i];
+    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
+    const std::uint64_t mine = tested[i].query_step;
+    for (const Entity c : cw.entries.values()[i].candidates) {
+        if (c == e) continue;
+        const auto other_index = entry_position(cw, c);
+        if (!other_index) continue;
+        const std::uint64_t theirs = tested[*other_index].query_step;
+        if (!(theirs < mine || (theirs == mine && c < e))) continue;
+        const auto here = static_cast<std::uint32_t>(i);
+        const auto there = static_cast<std::uint32_t>(*other_index);
+        out.push_back(e < c ? CollisionWorld::Scratch::CandidatePair{here, there}
+                            : CollisionWorld::Scratch::CandidatePair{there, here});
+    }
+}
+
+// Brings the pair list up to the candidate lists. A pair belongs to the side whose list is
+// the newer, so only the pairs of entries re-queried in this update change: theirs are
+// dropped and collected again from their new lists. When the entries moved in their map,
+// every entry's pairs are collected.
+void update_pairs(CollisionWorld& cw) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
+    if (!s.pairs_current) {
+        s.pairs.clear();
+        for (std::size_t i = 0; i < tested.size(); ++i) collect_pairs_of(cw, i, s.pairs);
+        std::sort(s.pairs.begin(), s.pairs.end());
+        s.pairs_current = true;
+        return;
+    }
+    if (!s.requeried) return;
+    const std::uint64_t step = cw.step;
+    std::erase_if(s.pairs, [&](const CollisionWorld::Scratch::CandidatePair& pair) {
+        return tested[pair.first].query_step == step || tested[pair.second].query_step == step;
+    });
+    s.new_pairs.clear();
+    for (std::size_t i = 0; i < tested.size(); ++i) {
+        if (tested[i].query_step == step) collect_pairs_of(cw, i, s.new_pairs);
+    }
+    std::sort(s.new_pairs.begin(), s.new_pairs.end());
+    s.merged_pairs.clear();
+    std::merge(s.pairs.begin(), s.pairs.end(), s.new_pairs.begin(), s.new_pairs.end(),
+               std::back_inserter(s.merged_pairs));
+    s.pairs.swap(s.merged_pairs);
+}
+
+// Steps 6b and d to g for a slice of the pairs. Existing contacts are refreshed in place
+// (each pair is tested once, so no two slices write the same contact); contacts found
+// apart, new contacts and touching pairs go to `out`. The pairs ascend as the contacts'
+// keys do, so a pair's contact is found by walking the contacts alongside.
+void test_pair_slice(CollisionWorld& cw, std::span<const CollisionWorld::Scratch::CandidatePair> pairs,
+                     CollisionWorld::Scratch::PairResults& out) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const std::span<const Entity> keys = cw.entries.keys();
+    const std::span<const ColliderEntry> values = cw.entries.values();
+    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
+    const std::span<const PairKey> contact_keys = cw.contacts.keys();
+    const std::span<Contact> contacts = cw.contacts.values();
+    std::size_t next_contact = 0;
+    if (!pairs.empty()) {
+        const PairKey start{keys[pairs.front().first], keys[pairs.front().second]};
+        next_contact = static_cast<std::size_t>(std::lower_bound(contact_keys.begin(), contact_keys.end(), start) -
+                                                contact_keys.begin());
+    }
+    for (const CollisionWorld::Scratch::CandidatePair& pair : pairs) {
+        const CollisionWorld::Scratch::PairTestEntry& a = tested[pair.first];
+        const CollisionWorld::Scratch::PairTestEntry& b = tested[pair.second];
+        if (!a.changed && !b.changed) continue;
+        const PairKey key{keys[pair.first], keys[pair.second]};
+        const bool sensor = a.sensor || b.sensor;
+        // Measured from `first` toward `second` whichever side owns the pair, so that the
+        // result does not depend on which entry's candidates are the newer (which a load
+        // does not restore).
+        std::optional<ContactManifold> manifold;
+        if ((a.layers & b.mask) != 0 && (b.layers & a.mask) != 0) {
+            if (sensor) {
+                if (within(a.bounds, b.bounds, 0.0)) {
+                    manifold = manifold::contact_manifold(values[pair.first].shape, values[pair.second].shape);
+                }
+            } else {
+                // `touch_margin` of the two shapes.
+                const float margin = margin_of_sides(a.side, b.side);
+                if (within(a.bounds, b.bounds, margin)) {
+                    manifold =
+                        manifold::contact_manifold_within(values[pair.first].shape, values[pair.second].shape, margin);
+                }
+                // Touching, not overlapping: kept apart from the contacts.
+                if (manifold && !(manifold->depth > 0.0f)) {
+                    out.touching.emplace_back(key, *manifold);
+                    manifold.reset();
+                }
+            }
+        }
+        while (next_contact < contact_keys.size() && contact_keys[next_contact] < key) ++next_contact;
+        const std::optional<std::size_t> existing =
+            next_contact < contact_keys.size() && contact_keys[next_contact] == key ? std::optional(next_contact)
+                                                                                    : std::nullopt;
+        if (existing) {
+            s.contact_tested[*existing] = 1;
+            if (manifold) {
+                contacts[*existing] = contact_of(*manifold, sensor, cw.step);
+            } else {
+                s.contact_tested[*existing] = 2;
+                out.ended.push_back(static_cast<std::uint32_t>(*existing));
+            }
+        } else if (manifold) {
+            out.added_keys.push_back(key);
+            out.added_values.push_back(contact_of(*manifold, sensor, cw.step));
         }
     }
 }
 
-// The position of the contact `key` whose first collider is the entry at `first_position`.
-std::optional<std::size_t> find_contact(const CollisionWorld& cw, std::size_t first_position, const PairKey& key) {
-    const std::uint32_t start = cw.scratch.contact_starts[first_position];
-    if (start == NO_ENTRY) return std::nullopt;
-    const std::span<const PairKey> contacts = cw.contacts.keys();
-    for (std::size_t k = start; k < contacts.size() && contacts[k].first == key.first; ++k) {
-        if (contacts[k].second == key.second) return k;
-        if (key.second < contacts[k].second) break;
-    }
-    return std::nullopt;
+void clear_results(CollisionWorld::Scratch::PairResults& results) {
+    results.ended.clear();
+    results.added_keys.clear();
+    results.added_values.clear();
+    results.touching.clear();
 }
 
-void test_pairs(CollisionWorld& cw) {
+// Step 6: every pair with a changed side, tested once; then what the slices found, in
+// slice order: contacts found apart end, new contacts start and wait in the scratch lists.
+void test_pairs(CollisionWorld& cw, const CollisionTasks* tasks) {
     CollisionWorld::Scratch& s = cw.scratch;
     s.contact_tested.assign(cw.contacts.size(), 0);
     s.touching_found.clear();
@@ -263,63 +450,28 @@ void test_pairs(CollisionWorld& cw) {
     s.added_values.clear();
     if (s.changed_entries == 0) return;  // every pair has an unchanged side
     index_for_pair_tests(cw);
-    const std::span<const Entity> keys = cw.entries.keys();
-    const std::span<const ColliderEntry> values = cw.entries.values();
-    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const Entity e = keys[i];
-        const CollisionWorld::Scratch::PairTestEntry mine = tested[i];
-        for (const Entity c : values[i].candidates) {
-            if (c == e) continue;
-            const auto other_index = entry_position(cw, c);
-            if (!other_index) continue;
-            const CollisionWorld::Scratch::PairTestEntry theirs = tested[*other_index];
-            if (!mine.changed && !theirs.changed) continue;
-            if (!(theirs.query_step < mine.query_step || (theirs.query_step == mine.query_step && c < e))) continue;
-            const ColliderEntry& entry = values[i];
-            const ColliderEntry& other = values[*other_index];
-            const bool e_is_first = e < c;
-            const PairKey key{e_is_first ? e : c, e_is_first ? c : e};
-            const bool sensor = entry.sensor || other.sensor;
-            // Measured from `first` toward `second` whichever side tests the pair, so that
-            // the result does not depend on which entry's candidates are the newer (which a
-            // load does not restore).
-            const ColliderEntry& first = e_is_first ? entry : other;
-            const ColliderEntry& second = e_is_first ? other : entry;
-            std::optional<ContactManifold> manifold;
-            if ((entry.layers & other.mask) != 0 && (other.layers & entry.mask) != 0) {
-                if (sensor) {
-                    if (first.bounds.overlaps(second.bounds)) {
-                        manifold = manifold::contact_manifold(first.shape, second.shape);
-                    }
-                } else {
-                    const float margin = touch_margin(first.shape, second.shape);
-                    if (within(first.bounds, second.bounds, margin)) {
-                        manifold = manifold::contact_manifold_within(first.shape, second.shape, margin);
-                    }
-                    // Touching, not overlapping: kept apart from the contacts.
-                    if (manifold && !(manifold->depth > 0.0f)) {
-                        s.touching_found.emplace_back(key, *manifold);
-                        manifold.reset();
-                    }
-                }
-            }
-            const auto existing = find_contact(cw, e_is_first ? i : *other_index, key);
-            if (existing) {
-                s.contact_tested[*existing] = 1;
-                Contact& contact = cw.contacts.values()[*existing];
-                if (manifold) {
-                    contact = contact_of(*manifold, sensor, cw.step);
-                } else {
-                    cw.ended.push_back(CollisionEnded{key.first, key.second, contact.sensor});
-                    s.contact_tested[*existing] = 2;
-                }
-            } else if (manifold) {
-                s.added_keys.push_back(key);
-                s.added_values.push_back(contact_of(*manifold, sensor, cw.step));
-                cw.started.push_back(CollisionStarted{key.first, key.second, sensor});
-            }
+    update_pairs(cw);
+    const std::size_t slices = slice_count(tasks, s.pairs.size());
+    if (s.slices.size() < slices) s.slices.resize(slices);
+    for (std::size_t i = 0; i < slices; ++i) clear_results(s.slices[i]);
+    const std::span<const CollisionWorld::Scratch::CandidatePair> pairs = s.pairs;
+    run_slices(tasks, slices, pairs.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        test_pair_slice(cw, pairs.subspan(begin, end - begin), s.slices[slice]);
+    });
+    const std::span<const PairKey> keys = cw.contacts.keys();
+    const std::span<const Contact> values = cw.contacts.values();
+    for (std::size_t i = 0; i < slices; ++i) {
+        const CollisionWorld::Scratch::PairResults& results = s.slices[i];
+        for (const std::uint32_t k : results.ended) {
+            cw.ended.push_back(CollisionEnded{keys[k].first, keys[k].second, values[k].sensor});
         }
+        for (std::size_t j = 0; j < results.added_keys.size(); ++j) {
+            const PairKey& key = results.added_keys[j];
+            s.added_keys.push_back(key);
+            s.added_values.push_back(results.added_values[j]);
+            cw.started.push_back(CollisionStarted{key.first, key.second, results.added_values[j].sensor});
+        }
+        s.touching_found.insert(s.touching_found.end(), results.touching.begin(), results.touching.end());
     }
 }
 
@@ -447,9 +599,7 @@ std::vector<Overlap> CollisionWorld::overlaps(const Bounds& region, const Overla
 }
 
 float touch_margin(const WorldShape& a, const WorldShape& b) {
-    const float side_a = std::max(a.bounds.max_x - a.bounds.min_x, a.bounds.max_y - a.bounds.min_y);
-    const float side_b = std::max(b.bounds.max_x - b.bounds.min_x, b.bounds.max_y - b.bounds.min_y);
-    return std::min(side_a, side_b) * 0.0001f;
+    return margin_of_sides(larger_side(a.bounds), larger_side(b.bounds));
 }
 
 std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {
@@ -469,10 +619,11 @@ void update_collisions(World& world) {
         cw.started.clear();
         cw.ended.clear();
         take_snapshots(w, cw);
-        refresh_entries(cw);
+        const CollisionTasks* tasks = w.get_resource<CollisionTasks>();
+        refresh_entries(cw, tasks);
         retire_and_merge(cw);
         if (cw.test_every_pair) mark_every_entry_changed(cw);
-        test_pairs(cw);
+        test_pairs(cw, tasks);
         sweep_contacts(cw);
         sweep_touching(cw);
     });
@@ -492,8 +643,10 @@ void refresh_colliders(World& world) {
         cw.started.clear();
         cw.ended.clear();
         take_snapshots(w, cw);
-        refresh_entries(cw);
+        refresh_entries(cw, w.get_resource<CollisionTasks>());
         retire_and_merge(cw);
+        // The candidate lists re-queried here are not this update's to the next one.
+        cw.scratch.pairs_current = false;
         cw.test_every_pair = true;
     });
 }

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -441,32 +445,26 @@ std::map<PairKey, bool> brute_force(const World& world) {
     return touching;
 }
 
-TEST(CollisionSystem, RandomMovingScenesMatchABruteForceCheckWithConsistentEvents) {
-    std::mt19937 rng(424242);
-    std::uniform_real_distribution<float> place(-40.0f, 40.0f);
-    std::uniform_real_distribution<float> nudge(-0.6f, 0.6f);
+// A scene of random colliders on three layers, some of them sensors, in a square of
+// `half_width`: each step a third of them move a little, now and then one jumps or turns,
+// and every tenth step one is despawned and another spawned.
+struct RandomScene {
+    std::mt19937 rng;
+    std::uniform_real_distribution<float> place;
+    std::uniform_real_distribution<float> nudge{-0.6f, 0.6f};
     World world;
-    std::vector<std::string> events;
-    std::set<PairKey> started;
-    std::set<PairKey> ended;
-    world.add_observer<CollisionStarted>("s", [&](World&, const Trigger<CollisionStarted>& t) {
-        started.insert(PairKey{t.event.first, t.event.second});
-    });
-    world.add_observer<CollisionEnded>("e", [&](World&, const Trigger<CollisionEnded>& t) {
-        ended.insert(PairKey{t.event.first, t.event.second});
-    });
     std::vector<Entity> bodies;
-    auto spawn = [&] {
+
+    RandomScene(std::uint32_t seed, int count, float half_width) : rng(seed), place(-half_width, half_width) {
+        for (int i = 0; i < count; ++i) spawn();
+    }
+    void spawn() {
         const std::uint32_t layer = 1u << (rng() % 3);
         bodies.push_back(world.spawn(Collider{.shape = random_shape(rng), .rotation = place(rng) * 0.1f},
                                      at(place(rng), place(rng)), CollisionLayers{layer, rng() % 5 == 0 ? 1u : 7u}));
         if (rng() % 7 == 0) world.insert(bodies.back(), Sensor{});
-    };
-    for (int i = 0; i < 150; ++i) spawn();
-    std::set<PairKey> before;
-    std::size_t starts = 0;
-    std::size_t ends = 0;
-    for (int step = 0; step < 120; ++step) {
+    }
+    void move(int step) {
         for (const Entity e : bodies) {
             if (rng() % 3 != 0) continue;
             Transform2d& t = *world.get_mut<Transform2d>(e);
@@ -480,6 +478,25 @@ TEST(CollisionSystem, RandomMovingScenesMatchABruteForceCheckWithConsistentEvent
             std::erase_if(bodies, [&](Entity e) { return !world.contains(e); });
             spawn();
         }
+    }
+};
+
+TEST(CollisionSystem, RandomMovingScenesMatchABruteForceCheckWithConsistentEvents) {
+    RandomScene scene(424242, 150, 40.0f);
+    World& world = scene.world;
+    std::set<PairKey> started;
+    std::set<PairKey> ended;
+    world.add_observer<CollisionStarted>("s", [&](World&, const Trigger<CollisionStarted>& t) {
+        started.insert(PairKey{t.event.first, t.event.second});
+    });
+    world.add_observer<CollisionEnded>("e", [&](World&, const Trigger<CollisionEnded>& t) {
+        ended.insert(PairKey{t.event.first, t.event.second});
+    });
+    std::set<PairKey> before;
+    std::size_t starts = 0;
+    std::size_t ends = 0;
+    for (int step = 0; step < 120; ++step) {
+        scene.move(step);
         started.clear();
         ended.clear();
         update_collisions(world);
@@ -525,6 +542,83 @@ TEST(CollisionSystem, RandomMovingScenesMatchABruteForceCheckWithConsistentEvent
     }
     EXPECT_GT(starts, 200u) << "the scene makes and breaks many contacts";
     EXPECT_GT(ends, 200u);
+}
+
+// Appends the bits of every number of a manifold.
+void append_bits(std::vector<std::uint32_t>& out, const ContactManifold& m) {
+    for (const Vec2& p : m.points)
+        out.insert(out.end(), {std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y)});
+    out.insert(out.end(),
+               {std::bit_cast<std::uint32_t>(m.normal.x), std::bit_cast<std::uint32_t>(m.normal.y),
+                std::bit_cast<std::uint32_t>(m.depth), m.count, std::bit_cast<std::uint32_t>(m.point_depths[0]),
+                std::bit_cast<std::uint32_t>(m.point_depths[1]), m.features[0], m.features[1]});
+}
+
+void append_entity(std::vector<std::uint32_t>& out, Entity e) {
+    const std::uint64_t bits = e.to_bits();
+    out.insert(out.end(), {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)});
+}
+
+// What every update of a random scene left, as bits: each step's events in the order
+// observers saw them, its contacts and its touching pairs. With `workers`, the pair tests
+// run on a task pool of that many "cpu" workers, in slices of as few as 8 pairs; the
+// largest number of slices an update used is returned beside.
+std::pair<std::vector<std::uint32_t>, std::size_t> scene_bits(std::optional<std::size_t> workers) {
+    RandomScene scene(9090, 400, 45.0f);
+    World& world = scene.world;
+    if (workers) {
+        world.insert_resource(CollisionTasks{
+            .pool = quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = *workers, .io_workers = 1}),
+            .min_slice_pairs = 8});
+    }
+    std::vector<std::uint32_t> bits;
+    world.add_observer<CollisionStarted>("s", [&](World&, const Trigger<CollisionStarted>& t) {
+        bits.push_back(1);
+        append_entity(bits, t.event.first);
+        append_entity(bits, t.event.second);
+        bits.push_back(t.event.sensor);
+    });
+    world.add_observer<CollisionEnded>("e", [&](World&, const Trigger<CollisionEnded>& t) {
+        bits.push_back(2);
+        append_entity(bits, t.event.first);
+        append_entity(bits, t.event.second);
+        bits.push_back(t.event.sensor);
+    });
+    std::size_t most_slices = 0;
+    for (int step = 0; step < 80; ++step) {
+        scene.move(step);
+        update_collisions(world);
+        const CollisionWorld& cw = collision(world);
+        most_slices = std::max(most_slices, cw.scratch.slices.size());
+        for (const auto& [key, contact] : cw.contacts) {
+            append_entity(bits, key.first);
+            append_entity(bits, key.second);
+            append_bits(bits, contact.manifold);
+            bits.insert(bits.end(),
+                        {std::bit_cast<std::uint32_t>(contact.normal.x), std::bit_cast<std::uint32_t>(contact.normal.y),
+                         std::bit_cast<std::uint32_t>(contact.depth), contact.sensor,
+                         static_cast<std::uint32_t>(contact.step)});
+        }
+        bits.push_back(3);
+        for (const auto& [key, manifold] : cw.touching) {
+            append_entity(bits, key.first);
+            append_entity(bits, key.second);
+            append_bits(bits, manifold);
+        }
+        bits.push_back(4);
+    }
+    return {bits, most_slices};
+}
+
+TEST(CollisionSystem, TheSameSceneGivesTheSameBitsOnOneTwoAndFourWorkers) {
+    const auto [alone, no_slices] = scene_bits(std::nullopt);
+    EXPECT_EQ(no_slices, 1u);
+    EXPECT_GT(alone.size(), 80u * 1000u) << "the scene keeps many contacts";
+    for (const std::size_t workers : {1u, 2u, 4u}) {
+        const auto [bits, slices] = scene_bits(workers);
+        EXPECT_EQ(slices, workers) << "every worker got a slice";
+        EXPECT_TRUE(bits == alone) << workers << " workers";
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "quillon_defs/container_members.hpp"
+#include "container_members.hpp"
 
 #include <fmt/format.h>
 

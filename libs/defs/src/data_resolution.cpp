@@ -1,6 +1,6 @@
 #include "quillon_defs/data_resolution.hpp"
 
-#include "quillon_defs/graph.hpp"
+#include "graph.hpp"
 
 #include <quillon_base/panic.hpp>
 

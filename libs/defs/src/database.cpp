@@ -1,10 +1,10 @@
 // Building the definition database from the mods' definition and patch folders.
 #include "quillon_defs/database.hpp"
 
-#include "quillon_defs/database_inheritance.hpp"
+#include "database_inheritance.hpp"
+#include "graph.hpp"
+#include "patch.hpp"
 #include "quillon_defs/def_file.hpp"
-#include "quillon_defs/graph.hpp"
-#include "quillon_defs/patch.hpp"
 
 #include <quillon_base/panic.hpp>
 

@@ -1,4 +1,4 @@
-#include "quillon_defs/database_inheritance.hpp"
+#include "database_inheritance.hpp"
 
 #include <quillon_base/panic.hpp>
 

@@ -1,4 +1,4 @@
-#include "quillon_defs/graph.hpp"
+#include "graph.hpp"
 
 #include <quillon_base/panic.hpp>
 

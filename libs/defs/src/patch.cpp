@@ -1,10 +1,10 @@
-#include "quillon_defs/patch.hpp"
+#include "patch.hpp"
 
-#include "quillon_defs/database_inheritance.hpp"
+#include "database_inheritance.hpp"
+#include "patch_path.hpp"
+#include "patch_value.hpp"
 #include "quillon_defs/def_file.hpp"
 #include "quillon_defs/kept_text.hpp"
-#include "quillon_defs/patch_path.hpp"
-#include "quillon_defs/patch_value.hpp"
 
 #include <quillon_base/panic.hpp>
 

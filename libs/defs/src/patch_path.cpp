@@ -1,4 +1,4 @@
-#include "quillon_defs/patch_path.hpp"
+#include "patch_path.hpp"
 
 namespace quillon_defs::patch {
 

@@ -1,6 +1,6 @@
-#include "quillon_defs/patch_provenance.hpp"
+#include "patch_provenance.hpp"
 
-#include "quillon_defs/patch_path.hpp"
+#include "patch_path.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "quillon_defs/patch_value.hpp"
+#include "patch_value.hpp"
 
-#include "quillon_defs/container_members.hpp"
+#include "container_members.hpp"
 
 #include <quillon_ron/reader.hpp>
 #include <quillon_ron/writer.hpp>

@@ -1,5 +1,5 @@
 // Splitting container values into their members' exact texts.
-#include "quillon_defs/container_members.hpp"
+#include "container_members.hpp"
 
 #include <gtest/gtest.h>
 

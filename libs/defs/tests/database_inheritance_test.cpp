@@ -1,5 +1,5 @@
 // Inheritance expansion: effective components, removed names, memoized chains, broken chains.
-#include "quillon_defs/database_inheritance.hpp"
+#include "database_inheritance.hpp"
 
 #include "mod_tree.hpp"
 

@@ -1,5 +1,5 @@
 // Reference graphs: the first cycle, where it is reported, and the edges of components.
-#include "quillon_defs/graph.hpp"
+#include "graph.hpp"
 
 #include "mod_tree.hpp"
 

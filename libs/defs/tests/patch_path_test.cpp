@@ -1,5 +1,5 @@
 // Patch path grammar: escapes, selections, the segment limit, and the pointer form.
-#include "quillon_defs/patch_path.hpp"
+#include "patch_path.hpp"
 
 #include <gtest/gtest.h>
 

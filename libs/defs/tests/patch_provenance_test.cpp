@@ -1,5 +1,5 @@
 // Patch touches and the conflicts between mods that they reveal.
-#include "quillon_defs/patch_provenance.hpp"
+#include "patch_provenance.hpp"
 
 #include "def_fixture.hpp"
 

@@ -1,7 +1,7 @@
 // Patch documents: reading, path and operation errors with their positions, and the
 // changes operations make to the loaded definitions (texts, spans, removals, touches).
-#include "quillon_defs/patch.hpp"
-#include "quillon_defs/patch_value.hpp"
+#include "patch.hpp"
+#include "patch_value.hpp"
 
 #include "mod_tree.hpp"
 

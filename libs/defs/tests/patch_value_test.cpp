@@ -1,5 +1,5 @@
 // Text-level patching of RON values: containers, merges, touched paths, operations at a path.
-#include "quillon_defs/patch_value.hpp"
+#include "patch_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // agent's commands, whose arguments are checked against each command's specification
 // before its handler (here one that does nothing, so that no line acts on a game).
 
-#include "quillon/agent/commands.hpp"
+#include "agent/commands.hpp"
 #include "quillon/agent/line_channel.hpp"
 #include "quillon/agent/stdin_reader.hpp"
 

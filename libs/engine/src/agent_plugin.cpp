@@ -1,7 +1,7 @@
 #include "quillon/plugins/agent_plugin.hpp"
 
-#include "quillon/agent/commands.hpp"
-#include "quillon/agent/frame.hpp"
+#include "agent/commands.hpp"
+#include "agent/frame.hpp"
 #include "quillon/agent/resources.hpp"
 
 #include <quillon_base/log.hpp>

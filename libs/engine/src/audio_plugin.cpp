@@ -1,6 +1,6 @@
 #include "quillon/plugins/audio_plugin.hpp"
 
-#include "quillon/drive/audio.hpp"
+#include "drive/audio.hpp"
 #include "quillon/plugins/def_components.hpp"
 
 #include <quillon_audio/defs.hpp>

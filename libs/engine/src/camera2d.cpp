@@ -1,4 +1,4 @@
-#include "quillon/camera2d.hpp"
+#include "camera2d.hpp"
 #include "quillon_base/math.hpp"
 
 #include "quillon/window_state.hpp"

@@ -1,8 +1,8 @@
 #include "quillon/content_install.hpp"
 
 #include "quillon/reload_hooks.hpp"
-#include "quillon/reload_poll.hpp"
-#include "quillon/reload_state.hpp"
+#include "reload_poll.hpp"
+#include "reload_state.hpp"
 
 #include <quillon_audio/system/bus_graph.hpp>
 #include <quillon_debug/resources.hpp>

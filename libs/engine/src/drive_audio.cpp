@@ -1,4 +1,4 @@
-#include "quillon/drive/audio.hpp"
+#include "drive/audio.hpp"
 
 #include <quillon_audio/system.hpp>
 #include <quillon_audio/system/bus_graph.hpp>

@@ -1,6 +1,6 @@
 #include "quillon/headless.hpp"
 
-#include "quillon/agent/frame.hpp"
+#include "agent/frame.hpp"
 
 #include <algorithm>
 #include <chrono>

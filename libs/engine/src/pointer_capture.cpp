@@ -1,4 +1,4 @@
-#include "quillon/pointer_capture.hpp"
+#include "pointer_capture.hpp"
 
 #include <quillon_base/log.hpp>
 #include <quillon_input/pointer_capture.hpp>

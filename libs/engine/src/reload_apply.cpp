@@ -8,8 +8,8 @@
 #include "quillon/drive/ui.hpp"
 #include "quillon/reload_content.hpp"
 #include "quillon/reload_hooks.hpp"
-#include "quillon/reload_state.hpp"
 #include "quillon/spawn.hpp"
+#include "reload_state.hpp"
 
 #include <quillon_audio/system/bus_graph.hpp>
 #include <quillon_base/log.hpp>

@@ -1,9 +1,9 @@
-#include "quillon/reload_poll.hpp"
+#include "reload_poll.hpp"
 
 #include "log_targets.hpp"
 
 #include "quillon/reload_apply.hpp"
-#include "quillon/reload_state.hpp"
+#include "reload_state.hpp"
 
 #include <quillon_audio/library.hpp>
 #include <quillon_base/log.hpp>

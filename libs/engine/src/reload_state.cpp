@@ -1,4 +1,4 @@
-#include "quillon/reload_state.hpp"
+#include "reload_state.hpp"
 
 #include "log_targets.hpp"
 

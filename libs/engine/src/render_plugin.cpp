@@ -1,6 +1,6 @@
 #include "quillon/plugins/render_plugin.hpp"
 
-#include "quillon/camera2d.hpp"
+#include "camera2d.hpp"
 #include "quillon/plugins/def_components.hpp"
 
 #include <quillon_core/app.hpp>

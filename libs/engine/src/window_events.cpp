@@ -1,11 +1,11 @@
-#include "quillon/window_events.hpp"
+#include "window_events.hpp"
 
 #include "log_targets.hpp"
 
-#include "quillon/pointer_capture.hpp"
-#include "quillon/window_input.hpp"
+#include "pointer_capture.hpp"
 #include "quillon/window_resources.hpp"
 #include "quillon/window_state.hpp"
+#include "window_input.hpp"
 
 #include <quillon_base/log.hpp>
 #include <quillon_base/overloaded.hpp>

@@ -1,4 +1,4 @@
-#include "quillon/window_input.hpp"
+#include "window_input.hpp"
 
 #include <quillon_base/math.hpp>
 #include <quillon_base/overloaded.hpp>

@@ -2,10 +2,10 @@
 
 #include "log_targets.hpp"
 
-#include "quillon/pointer_capture.hpp"
-#include "quillon/window_events.hpp"
+#include "pointer_capture.hpp"
 #include "quillon/window_resources.hpp"
 #include "quillon/window_state.hpp"
+#include "window_events.hpp"
 
 #include <quillon_base/log.hpp>
 #include <quillon_base/overloaded.hpp>

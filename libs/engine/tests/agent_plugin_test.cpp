@@ -4,7 +4,7 @@
 
 #include "test_app.hpp"
 
-#include "quillon/agent/frame.hpp"
+#include "agent/frame.hpp"
 #include "quillon/agent/resources.hpp"
 
 #include <quillon_core/app.hpp>

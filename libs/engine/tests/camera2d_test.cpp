@@ -1,6 +1,6 @@
 // The 2D camera driver: camera definitions, following, zooming, bounds, shake, the primary
 // camera and the virtual resolution fit.
-#include "quillon/camera2d.hpp"
+#include "camera2d.hpp"
 
 #include "quillon/window_state.hpp"
 

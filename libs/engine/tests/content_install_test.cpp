@@ -8,7 +8,7 @@
 
 #include "quillon/plugins/engine_plugins.hpp"
 #include "quillon/reload_hooks.hpp"
-#include "quillon/reload_state.hpp"
+#include "reload_state.hpp"
 
 #include <quillon_audio/system.hpp>
 #include <quillon_debug/resources.hpp>

@@ -1,5 +1,5 @@
 // The audio driver: listener, silent output, pruning and ducking, one run at a time.
-#include "quillon/drive/audio.hpp"
+#include "drive/audio.hpp"
 
 #include <quillon_audio/system.hpp>
 #include <quillon_audio/system/bus_graph.hpp>

@@ -1,9 +1,9 @@
 // Pointer capture: the request's state machine against a scripted window grab, and a real
 // confinement under Xvfb with the X server's refusal forced by another client's grab.
-#include "quillon/pointer_capture.hpp"
+#include "pointer_capture.hpp"
 
-#include "quillon/window_events.hpp"
 #include "quillon/window_resources.hpp"
+#include "window_events.hpp"
 #include "window_support.hpp"
 
 #include <quillon_input/pointer_capture.hpp>

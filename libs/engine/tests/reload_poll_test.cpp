@@ -1,13 +1,13 @@
 // Reload poll over a real watcher on a temporary mods tree: which paths count, the quiet
 // time, files touched without a change, the status it records; and a running game that
 // picks up an edited definition file.
-#include "quillon/reload_poll.hpp"
+#include "reload_poll.hpp"
 
 #include "mods_tree.hpp"
 
 #include "quillon/content_install.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
-#include "quillon/reload_state.hpp"
+#include "reload_state.hpp"
 
 #include <quillon_core/transform.hpp>
 #include <quillon_debug/resources.hpp>

@@ -1,7 +1,7 @@
 // The windowed run's window events under Xvfb: input sent through XTest reaching `Input`
 // in order, window changes reaching `WindowState` and the surface, closing, and the live
 // window settings applied after each frame.
-#include "quillon/window_events.hpp"
+#include "window_events.hpp"
 
 #include "quillon/window_resources.hpp"
 #include "quillon/window_state.hpp"

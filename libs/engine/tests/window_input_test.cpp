@@ -1,6 +1,6 @@
 // Window events into the game's input: keys with their text, pointer and wheel, buttons,
 // touches with their two-finger gestures, and focus.
-#include "quillon/window_input.hpp"
+#include "window_input.hpp"
 
 #include <quillon_base/math.hpp>
 

@@ -1,6 +1,6 @@
 #include "quillon_net/channels.hpp"
 
-#include "quillon_net/worker.hpp"
+#include "worker.hpp"
 
 #include <quillon_ws/session.hpp>
 

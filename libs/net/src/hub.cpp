@@ -1,6 +1,6 @@
 #include "quillon_net/hub.hpp"
 
-#include "quillon_net/open.hpp"
+#include "open.hpp"
 
 #include <quillon_core/time.hpp>
 #include <quillon_ecs/ecs.hpp>

@@ -1,6 +1,6 @@
 #include "quillon_net/link.hpp"
 
-#include "quillon_net/open.hpp"
+#include "open.hpp"
 
 #include <quillon_base/log.hpp>
 #include <quillon_ws/url.hpp>

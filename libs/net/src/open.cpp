@@ -1,6 +1,6 @@
-#include "quillon_net/open.hpp"
+#include "open.hpp"
 
-#include "quillon_net/worker.hpp"
+#include "worker.hpp"
 
 #include <quillon_ws/handshake.hpp>
 

@@ -1,4 +1,4 @@
-#include "quillon_net/worker.hpp"
+#include "worker.hpp"
 
 #include <quillon_base/clock.hpp>
 #include <quillon_base/overloaded.hpp>

@@ -1,4 +1,4 @@
-#include "quillon_net/open.hpp"
+#include "open.hpp"
 
 #include "net_support.hpp"
 

@@ -1,9 +1,9 @@
 // The connection worker against loopback servers: what each way a connection can go
 // reports, in order, through the shared block.
-#include "quillon_net/worker.hpp"
+#include "worker.hpp"
 
 #include "net_support.hpp"
-#include "quillon_net/open.hpp"
+#include "open.hpp"
 
 #include <quillon_base/panic.hpp>
 #include <quillon_ws/handshake.hpp>

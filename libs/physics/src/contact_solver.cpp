@@ -72,29 +72,39 @@ struct ContactStage {
     std::size_t cursor = 0;
 };
 
-// The arms, directions, effective masses and biases of one point of bodies a and b.
-ContactConstraint point_constraint(const ContactStage& stage, std::size_t a, std::size_t b, Vec2 normal, Vec2 point,
-                                   float depth) {
-    const std::span<const SolverBody> bodies(stage.s.bodies);
-    const SolverBody& first = bodies[a];
-    const SolverBody& second = bodies[b];
-    ContactConstraint c;
-    c.body_a = static_cast<std::uint32_t>(a);
-    c.body_b = static_cast<std::uint32_t>(b);
-    c.arm_a = sub(point, first.position);
-    c.arm_b = sub(point, second.position);
+// What the points of one manifold share: its bodies, normal and materials.
+struct ManifoldBodies {
+    std::size_t a;
+    std::size_t b;
+    const SolverBody& first;
+    const SolverBody& second;
+    Vec2 normal;
+    float friction;
+    float restitution;
+};
+
+// Fills `c` with the directions, effective masses and biases of one point, from its arms.
+void point_constraint(const ContactStage& stage, const ManifoldBodies& m, ContactConstraint& c, Vec2 point,
+                      float depth) {
+    const SolverBody& first = m.first;
+    const SolverBody& second = m.second;
+    const Vec2 normal = m.normal;
+    const Vec2 tangent{-normal.y, normal.x};
+    const Vec2 arm_a = sub(point, first.position);
+    const Vec2 arm_b = sub(point, second.position);
+    c.body_a = static_cast<std::uint32_t>(m.a);
+    c.body_b = static_cast<std::uint32_t>(m.b);
     c.normal = normal;
-    c.tangent = {-normal.y, normal.x};
-    const float cna = cross(c.arm_a, normal);
-    const float cnb = cross(c.arm_b, normal);
+    const float cna = cross(arm_a, normal);
+    const float cnb = cross(arm_b, normal);
     c.normal_arm_a = cna;
     c.normal_arm_b = cnb;
-    c.tangent_arm_a = cross(c.arm_a, c.tangent);
-    c.tangent_arm_b = cross(c.arm_b, c.tangent);
+    c.tangent_arm_a = cross(arm_a, tangent);
+    c.tangent_arm_b = cross(arm_b, tangent);
     const float kn = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (cna * cna) +
                      second.inverse_inertia * (cnb * cnb);
-    const float dna = dot(c.arm_a, normal);
-    const float dnb = dot(c.arm_b, normal);
+    const float dna = dot(arm_a, normal);
+    const float dnb = dot(arm_b, normal);
     const float kt = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (dna * dna) +
                      second.inverse_inertia * (dnb * dnb);
     c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
@@ -110,22 +120,23 @@ ContactConstraint point_constraint(const ContactStage& stage, std::size_t a, std
     const bool touching_point = !(depth > 0.0f);
     c.bias = touching_point ? depth / dt : 0.0f;
     c.position_bias = std::max(depth - stage.settings.penetration_slop, 0.0f) * stage.correction;
-    const float restitution = std::fmax(first.restitution, second.restitution);
+    const float restitution = m.restitution;
     if (restitution != 0.0f) {
-        const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
-        const Vec2 arrived = detail::arrival_relative_velocity(first, second, c.arm_a, c.arm_b);
+        const float vn = dot(detail::relative_velocity(first.velocity, first.angular_velocity, second.velocity,
+                                                       second.angular_velocity, arm_a, arm_b),
+                             normal);
+        const Vec2 arrived = detail::arrival_relative_velocity(first, second, arm_a, arm_b);
         const float arrival = dot(arrived, normal);
         const bool meets = !touching_point || vn * dt < depth;
         if (meets && stage.settings.restitution_threshold < -arrival) {
             c.bias = -restitution * arrival;
-            c.arrival_slip = dot(arrived, c.tangent);
+            c.arrival_slip = dot(arrived, tangent);
             // The bounce carries the point out of the overlap by itself; pushing it out as
             // well would lift the body by that much every bounce.
             c.position_bias = std::max(c.position_bias - c.bias, 0.0f);
         }
     }
-    c.friction = std::sqrt(first.friction * second.friction);
-    return c;
+    c.friction = m.friction;
 }
 
 // Starts `c` from the impulses of the last step's point of the same pair and feature, when
@@ -150,12 +161,21 @@ void add_manifold(ContactStage& stage, const PairKey& key,
     if (a == stage.n && b == stage.n) return;
     if (manifold.count == 0) return;
     while (stage.cursor < stage.previous_keys.size() && before(stage.previous_keys[stage.cursor], key)) ++stage.cursor;
+    const SolverBody& first = s.bodies[a];
+    const SolverBody& second = s.bodies[b];
+    const ManifoldBodies bodies{.a = a,
+                                .b = b,
+                                .first = first,
+                                .second = second,
+                                .normal = manifold.normal,
+                                .friction = std::sqrt(first.friction * second.friction),
+                                .restitution = std::fmax(first.restitution, second.restitution)};
     for (std::size_t i = 0; i < manifold.count; ++i) {
-        ContactConstraint c =
-            point_constraint(stage, a, b, manifold.normal, manifold.points[i], manifold.point_depths[i]);
+        // Built in place: a constraint is as long as a cache line and a half.
+        ContactConstraint& c = s.contacts.emplace_back();
+        point_constraint(stage, bodies, c, manifold.points[i], manifold.point_depths[i]);
         const std::uint32_t feature = manifold.features[i];
         if (stage.warm) warm_start(stage, c, key, feature);
-        s.contacts.push_back(c);
         s.contact_keys.push_back(ContactKey{key.first, key.second, feature});
     }
     if (manifold.count == 2) couple(s.bodies[a], s.bodies[b], s.contacts[s.contacts.size() - 2], s.contacts.back());
@@ -194,12 +214,12 @@ namespace {
 // The velocities a contact acts on: the bodies' real ones, or the pseudo-velocities that
 // only move them out of penetration.
 struct Real {
-    static Vec2& linear(SolverBody& b) { return b.velocity; }
-    static float& angular(SolverBody& b) { return b.angular_velocity; }
+    static Vec2& linear(BodyMotion& b) { return b.velocity; }
+    static float& angular(BodyMotion& b) { return b.angular_velocity; }
 };
 struct Pseudo {
-    static Vec2& linear(SolverBody& b) { return b.pseudo_velocity; }
-    static float& angular(SolverBody& b) { return b.pseudo_angular_velocity; }
+    static Vec2& linear(BodyMotion& b) { return b.pseudo_velocity; }
+    static float& angular(BodyMotion& b) { return b.pseudo_angular_velocity; }
 };
 
 // One side of a constraint while it is solved: its velocities (real or pseudo) and its
@@ -219,12 +239,12 @@ struct Motion {
 };
 
 template <typename Kind>
-[[gnu::always_inline]] inline Side load_side(SolverBody& body) {
+[[gnu::always_inline]] inline Side load_side(BodyMotion& body) {
     return {Kind::linear(body), Kind::angular(body), body.inverse_mass, body.inverse_inertia};
 }
 
 template <typename Kind>
-[[gnu::always_inline]] inline void store_side(SolverBody& body, const Side& side) {
+[[gnu::always_inline]] inline void store_side(BodyMotion& body, const Side& side) {
     Kind::linear(body) = side.velocity;
     Kind::angular(body) = side.angular;
 }
@@ -265,6 +285,9 @@ template <typename Kind>
     m.b.angular += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * m.b.inverse_inertia;
 }
 
+// (−n.y, n.x), the point's `tangent`, from the normal the pass has loaded already.
+[[gnu::always_inline]] inline Vec2 tangent_of(const ContactConstraint& c) { return {-c.normal.y, c.normal.x}; }
+
 [[gnu::always_inline]] inline float normal_speed(const Motion& m, const ContactConstraint& c) {
     return speed_along(m, c.normal, c.normal_arm_a, c.normal_arm_b);
 }
@@ -292,11 +315,11 @@ template <typename Kind>
     if (tangent_impulse > bound) tangent_impulse = bound;
     const float delta = tangent_impulse - c.tangent_impulse;
     c.tangent_impulse = tangent_impulse;
-    push(m, c.tangent, delta, c.tangent_arm_a, c.tangent_arm_b);
+    push(m, tangent_of(c), delta, c.tangent_arm_a, c.tangent_arm_b);
 }
 
 [[gnu::always_inline]] inline float tangent_speed(const Motion& m, const ContactConstraint& c) {
-    return speed_along(m, c.tangent, c.tangent_arm_a, c.tangent_arm_b);
+    return speed_along(m, tangent_of(c), c.tangent_arm_a, c.tangent_arm_b);
 }
 
 // One point's normal impulse (never pulling), from the velocities as they are.
@@ -309,8 +332,18 @@ template <typename Kind>
 }
 
 // One point: its normal impulse, then friction from the tangent speed the point had before
-// it (a lone point has no face along which the order would matter).
+// it (a lone point has no face along which the order would matter). A point that bounces
+// (the only kind with a positive bias) takes its friction first and its normal impulse
+// last, so every iteration ends with the bounce's normal speed exact: at a corner each
+// impulse turns the body and moves the other speed, and with the normal first the last
+// iteration's friction left the bounce short (a box of restitution 1 landing on a corner
+// came back to 98% of its height with eight iterations).
 [[gnu::always_inline]] inline void solve_point(Motion& m, ContactConstraint& c) {
+    if (c.bias > 0.0f) {
+        solve_friction(m, c, tangent_speed(m, c));
+        solve_normal(m, c);
+        return;
+    }
     const float vt = tangent_speed(m, c);
     solve_normal(m, c);
     solve_friction(m, c, vt);
@@ -392,17 +425,17 @@ template <ContactPass order>
 // two sides' velocities copied out and written back after it when it says they changed.
 // True when any did.
 template <typename Kind, typename Pair, typename Point>
-[[gnu::always_inline]] inline bool each_constraint(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts,
+[[gnu::always_inline]] inline bool each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                                                    Pair pair, Point point) {
     bool any = false;
     const std::size_t count = contacts.size();
     for (std::size_t i = 0; i < count; ++i) {
         ContactConstraint& c = contacts[i];
-        SolverBody& a = bodies[c.body_a];
-        SolverBody& b = bodies[c.body_b];
+        BodyMotion& a = bodies[c.body_a];
+        BodyMotion& b = bodies[c.body_b];
         Motion m{load_side<Kind>(a), load_side<Kind>(b)};
         bool changed = false;
-        if (c.block && i + 1 < count) {
+        if (c.block) {
             changed = pair(m, c, contacts[i + 1]);
             ++i;
         } else {
@@ -417,7 +450,7 @@ template <typename Kind, typename Pair, typename Point>
 }
 
 template <ContactPass order>
-void solve_contacts_in(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
+void solve_contacts_in(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
     each_constraint<Real>(
         bodies, contacts,
         [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
@@ -432,13 +465,13 @@ void solve_contacts_in(std::span<SolverBody> bodies, std::span<ContactConstraint
 
 }  // namespace
 
-void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactConstraint> contacts) {
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts) {
     for (const ContactConstraint& c : contacts) {
-        SolverBody& a = bodies[c.body_a];
-        SolverBody& b = bodies[c.body_b];
+        BodyMotion& a = bodies[c.body_a];
+        BodyMotion& b = bodies[c.body_b];
         Motion real{load_side<Real>(a), load_side<Real>(b)};
         push(real, c.normal, c.normal_impulse, c.normal_arm_a, c.normal_arm_b);
-        push(real, c.tangent, c.tangent_impulse, c.tangent_arm_a, c.tangent_arm_b);
+        push(real, tangent_of(c), c.tangent_impulse, c.tangent_arm_a, c.tangent_arm_b);
         store_side<Real>(a, real.a);
         store_side<Real>(b, real.b);
         Motion pseudo{load_side<Pseudo>(a), load_side<Pseudo>(b)};
@@ -448,14 +481,14 @@ void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactCo
     }
 }
 
-bool solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
+bool solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
     return each_constraint<Pseudo>(
         bodies, contacts,
         [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) { return solve_pair_position(m, c1, c2); },
         [](Motion& m, ContactConstraint& c) { return solve_point_position(m, c); });
 }
 
-void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, ContactPass order) {
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order) {
     if (order == ContactPass::NormalLast) {
         solve_contacts_in<ContactPass::NormalLast>(bodies, contacts);
     } else {

@@ -17,7 +17,7 @@
 // a new point starts from zero. Every velocity iteration applies at each point a clamped
 // accumulated normal impulse (never pulling) and a friction impulse bounded by μ times
 // the normal impulse: a lone point its normal impulse, then friction from the tangent
-// speed it had before; the two points of a manifold their friction first and the normal
+// speed it had before (a bouncing one friction first, so its bounce speed ends exact); the two points of a manifold their friction first and the normal
 // last in the first half of the iterations, the other way round in the second half
 // (`contact_pass`). The position passes apply clamped pseudo-impulses that drive the
 // pseudo-velocities toward the position bias: those move the bodies out of penetration in
@@ -42,7 +42,7 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
 
 /// Applies the accumulated impulses and pseudo-impulses the constraints start from, in
 /// list order.
-void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactConstraint> contacts);
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts);
 
 /// Which of the two impulses of a two-point manifold's points a velocity iteration solves
 /// last.
@@ -65,14 +65,15 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 }
 
 /// One iteration over every contact constraint, in list order: a lone point its normal
-/// impulse, then friction from the tangent speed it had before; a two-point block in
+/// impulse, then friction from the tangent speed it had before (one that bounces its
+/// friction first, then the normal impulse); a two-point block in
 /// `order` (its normal impulses together, its friction point by point). A friction
 /// bound that is negative or not a number (a negative friction coefficient) applies no
 /// friction impulse.
-void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, ContactPass order);
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order);
 
 /// One iteration of the pseudo-impulses of every contact constraint, in list order; false
 /// when it changed none (another would change none either).
-bool solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
+bool solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts);
 
 }  // namespace quillon_physics::step

@@ -78,7 +78,18 @@ void joint_stage(quillon_ecs::World& world, Scratch& s, std::size_t n, float dt,
                 constraint.rest_angle = second.angle - first.angle;
                 s.new_rest_angles.emplace_back(entity, constraint.rest_angle);
             }
+            constraint.angle_error = second.angle - first.angle - constraint.rest_angle;
         }
+        // The effective masses of the x and y axes and of the angle, the same in every
+        // iteration.
+        const auto axis_k = [&](Vec2 axis) {
+            const float ca = cross(arm_a, axis);
+            const float cb = cross(arm_b, axis);
+            return first.inverse_mass + second.inverse_mass + first.inverse_inertia * (ca * ca) +
+                   second.inverse_inertia * (cb * cb);
+        };
+        constraint.axis_k = {axis_k({1.0f, 0.0f}), axis_k({0.0f, 1.0f})};
+        constraint.angular_k = first.inverse_inertia + second.inverse_inertia;
         const JointKey key{entity, joint.other, constraint.lock_angle};
         if (warm) {
             if (const auto found = previous_joint(s, s.joint_constraints.size(), key)) {
@@ -91,26 +102,21 @@ void joint_stage(quillon_ecs::World& world, Scratch& s, std::size_t n, float dt,
     });
 }
 
-void warm_start_joints(std::span<SolverBody> bodies, std::span<const JointConstraint> joints) {
+void warm_start_joints(std::span<BodyMotion> bodies, std::span<const JointConstraint> joints) {
     for (const JointConstraint& joint : joints) {
         apply_contact_impulse(bodies, joint.body_a, joint.body_b, joint.arm_a, joint.arm_b, joint.impulse);
         if (joint.lock_angle != 1 || joint.body_a == joint.body_b) continue;
-        SolverBody& a = bodies[joint.body_a];
-        SolverBody& b = bodies[joint.body_b];
+        BodyMotion& a = bodies[joint.body_a];
+        BodyMotion& b = bodies[joint.body_b];
         a.angular_velocity -= a.inverse_inertia * joint.angular_impulse;
         b.angular_velocity += b.inverse_inertia * joint.angular_impulse;
     }
 }
 
-void solve_joint(std::span<SolverBody> bodies, JointConstraint& joint, float beta, float dt) {
-    const SolverBody& first = bodies[joint.body_a];
-    const SolverBody& second = bodies[joint.body_b];
+void solve_joint(std::span<BodyMotion> bodies, JointConstraint& joint, float beta, float dt) {
     const Vec2 gap = sub(joint.anchor_b, joint.anchor_a);
     for (const Vec2 axis : {Vec2{1.0f, 0.0f}, Vec2{0.0f, 1.0f}}) {
-        const float ca = cross(joint.arm_a, axis);
-        const float cb = cross(joint.arm_b, axis);
-        const float k = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (ca * ca) +
-                        second.inverse_inertia * (cb * cb);
+        const float k = axis.x == 1.0f ? joint.axis_k.x : joint.axis_k.y;
         if (k <= 0.0f) continue;
         const Vec2 vrel = relative_velocity(bodies, joint.body_a, joint.body_b, joint.arm_a, joint.arm_b);
         const float lambda = (dot(gap, axis) * (-beta / dt) - dot(vrel, axis)) / k;
@@ -122,12 +128,11 @@ void solve_joint(std::span<SolverBody> bodies, JointConstraint& joint, float bet
         }
     }
     if (joint.lock_angle != 1) return;
-    SolverBody& a = bodies[joint.body_a];
-    SolverBody& b = bodies[joint.body_b];
-    const float kw = a.inverse_inertia + b.inverse_inertia;
+    BodyMotion& a = bodies[joint.body_a];
+    BodyMotion& b = bodies[joint.body_b];
+    const float kw = joint.angular_k;
     if (!(kw > 0.0f)) return;
-    const float lambda =
-        ((b.angle - a.angle - joint.rest_angle) * (-beta / dt) - (b.angular_velocity - a.angular_velocity)) / kw;
+    const float lambda = (joint.angle_error * (-beta / dt) - (b.angular_velocity - a.angular_velocity)) / kw;
     a.angular_velocity -= a.inverse_inertia * lambda;
     b.angular_velocity += b.inverse_inertia * lambda;
     joint.angular_impulse += lambda;

@@ -20,10 +20,10 @@ namespace quillon_physics::step {
 void joint_stage(quillon_ecs::World& world, Scratch& scratch, std::size_t n, float dt, bool warm);
 
 /// Applies the accumulated impulses the joint constraints start from, in list order.
-void warm_start_joints(std::span<SolverBody> bodies, std::span<const JointConstraint> joints);
+void warm_start_joints(std::span<BodyMotion> bodies, std::span<const JointConstraint> joints);
 
 /// One iteration of one joint constraint with β = `position_correction`; its impulses add
 /// to the constraint's accumulated ones.
-void solve_joint(std::span<SolverBody> bodies, JointConstraint& joint, float beta, float dt);
+void solve_joint(std::span<BodyMotion> bodies, JointConstraint& joint, float beta, float dt);
 
 }  // namespace quillon_physics::step

@@ -16,10 +16,12 @@ inline Vec2 relative_velocity(Vec2 va, float wa, Vec2 vb, float wb, Vec2 ra, Vec
     return sub(add(vb, spin(wb, rb)), add(va, spin(wa, ra)));
 }
 
-/// The same with the current velocities of entries a and b.
-inline Vec2 relative_velocity(std::span<const SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb) {
-    const SolverBody& first = bodies[a];
-    const SolverBody& second = bodies[b];
+/// The same with the current velocities of entries a and b (of the bodies, or of their
+/// motions in the passes).
+template <typename Body>
+inline Vec2 relative_velocity(std::span<Body> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb) {
+    const Body& first = bodies[a];
+    const Body& second = bodies[b];
     return relative_velocity(first.velocity, first.angular_velocity, second.velocity, second.angular_velocity, ra, rb);
 }
 

@@ -40,10 +40,6 @@ struct SolverBody {
     float restitution = 0.0f;
     /// False for Static bodies and the world entry.
     bool movable = false;
-    /// The speed that moves the body out of penetration in this step only (never written
-    /// to `Velocity`).
-    Vec2 pseudo_velocity{};
-    float pseudo_angular_velocity = 0.0f;
     /// The velocity the body moved with over the last step, with this step's
     /// `AppliedImpulse` but before its gravity, force and damping: the speed with which it
     /// arrived where it is, which restitution sends back.
@@ -51,15 +47,30 @@ struct SolverBody {
     float arrival_angular_velocity = 0.0f;
 };
 
-/// One contact point of the current step.
+/// The part of a body that the solver's passes read and write, packed into one aligned
+/// 32-byte block per body (two to a cache line): its velocity, the pseudo-velocity that
+/// moves it out of penetration in this step only (never written to `Velocity`), and its
+/// inverse masses. Filled from `SolverBody` once the constraints are built; the write-back
+/// reads it.
+struct alignas(32) BodyMotion {
+    Vec2 velocity{};
+    float angular_velocity = 0.0f;
+    float inverse_mass = 0.0f;
+    Vec2 pseudo_velocity{};
+    float pseudo_angular_velocity = 0.0f;
+    float inverse_inertia = 0.0f;
+};
+
+/// One contact point of the current step, laid out for the passes that stream through
+/// the list: the first 64 bytes hold all a velocity pass reads and writes at a lone point,
+/// the rest what the position passes and the two-point blocks read besides. The arms and
+/// the tangent (−n.y, n.x) are not kept: the stage turns the arms into the crosses below,
+/// and the passes form the tangent from the normal.
 struct ContactConstraint {
     std::uint32_t body_a = 0;
     std::uint32_t body_b = 0;
-    Vec2 arm_a{};
-    Vec2 arm_b{};
-    /// From body a toward body b, and its tangent (−n.y, n.x).
+    /// From body a toward body b.
     Vec2 normal{};
-    Vec2 tangent{};
     /// cross(arm, normal) and cross(arm, tangent) of each side, which turn an impulse along
     /// the direction into a torque.
     float normal_arm_a = 0.0f;
@@ -73,9 +84,6 @@ struct ContactConstraint {
     /// for a touching point, when it meets within the step), else a touching point's gap
     /// closing speed, depth/dt (depth ≤ 0), or 0.
     float bias = 0.0f;
-    /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point,
-    /// less the restitution part at a point that bounces (never below 0).
-    float position_bias = 0.0f;
     /// The pair's friction coefficient μ.
     float friction = 0.0f;
     /// At a point that bounces, the tangent relative speed (along `tangent`) the bodies
@@ -85,15 +93,18 @@ struct ContactConstraint {
     /// last step.
     float normal_impulse = 0.0f;
     float tangent_impulse = 0.0f;
+    /// Set on the first point of a two-point manifold whose normal impulses are solved
+    /// together with the next entry's (when the pair's 2×2 matrix K, kn of each point on
+    /// its diagonal, is well conditioned): `coupling` is K's off-diagonal term and
+    /// `inverse_*` the entries of K⁻¹. The next entry is always there.
+    bool block = false;
+    /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point,
+    /// less the restitution part at a point that bounces (never below 0).
+    float position_bias = 0.0f;
     /// The pseudo-impulse accumulated over the iterations of this step.
     float position_impulse = 0.0f;
     /// kn, the inverse of `normal_mass` as computed.
     float normal_k = 0.0f;
-    /// Set on the first point of a two-point manifold whose normal impulses are solved
-    /// together with the next entry's (when the pair's 2×2 matrix K, kn of each point on
-    /// its diagonal, is well conditioned): `coupling` is K's off-diagonal term and
-    /// `inverse_*` the entries of K⁻¹.
-    bool block = false;
     float coupling = 0.0f;
     float inverse_11 = 0.0f;
     float inverse_12 = 0.0f;
@@ -118,6 +129,13 @@ struct JointConstraint {
     /// World anchor points at the start of the step.
     Vec2 anchor_a{};
     Vec2 anchor_b{};
+    /// Of a Fixed joint: the angle of body b less that of body a and the rest angle, at
+    /// the start of the step (what the angular impulse drives to zero).
+    float angle_error = 0.0f;
+    /// The effective-mass denominators k of the x and y axes and kw of the angle (computed
+    /// once; an axis with k ≤ 0 takes no impulse).
+    Vec2 axis_k{};
+    float angular_k = 0.0f;
     /// The local anchors rotated by the bodies' orientations.
     Vec2 arm_a{};
     Vec2 arm_b{};
@@ -168,6 +186,8 @@ struct Scratch {
     std::vector<std::pair<Entity, float>> new_rest_angles;
     /// The bodies in entity order, then the static world entry.
     std::vector<SolverBody> bodies;
+    /// The same bodies' `BodyMotion`s, which the passes work on.
+    std::vector<BodyMotion> motions;
     /// Entities whose `AppliedImpulse` was applied this step.
     std::vector<Entity> consumed_impulses;
     /// By entity slot (`Entity::index`), where the body sits in `bodies` this step; stale
@@ -198,18 +218,31 @@ inline std::size_t body_index(const Scratch& scratch, std::size_t n, Entity enti
 /// the pile sank for as long as it was watched.
 constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations; }
 
-/// Applies −P to entry a and +P to entry b at the arms `ra` and `rb`; nothing when a == b.
-inline void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb,
-                                  Vec2 impulse) {
+namespace detail {
+template <typename Body>
+inline void apply_impulse(std::span<Body> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb, Vec2 impulse) {
     if (a == b) return;
-    SolverBody& first = bodies[a];
-    SolverBody& second = bodies[b];
+    Body& first = bodies[a];
+    Body& second = bodies[b];
     first.velocity.x -= impulse.x * first.inverse_mass;
     first.velocity.y -= impulse.y * first.inverse_mass;
     first.angular_velocity -= (ra.x * impulse.y - ra.y * impulse.x) * first.inverse_inertia;
     second.velocity.x += impulse.x * second.inverse_mass;
     second.velocity.y += impulse.y * second.inverse_mass;
     second.angular_velocity += (rb.x * impulse.y - rb.y * impulse.x) * second.inverse_inertia;
+}
+}  // namespace detail
+
+/// Applies −P to entry a and +P to entry b at the arms `ra` and `rb`; nothing when a == b.
+inline void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb,
+                                  Vec2 impulse) {
+    detail::apply_impulse(bodies, a, b, ra, rb, impulse);
+}
+
+/// The same on the bodies' motions, in the passes.
+inline void apply_contact_impulse(std::span<BodyMotion> motions, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb,
+                                  Vec2 impulse) {
+    detail::apply_impulse(motions, a, b, ra, rb, impulse);
 }
 
 }  // namespace quillon_physics::step

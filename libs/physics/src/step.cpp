@@ -145,29 +145,44 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     const bool solving = settings.iterations > 0;
     joint_stage(world, s, n, dt, solving);
     contact_stage(world.get_resource<quillon_collision::world::CollisionWorld>(), s, n, settings, dt, solving);
+    // The passes work on the bodies' packed motions.
+    s.motions.resize(bodies.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const SolverBody& b = bodies[i];
+        s.motions[i] = BodyMotion{.velocity = b.velocity,
+                                  .angular_velocity = b.angular_velocity,
+                                  .inverse_mass = b.inverse_mass,
+                                  .inverse_inertia = b.inverse_inertia};
+    }
+    const std::span<BodyMotion> motions(s.motions);
     if (solving) {
-        warm_start_contacts(bodies, s.contacts);
-        warm_start_joints(bodies, s.joint_constraints);
+        warm_start_contacts(motions, s.contacts);
+        warm_start_joints(motions, s.joint_constraints);
     }
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
-        solve_contacts(bodies, s.contacts, contact_pass(iteration, settings.iterations));
-        for (JointConstraint& joint : s.joint_constraints) solve_joint(bodies, joint, settings.position_correction, dt);
+        solve_contacts(motions, s.contacts, contact_pass(iteration, settings.iterations));
+        for (JointConstraint& joint : s.joint_constraints) {
+            solve_joint(motions, joint, settings.position_correction, dt);
+        }
     }
     // The pseudo-velocities start near their last solution (their warm start); once a pass
     // changes nothing, the rest would change nothing either.
     for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
-        if (!solve_contact_positions(bodies, s.contacts)) break;
+        if (!solve_contact_positions(motions, s.contacts)) break;
     }
 
     for (std::size_t i = 0; i < n; ++i) {
-        const SolverBody& b = bodies[i];
+        SolverBody& b = bodies[i];
         if (!b.movable) continue;
+        const BodyMotion& m = motions[i];
+        b.velocity = m.velocity;
+        b.angular_velocity = m.angular_velocity;
         Transform2d& transform = *world.get_mut<Transform2d>(b.entity);
         // The pseudo-velocity moves the body out of penetration and is then dropped.
-        transform.translation.x += (b.velocity.x + b.pseudo_velocity.x) * dt;
-        transform.translation.y += (b.velocity.y + b.pseudo_velocity.y) * dt;
-        transform.rotation += (b.angular_velocity + b.pseudo_angular_velocity) * dt;
-        const Velocity written{b.velocity, b.angular_velocity};
+        transform.translation.x += (m.velocity.x + m.pseudo_velocity.x) * dt;
+        transform.translation.y += (m.velocity.y + m.pseudo_velocity.y) * dt;
+        transform.rotation += (m.angular_velocity + m.pseudo_angular_velocity) * dt;
+        const Velocity written{m.velocity, m.angular_velocity};
         if (Velocity* velocity = world.get_mut<Velocity>(b.entity)) {
             *velocity = written;
         } else {

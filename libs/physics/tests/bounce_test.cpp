@@ -235,9 +235,11 @@ TEST(Bounces, TheFirstBounceKeepsTheSameShareOfItsHeightFromAnyDrop) {
 // allows it), the bounce takes (1 − e²) of the energy the corner's own motion brings, which
 // for a unit box of mass 1 is m_c·v²/2 with the corner's effective mass
 // m_c = (1 + r_y²/k²) / (1 + |r|²/k²), r the corner's arm (r_y its height below the
-// centre) and k² = I/m = 1/6: it keeps
-// 1 − (1 − e²)·m_c of the drop's energy, no more. The eight iterations stop a little short
-// of that (a corner's friction follows its normal impulse a pass late), by up to 13%.
+// centre) and k² = I/m = 1/6: it keeps 1 − (1 − e²)·m_c of the drop's energy, no more, and
+// with the default eight iterations no less than 1% short of it (at restitution 1 the whole
+// drop height; the bounce's speed is exact once its friction is solved before its normal
+// impulse). Below 1 the step in which the corner meets the ground moves the bounce by up to
+// what the lost share of a step's rise is.
 TEST(Bounces, ATurnedBoxFirstBounceKeepsWhatItsCornerLeaves) {
     const Body box = bodies()[2];
     const float c = std::cos(box.rotation);
@@ -253,7 +255,8 @@ TEST(Bounces, ATurnedBoxFirstBounceKeepsWhatItsCornerLeaves) {
                 const std::string what = label(box, restitution, rate, ground);
                 ASSERT_EQ(flight.heights.size(), 1u) << what;
                 EXPECT_LE(flight.heights[0], kept * DROP + 1e-3f) << what;
-                EXPECT_GE(flight.heights[0], 0.85f * kept * DROP) << what;
+                const float step_rise = std::sqrt(2 * PULL * DROP) / static_cast<float>(rate.hertz);
+                EXPECT_GE(flight.heights[0], 0.99f * kept * DROP - (1 - restitution * restitution) * step_rise) << what;
             }
         }
     }

@@ -298,7 +298,7 @@ int subnormals_carried(const World& world) {
     for (const step::ContactConstraint& c : scratch.contacts) {
         for (const float value : {c.normal_impulse, c.tangent_impulse, c.position_impulse}) check(value);
     }
-    for (const step::SolverBody& b : scratch.bodies) {
+    for (const step::BodyMotion& b : scratch.motions) {
         for (const float value : {b.pseudo_velocity.x, b.pseudo_velocity.y, b.pseudo_angular_velocity}) check(value);
     }
     quillon_ecs::QueryState<const Velocity> velocities;

@@ -4,8 +4,8 @@
 // files are untrusted input of the content load.
 
 #include <quillon_render/model_import.hpp>
-#include <quillon_render/model_uri.hpp>
 #include <quillon_render/obj_reader.hpp>
+#include "model_uri.hpp"
 
 #include <cstdint>
 #include <cstdlib>

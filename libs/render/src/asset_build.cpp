@@ -1,7 +1,7 @@
 #include "quillon_render/asset_build.hpp"
 
-#include "quillon_render/particle_assets.hpp"
-#include "quillon_render/proctex.hpp"
+#include "particle_assets.hpp"
+#include "proctex.hpp"
 #include "quillon_render/texture_files.hpp"
 
 #include <quillon_base/log.hpp>

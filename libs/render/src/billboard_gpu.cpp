@@ -1,6 +1,6 @@
-#include "quillon_render/billboard_gpu.hpp"
+#include "billboard_gpu.hpp"
 
-#include "quillon_render/pipelines.hpp"
+#include "pipelines.hpp"
 
 #include "scene3d_support.hpp"
 #include "vec3_ops.hpp"

@@ -1,4 +1,4 @@
-#include "quillon_render/extrude.hpp"
+#include "extrude.hpp"
 
 #include "vec3_ops.hpp"
 

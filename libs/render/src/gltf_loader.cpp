@@ -1,6 +1,6 @@
 #include "quillon_render/gltf_loader.hpp"
 
-#include "quillon_render/model_uri.hpp"
+#include "model_uri.hpp"
 
 #include "vec3_ops.hpp"
 

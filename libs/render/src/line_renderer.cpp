@@ -1,6 +1,6 @@
 #include "quillon_render/line_renderer.hpp"
 
-#include "quillon_render/pipelines.hpp"
+#include "pipelines.hpp"
 #include "quillon_render/renderer.hpp"
 
 #include <quillon_base/log.hpp>

@@ -1,4 +1,4 @@
-#include "quillon_render/mesh3d_gpu.hpp"
+#include "mesh3d_gpu.hpp"
 
 #include "quillon_render/renderer.hpp"
 #include "quillon_render/scene.hpp"

@@ -1,4 +1,4 @@
-#include "quillon_render/mesh3d_uniform.hpp"
+#include "mesh3d_uniform.hpp"
 
 #include "scene3d_support.hpp"
 #include "vec3_ops.hpp"

@@ -1,4 +1,4 @@
-#include "quillon_render/passes.hpp"
+#include "passes.hpp"
 
 #include "quillon_render/renderer.hpp"
 

@@ -1,6 +1,6 @@
-#include "quillon_render/pipelines.hpp"
+#include "pipelines.hpp"
 
-#include "quillon_render/shaders.hpp"
+#include "shaders.hpp"
 
 #include <quillon_base/panic.hpp>
 

@@ -1,6 +1,6 @@
 #include "quillon_render/primitives.hpp"
 
-#include "quillon_render/extrude.hpp"
+#include "extrude.hpp"
 #include "vec3_ops.hpp"
 
 #include <quillon_base/math.hpp>

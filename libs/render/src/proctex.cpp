@@ -1,4 +1,4 @@
-#include "quillon_render/proctex.hpp"
+#include "proctex.hpp"
 
 #include "factory_support.hpp"
 

@@ -1,5 +1,6 @@
 #include "quillon_render/registration.hpp"
 
+#include "proctex.hpp"
 #include "quillon_render/asset_defs.hpp"
 #include "quillon_render/batch.hpp"
 #include "quillon_render/billboard.hpp"
@@ -13,7 +14,6 @@
 #include "quillon_render/mesh3d_defs.hpp"
 #include "quillon_render/mesh3d_visuals.hpp"
 #include "quillon_render/particle_defs.hpp"
-#include "quillon_render/proctex.hpp"
 #include "quillon_render/shape_defs.hpp"
 #include "quillon_render/sprites.hpp"
 #include "quillon_render/text.hpp"

@@ -1,9 +1,9 @@
 #include "quillon_render/renderer.hpp"
 
-#include "quillon_render/mesh3d_gpu.hpp"
+#include "mesh3d_gpu.hpp"
 
-#include "quillon_render/pipelines.hpp"
-#include "quillon_render/vector/gpu.hpp"
+#include "pipelines.hpp"
+#include "vector/gpu.hpp"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #include "quillon_render/scene_renderer.hpp"
 
+#include "passes.hpp"
+#include "pipelines.hpp"
 #include "quillon_render/camera_uniform.hpp"
-#include "quillon_render/passes.hpp"
-#include "quillon_render/pipelines.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "quillon_render/billboard_gpu.hpp"
+#include "billboard_gpu.hpp"
 
-#include "quillon_render/mesh3d_gpu.hpp"
+#include "mesh3d_gpu.hpp"
 
 #include "gpu_fixture.hpp"
 #include "mesh3d_gpu_fixture.hpp"

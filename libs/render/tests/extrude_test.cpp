@@ -1,4 +1,4 @@
-#include "quillon_render/extrude.hpp"
+#include "extrude.hpp"
 
 #include <quillon_core/color.hpp>
 

@@ -1,4 +1,4 @@
-#include "quillon_render/mesh3d_gpu.hpp"
+#include "mesh3d_gpu.hpp"
 
 #include "gpu_fixture.hpp"
 #include "mesh3d_gpu_fixture.hpp"

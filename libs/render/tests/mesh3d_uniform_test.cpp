@@ -1,4 +1,4 @@
-#include "quillon_render/mesh3d_uniform.hpp"
+#include "mesh3d_uniform.hpp"
 
 #include <gtest/gtest.h>
 

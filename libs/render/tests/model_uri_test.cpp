@@ -1,4 +1,4 @@
-#include "quillon_render/model_uri.hpp"
+#include "model_uri.hpp"
 
 #include "render_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "quillon_render/particle_assets.hpp"
+#include "particle_assets.hpp"
 
 #include "mods_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // The passes a scene is recorded as, on the recording backend.
 
-#include "quillon_render/passes.hpp"
+#include "passes.hpp"
 
 #include "gpu_fixture.hpp"
 

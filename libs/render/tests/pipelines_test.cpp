@@ -2,7 +2,7 @@
 // chunks and stamps (the sprite, shape and 2D line pipelines are drawn through whole scenes
 // in scene_renderer_test.cpp).
 
-#include "quillon_render/pipelines.hpp"
+#include "pipelines.hpp"
 
 #include "gpu_fixture.hpp"
 #include "quillon_render/camera3d.hpp"

@@ -1,4 +1,4 @@
-#include "quillon_render/proctex.hpp"
+#include "proctex.hpp"
 
 #include "render_fixture.hpp"
 

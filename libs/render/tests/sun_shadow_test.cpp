@@ -1,6 +1,6 @@
-#include "quillon_render/sun_shadow.hpp"
+#include "sun_shadow.hpp"
 
-#include "quillon_render/pipelines.hpp"
+#include "pipelines.hpp"
 
 #include "gpu_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "quillon_save/chain.hpp"
+#include "chain.hpp"
 
 #include <fmt/format.h>
 

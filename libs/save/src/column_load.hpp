@@ -6,7 +6,7 @@
 // that loading them entity by entity leaves: the same component registrations, archetypes,
 // rows, values, kept records and report.
 
-#include "quillon_save/chain.hpp"
+#include "chain.hpp"
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/report.hpp"

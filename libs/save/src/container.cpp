@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace quillon_save {
 
@@ -315,19 +316,157 @@ quillon::Expected<BodyBytes, SaveError> compress_in_one_call(CompressionContext 
     return output;
 }
 
+// The compression of one body of a size announced beforehand. A body of more than one
+// job, with workers, is given to the compressor as it is added (the frame declares the
+// size announced, as one call's frame does); any other is compressed whole by `finish`.
+// The frame is digested as it arrives, when asked.
+//
+// The compressor is driven one step at a time. Given more output room than it has ready,
+// the library's own loop polls without sleeping while a worker that has finished a job
+// has not yet gone back to its pool, and so takes the CPU that worker needs (a body on one
+// worker took 1.7 times as long as one call of the library on shared CPUs). With no room,
+// or room for exactly the output ready, a call does one step (takes input up to the end
+// of a job, hands a full job to a free worker, copies out what is ready) or waits for a
+// worker's output; a step that changes nothing, in that short window, yields instead.
+class FrameCompression {
+public:
+    FrameCompression(std::uint64_t size, unsigned threads, bool digesting)
+        : size_(size), digesting_(digesting), context_(KeptCompression::take()) {
+        if (!context_) {
+            failure_ = compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
+            return;
+        }
+        auto configured = configure(context_.get(), threads);
+        if (!configured) {
+            failure_ = std::move(configured).error();
+            return;
+        }
+        if (*configured == 0 || size <= SAVE_COMPRESSION_JOB_SIZE) return;
+        const std::size_t pledged = ZSTD_CCtx_setPledgedSrcSize(context_.get(), size);
+        if (ZSTD_isError(pledged)) {
+            failure_ = compression_failure(pledged);
+            return;
+        }
+        output_.resize(ZSTD_compressBound(static_cast<std::size_t>(size)));
+        streaming_ = true;
+    }
+
+    // The next bytes of the body, valid until this returns: taken as far as the
+    // compressor takes them without waiting for a worker, once every byte added before was
+    // taken. The last byte of the body is left for `finish`, so that the job holding it
+    // ends the frame whatever the pieces were.
+    void add(ByteView bytes) {
+        if (bytes.size() > size_ - added_) {
+            quillon::panic("a body announced as {} bytes is given {}", size_, added_ + bytes.size());
+        }
+        if (streaming_ && !failure_ && given_ == added_) {
+            const std::size_t usable = std::min<std::uint64_t>(bytes.size(), size_ - 1 - given_);
+            ZSTD_inBuffer in{bytes.data(), usable, 0};
+            feed(in, false);
+            given_ += in.pos;
+        }
+        added_ += bytes.size();
+    }
+
+    quillon::Expected<CompressedBody, SaveError> finish(ByteView whole) {
+        if (whole.size() != size_) quillon::panic("a body announced as {} bytes is {} bytes long", size_, whole.size());
+        if (failure_) return quillon::unexpected(*failure_);
+        if (!streaming_) {
+            auto compressed = compress_in_one_call(std::move(context_), whole);
+            if (!compressed) return quillon::unexpected(std::move(compressed).error());
+            if (digesting_) digest_.update(*compressed);
+            return CompressedBody{std::move(*compressed), digesting_ ? digest_.finish() : Digest{}};
+        }
+        const ByteView rest = whole.subspan(static_cast<std::size_t>(given_));
+        ZSTD_inBuffer in{rest.data(), rest.size() - 1, 0};
+        if (!feed(in, true)) return quillon::unexpected(*failure_);
+        in.size = rest.size();
+        if (!end(in)) return quillon::unexpected(*failure_);
+        KeptCompression::give_back(std::move(context_));
+        output_.resize(produced_);
+        return CompressedBody{std::move(output_), digesting_ ? digest_.finish() : Digest{}};
+    }
+
+private:
+    // The jobs handed to workers so far.
+    unsigned jobs_started() const { return ZSTD_getFrameProgression(context_.get()).currentJobID; }
+    // The output the oldest unfinished job has ready.
+    std::size_t ready() const { return ZSTD_toFlushNow(context_.get()); }
+
+    // One call of the compressor with `room` bytes of output room (none, or at most what
+    // is ready); the output that arrives is digested. Gives what the library reports left
+    // to do, or nothing on a failure, kept in `failure_`.
+    std::optional<std::size_t> step(ZSTD_inBuffer& in, ZSTD_EndDirective mode, std::size_t room) {
+        const std::size_t taken = in.pos;
+        const std::size_t produced = produced_;
+        const unsigned started = jobs_started();
+        ZSTD_outBuffer out{output_.data(), produced_ + room, produced_};
+        const std::size_t left = ZSTD_compressStream2(context_.get(), &out, &in, mode);
+        if (ZSTD_isError(left)) {
+            failure_ = compression_failure(left);
+            return std::nullopt;
+        }
+        if (digesting_) digest_.update(ByteView(output_).subspan(produced_, out.pos - produced_));
+        produced_ = out.pos;
+        if (in.pos == taken && produced_ == produced && jobs_started() == started && ready() == 0) {
+            std::this_thread::yield();
+        }
+        return left;
+    }
+
+    // Room for what is ready, within the output buffer.
+    std::size_t room_for_ready() const { return std::min(ready(), output_.size() - produced_); }
+
+    // Gives `in` to the compressor, which takes it a job at a time. A full job that waits
+    // for a worker keeps the rest back: then, with `may_wait`, the output is copied out as
+    // it arrives until the job can be handed out; without, this returns. False on a failure.
+    bool feed(ZSTD_inBuffer& in, bool may_wait) {
+        const ZSTD_inBuffer none{nullptr, 0, 0};
+        while (in.pos < in.size) {
+            const std::uint64_t taken = given_ + in.pos;
+            const bool job_waiting = jobs_started() < taken / SAVE_COMPRESSION_JOB_SIZE;
+            if (!job_waiting) {
+                if (!step(in, ZSTD_e_continue, 0)) return false;
+                continue;
+            }
+            const std::size_t room = room_for_ready();
+            if (room == 0 && !may_wait) return true;
+            ZSTD_inBuffer empty = none;
+            if (!step(empty, ZSTD_e_continue, room)) return false;
+        }
+        return true;
+    }
+
+    // Gives the rest of the body, `in`, ends the frame and copies it out. False on a failure.
+    bool end(ZSTD_inBuffer& in) {
+        for (;;) {
+            const std::optional<std::size_t> left = step(in, ZSTD_e_end, room_for_ready());
+            if (!left) return false;
+            if (*left == 0) return true;
+        }
+    }
+
+    std::uint64_t size_;
+    bool digesting_;
+    // Freed, not kept for the next save, when the frame is left unfinished.
+    CompressionContext context_;
+    std::optional<SaveError> failure_;
+    bool streaming_ = false;
+    // The bytes added so far, and of those the bytes given to the compressor (the first).
+    std::uint64_t added_ = 0;
+    std::uint64_t given_ = 0;
+    BodyBytes output_;          // room for the whole frame, while streaming
+    std::size_t produced_ = 0;  // the bytes of `output_` written (and digested) so far
+    Sha256Stream digest_;
+};
+
 }  // namespace
 
 quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads) {
-    CompressionContext context = KeptCompression::take();
-    if (!context) {
-        return quillon::unexpected(compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
-    }
-    if (auto configured = configure(context.get(), threads); !configured) {
-        return quillon::unexpected(std::move(configured).error());
-    }
-    auto compressed = compress_in_one_call(std::move(context), raw);
+    FrameCompression compression(raw.size(), threads, false);
+    auto compressed = compression.finish(raw);
     if (!compressed) return quillon::unexpected(std::move(compressed).error());
-    return Bytes(compressed->begin(), compressed->end());
+    return Bytes(compressed->bytes.begin(), compressed->bytes.end());
 }
 
 namespace {
@@ -337,116 +476,20 @@ namespace {
 // saves.
 constexpr std::size_t DECOMPRESS_BESIDE_MIN_SIZE = 256 * 1024;
 
-// While the last jobs run, the frame is taken from the compressor this many bytes at a
-// time and digested, so that the digest of the earlier jobs' output runs beside the
-// later jobs.
-constexpr std::size_t DIGEST_SLICE = 64 * 1024;
-
 }  // namespace
 
-// A body of more than one job, with workers, is given to the compressor as it is added
-// (the frame declares the size announced, as one call's frame does); any other is
-// compressed whole by `finish`, as `compress_body` compresses it.
-struct BodyCompression::Running {
-    Running(std::uint64_t size, unsigned threads) : size(size), context(KeptCompression::take()) {
-        if (!context) {
-            failure = compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
-            return;
-        }
-        auto configured = configure(context.get(), threads);
-        if (!configured) {
-            failure = std::move(configured).error();
-            return;
-        }
-        workers = *configured;
-        if (workers == 0 || size <= SAVE_COMPRESSION_JOB_SIZE) return;
-        const std::size_t pledged = ZSTD_CCtx_setPledgedSrcSize(context.get(), size);
-        if (ZSTD_isError(pledged)) {
-            failure = compression_failure(pledged);
-            return;
-        }
-        output.resize(ZSTD_compressBound(static_cast<std::size_t>(size)));
-        streaming = true;
-    }
-
-    // Passes `input` on until the compressor has taken all of it; with ZSTD_e_end, until
-    // the frame is complete. The output that arrives is digested. False on a failure,
-    // kept in `failure`.
-    bool compress(ByteView input, ZSTD_EndDirective mode) {
-        ZSTD_inBuffer in{input.data(), input.size(), 0};
-        for (;;) {
-            // Finishing, the output is offered a slice at a time, so that each call returns
-            // to digest what has arrived; the compressor's job buffers hold the rest.
-            const std::size_t room = mode == ZSTD_e_end ? DIGEST_SLICE : output.size();
-            ZSTD_outBuffer out{output.data(), std::min(output.size(), produced + room), produced};
-            const std::size_t left = ZSTD_compressStream2(context.get(), &out, &in, mode);
-            if (ZSTD_isError(left)) {
-                failure = compression_failure(left);
-                return false;
-            }
-            digest.update(ByteView(output).subspan(produced, out.pos - produced));
-            produced = out.pos;
-            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return true;
-        }
-    }
-
-    std::uint64_t size;
-    std::uint64_t added = 0;
-    // The bytes given to the compressor so far (the first of those added), and in how many
-    // pieces; the compressor's worker threads.
-    std::uint64_t given = 0;
-    unsigned pieces_given = 0;
-    unsigned workers = 0;
-    // Freed, not kept for the next save, when the frame is left unfinished.
-    CompressionContext context;
-    std::optional<SaveError> failure;
-    bool streaming = false;
-    BodyBytes output;          // room for the whole frame, while streaming
-    std::size_t produced = 0;  // the bytes of `output` written (and digested) so far
-    Sha256Stream digest;
+struct BodyCompression::Running : FrameCompression {
+    using FrameCompression::FrameCompression;
 };
 
 BodyCompression::BodyCompression(std::uint64_t size, unsigned threads)
-    : running_(std::make_unique<Running>(size, threads)) {}
+    : running_(std::make_unique<Running>(size, threads, true)) {}
 
 BodyCompression::~BodyCompression() = default;
 
-void BodyCompression::add(ByteView bytes) {
-    Running& running = *running_;
-    if (bytes.size() > running.size - running.added) {
-        quillon::panic("a body announced as {} bytes is given {}", running.size, running.added + bytes.size());
-    }
-    // While a worker is free, the compressor takes a piece of a job or more without waiting,
-    // and the job starts at once. Once every worker has its job, a job more would keep the
-    // caller waiting for a worker to finish instead of writing the rest of the body: the
-    // rest is given at `finish`.
-    if (running.streaming && !running.failure && running.given == running.added &&
-        running.pieces_given < running.workers) {
-        if (running.compress(bytes, ZSTD_e_continue)) running.given += bytes.size();
-        ++running.pieces_given;
-    }
-    running.added += bytes.size();
-}
+void BodyCompression::add(ByteView bytes) { running_->add(bytes); }
 
-quillon::Expected<CompressedBody, SaveError> BodyCompression::finish(ByteView whole) {
-    Running& running = *running_;
-    if (whole.size() != running.size) {
-        quillon::panic("a body announced as {} bytes is {} bytes long", running.size, whole.size());
-    }
-    if (running.failure) return quillon::unexpected(*running.failure);
-    if (!running.streaming) {
-        auto compressed = compress_in_one_call(std::move(running.context), whole);
-        if (!compressed) return quillon::unexpected(std::move(compressed).error());
-        running.digest.update(*compressed);
-        return CompressedBody{std::move(*compressed), running.digest.finish()};
-    }
-    if (!running.compress(whole.subspan(static_cast<std::size_t>(running.given)), ZSTD_e_end)) {
-        return quillon::unexpected(*running.failure);
-    }
-    KeptCompression::give_back(std::move(running.context));
-    running.output.resize(running.produced);
-    return CompressedBody{std::move(running.output), running.digest.finish()};
-}
+quillon::Expected<CompressedBody, SaveError> BodyCompression::finish(ByteView whole) { return running_->finish(whole); }
 
 SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count, std::size_t capacity)
     : body_(capacity), announced_(entity_count) {
@@ -522,9 +565,11 @@ PackedSave pack_compressed_save(SaveHeader header, ByteView compressed, const Di
 
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count,
                                                    unsigned threads) {
-    auto compressed = compress_body(raw_body, threads);
+    BodyCompression compression(raw_body.size(), threads);
+    auto compressed = compression.finish(raw_body);
     if (!compressed) return quillon::unexpected(std::move(compressed).error());
-    return pack_compressed_save(std::move(header), *compressed, raw_body.size(), entity_count);
+    return pack_compressed_save(std::move(header), compressed->bytes, compressed->digest, raw_body.size(),
+                                entity_count);
 }
 
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body) {

@@ -1,8 +1,8 @@
 #include "quillon_save/core_codecs.hpp"
 
+#include "game_clock_codec.hpp"
 #include "quillon_save/core_serde.hpp"
 #include "quillon_save/entity_refs.hpp"
-#include "quillon_save/game_clock_codec.hpp"
 
 #include "quillon_core/time.hpp"
 #include "quillon_core/timers.hpp"

@@ -1,4 +1,4 @@
-#include "quillon_save/listing.hpp"
+#include "listing.hpp"
 
 #include "quillon_save/container.hpp"
 

@@ -1,7 +1,7 @@
 #include "quillon_save/loader.hpp"
 
+#include "chain.hpp"
 #include "column_load.hpp"
-#include "quillon_save/chain.hpp"
 #include "quillon_save/entity_refs.hpp"
 #include "quillon_save/ids.hpp"
 #include "quillon_save/migration.hpp"

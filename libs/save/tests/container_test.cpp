@@ -292,6 +292,17 @@ TEST(SaveBodyCompression, TheFrameIsTheSameForEveryThreadCount) {
             << "pieces of " << piece << " on " << threads << " threads";
         EXPECT_EQ(compressed.digest, sha256(one)) << "pieces of " << piece << " on " << threads << " threads";
     }
+    // A body that ends where a job does, given whole in pieces of a job: the last job
+    // still ends the frame, as in one call, on any number of workers.
+    const ByteView jobs = ByteView(raw).first(2 * SAVE_COMPRESSION_JOB_SIZE);
+    const Bytes jobs_whole = compress_body(jobs, 1).value();
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        BodyCompression running(jobs.size(), threads);
+        running.add(jobs.first(SAVE_COMPRESSION_JOB_SIZE));
+        running.add(jobs.subspan(SAVE_COMPRESSION_JOB_SIZE));
+        const CompressedBody compressed = running.finish(jobs).value();
+        EXPECT_EQ(Bytes(compressed.bytes.begin(), compressed.bytes.end()), jobs_whole) << threads << " threads";
+    }
     // Bodies of one job or less are compressed whole.
     for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, SAVE_COMPRESSION_JOB_SIZE}) {
         const ByteView small = ByteView(raw).first(size);

@@ -1,7 +1,7 @@
 #include "quillon_save/core_codecs.hpp"
 
+#include "chain.hpp"
 #include "fixture.hpp"
-#include "quillon_save/chain.hpp"
 #include "quillon_save/loader.hpp"
 #include "quillon_save/writer.hpp"
 

@@ -1,4 +1,4 @@
-#include "quillon_save/game_clock_codec.hpp"
+#include "game_clock_codec.hpp"
 
 #include "quillon_save/core_codecs.hpp"
 

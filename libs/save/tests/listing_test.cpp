@@ -1,6 +1,6 @@
 // The text listing of a save file: every record, the removed ids, the counter and the
 // entity order, in body order; the failures of the file's checks as they are.
-#include "quillon_save/listing.hpp"
+#include "listing.hpp"
 
 #include "quillon_save/container.hpp"
 

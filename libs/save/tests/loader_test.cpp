@@ -1,8 +1,8 @@
 #include "quillon_save/loader.hpp"
 
+#include "chain.hpp"
 #include "fixture.hpp"
 #include "large_body.hpp"
-#include "quillon_save/chain.hpp"
 #include "quillon_save/container.hpp"
 #include "quillon_save/core_codecs.hpp"
 #include "quillon_save/writer.hpp"

@@ -1,7 +1,7 @@
-// quillon_save_records FILE: the records of a save file, one a line (quillon_save/listing.hpp),
+// quillon_save_records FILE: the records of a save file, one a line (src/listing.hpp),
 // on standard output; a file that cannot be read or is no readable save is named on
 // standard error with the reason, and the program exits with 1.
-#include <quillon_save/listing.hpp>
+#include "listing.hpp"
 
 #include <fmt/format.h>
 

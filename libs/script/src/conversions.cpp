@@ -1,4 +1,4 @@
-#include "quillon_script/conversions.hpp"
+#include "conversions.hpp"
 
 #include "quillon_script/error.hpp"
 

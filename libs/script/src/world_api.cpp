@@ -1,6 +1,6 @@
 #include "quillon_script/world_api.hpp"
 
-#include "quillon_script/conversions.hpp"
+#include "conversions.hpp"
 #include "quillon_script/error.hpp"
 
 #include <quillon_base/log.hpp>

@@ -1,5 +1,5 @@
 // The world functions' conversions of names, save ids and optional numbers.
-#include "quillon_script/conversions.hpp"
+#include "conversions.hpp"
 
 #include "raised.hpp"
 

@@ -1,4 +1,4 @@
-#include "quillon_tilemap/autotile.hpp"
+#include "autotile.hpp"
 
 #include <utility>
 #include <vector>

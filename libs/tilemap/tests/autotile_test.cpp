@@ -1,6 +1,6 @@
 // Autotiling: neighbour masks of small patterns in both neighbourhoods, and the pass that
 // re-tiles a layer in row order through `set_tile`.
-#include "quillon_tilemap/autotile.hpp"
+#include "autotile.hpp"
 
 #include "tilemap_fixture.hpp"
 

@@ -2,7 +2,7 @@
 // records (window, theme, template) and as a bare node, is a value or the reader's error
 // with a position inside the text; nothing deeper than the reader's nesting limit is built.
 
-#include "quillon_ui/def/readers.hpp"
+#include "def/readers.hpp"
 
 #include <quillon_ron/schema.hpp>
 

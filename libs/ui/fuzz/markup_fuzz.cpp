@@ -3,7 +3,7 @@
 // plain text is never longer than the text, and the link targets the runs carry pass or
 // fail the link check with a message.
 
-#include "quillon_ui/system/markup.hpp"
+#include "system/markup.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "quillon_ui/resources.hpp"
+#include "resources.hpp"
 
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/scale.hpp"

@@ -1,4 +1,4 @@
-#include "quillon_ui/templates.hpp"
+#include "templates.hpp"
 
 #include "quillon_ui/def/node_walk.hpp"
 

@@ -1,5 +1,5 @@
 // The four UI resources in a world: their names, and which of them the world clones.
-#include "quillon_ui/resources.hpp"
+#include "resources.hpp"
 
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/scale.hpp"

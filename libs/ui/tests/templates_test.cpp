@@ -1,8 +1,8 @@
 // Template expansion: substitution, slots, instance ids, and every refusal with its message,
 // including the nesting and node limits.
-#include "quillon_ui/templates.hpp"
+#include "templates.hpp"
 
-#include "quillon_ui/def/readers.hpp"
+#include "def/readers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // messages, flattening, and the lookup order of a node's styles.
 #include "quillon_ui/theme.hpp"
 
-#include "quillon_ui/def/readers.hpp"
+#include "def/readers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,11 @@
 #include "stream.hpp"
 #include "tweened.hpp"
 
+#include "lock_free_stack.hpp"
 #include "quillon_mixer/decoder.hpp"
 #include "quillon_mixer/effects.hpp"
 #include "quillon_mixer/engine.hpp"
 #include "quillon_mixer/frame.hpp"
-#include "quillon_mixer/lock_free_stack.hpp"
 #include "quillon_mixer/track.hpp"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "quillon_mixer/lock_free_stack.hpp"
+#include "lock_free_stack.hpp"
 
 #include <gtest/gtest.h>
 

@@ -58,14 +58,14 @@ void ComponentColumn::grow(std::size_t needed) {
 
 namespace {
 
-// `count` copies of `tick` from `out` on, copied in doubling runs of whole bytes.
-void fill_ticks(Tick* out, std::size_t count, Tick tick) {
-    static_assert(std::is_trivially_copyable_v<Tick>);
+// `count` copies of `ticks` from `out` on, copied in doubling runs of whole bytes.
+void fill_ticks(ComponentTicks* out, std::size_t count, ComponentTicks ticks) {
+    static_assert(std::is_trivially_copyable_v<ComponentTicks>);
     if (count == 0) return;
-    out[0] = tick;
+    out[0] = ticks;
     for (std::size_t filled = 1; filled < count;) {
         const std::size_t run = std::min(filled, count - filled);
-        std::memcpy(out + filled, out, run * sizeof(Tick));
+        std::memcpy(out + filled, out, run * sizeof(ComponentTicks));
         filled += run;
     }
 }
@@ -118,8 +118,7 @@ void World::place_reserved_rows(detail::Archetype& archetype, std::span<const En
 }
 
 void World::stamp_new_rows(detail::Column& column, std::size_t first, std::size_t count) const {
-    fill_ticks(column.added() + first, count, change_tick_);
-    fill_ticks(column.changed() + first, count, change_tick_);
+    fill_ticks(column.tick_rows() + first, count, {change_tick_, change_tick_});
 }
 
 bool World::spawn_reserved_columns(std::span<const Entity> entities, std::span<ComponentColumn* const> columns) {

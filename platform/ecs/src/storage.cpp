@@ -10,8 +10,7 @@ Column::Column(Column&& other) noexcept
       colour_(other.colour_),
       block_(other.block_),
       data_(other.data_),
-      added_(other.added_),
-      changed_(other.changed_),
+      ticks_(other.ticks_),
       stamped_rows_(other.stamped_rows_),
       stamp_(other.stamp_),
       value_size_(other.value_size_),
@@ -20,18 +19,17 @@ Column::Column(Column&& other) noexcept
       plain_bytes_(other.plain_bytes_) {
     other.block_ = nullptr;
     other.data_ = nullptr;
-    other.added_ = nullptr;
-    other.changed_ = nullptr;
+    other.ticks_ = nullptr;
 }
 
 namespace {
-// A large column starts each of its three runs (values, added ticks, changed ticks) some
-// lines into its block and the run before, a third of a page apart and shifted by the
-// column's colour. Large blocks start at the same offset within a page, and capacities
-// are powers of two, so without it the same row of every run of every column would fall
-// into the same sets of the first-level cache: a row move, which touches that row in a
-// dozen or more runs at once (each column of two archetypes, and the last row), would
-// evict its own lines. The padding is under a page per run.
+// A large column starts each of its two runs (values, ticks) some lines into its block and
+// the run before, half a page apart and shifted by the column's colour. Large blocks start
+// at the same offset within a page, and capacities are powers of two, so without it the
+// same row of every run of every column would fall into the same sets of the first-level
+// cache: a row move, which touches that row in a dozen or more runs at once (each column
+// of two archetypes, and the last row), would evict its own lines. The padding is under a
+// page per run.
 constexpr std::size_t COLOURED_FROM = 64 * 1024;
 constexpr std::size_t LINE = 64;
 constexpr std::size_t LINES_PER_PAGE = 4096 / LINE;
@@ -45,19 +43,18 @@ Column::~Column() {
 void Column::grow(std::size_t size, std::size_t capacity) {
     settle();
     const std::size_t values_bytes = capacity * value_size_;
-    const std::size_t ticks_bytes = capacity * sizeof(Tick);
+    const std::size_t ticks_bytes = capacity * sizeof(ComponentTicks);
+    // A row's two ticks are read and written as one 8-byte word: they never straddle a line.
+    constexpr std::size_t TICKS_ALIGN = 8;
     std::size_t values_at = 0;
-    std::size_t added_at = (values_bytes + alignof(Tick) - 1) / alignof(Tick) * alignof(Tick);
-    std::size_t changed_at = added_at + ticks_bytes;
+    std::size_t ticks_at = (values_bytes + TICKS_ALIGN - 1) / TICKS_ALIGN * TICKS_ALIGN;
     if (values_bytes >= COLOURED_FROM && vtable_->align <= LINE) {
         values_at = colour_offset(colour_);
-        added_at = (values_at + values_bytes + LINE - 1) / LINE * LINE + colour_offset(colour_ + 21);
-        changed_at = added_at + ticks_bytes + colour_offset(colour_ + 42);
+        ticks_at = (values_at + values_bytes + LINE - 1) / LINE * LINE + colour_offset(colour_ + 32);
     }
-    auto* block = static_cast<std::byte*>(::operator new(changed_at + ticks_bytes, std::align_val_t(block_align())));
+    auto* block = static_cast<std::byte*>(::operator new(ticks_at + ticks_bytes, std::align_val_t(block_align())));
     auto* data = block + values_at;
-    auto* added = reinterpret_cast<Tick*>(block + added_at);
-    auto* changed = reinterpret_cast<Tick*>(block + changed_at);
+    auto* ticks = reinterpret_cast<ComponentTicks*>(block + ticks_at);
     if (data_) {
         if (size > 0) {
             if (trivially_relocatable_) {
@@ -65,15 +62,13 @@ void Column::grow(std::size_t size, std::size_t capacity) {
             } else {
                 vtable_->relocate(data, data_, size);
             }
-            std::memcpy(added, added_, size * sizeof(Tick));
-            std::memcpy(changed, changed_, size * sizeof(Tick));
+            std::memcpy(ticks, ticks_, size * sizeof(ComponentTicks));
         }
         ::operator delete(block_, std::align_val_t(block_align()));
     }
     block_ = block;
     data_ = data;
-    added_ = added;
-    changed_ = changed;
+    ticks_ = ticks;
 }
 
 void Column::drop_row_through_type(std::size_t row, std::size_t last, void* out) {
@@ -95,7 +90,7 @@ void Column::destroy_all(std::size_t size) {
 }
 
 void Column::write_stamp() {
-    std::fill_n(changed_, stamped_rows_, stamp_);
+    for (std::size_t row = 0; row < stamped_rows_; ++row) ticks_[row].changed = stamp_;
     stamped_rows_ = 0;
 }
 
@@ -107,8 +102,8 @@ void Archetype::write_stamps() {
 void Column::clamp_ticks(Tick now, std::size_t size) {
     stamp_.clamp_to(now);
     for (std::size_t row = 0; row < size; ++row) {
-        added_[row].clamp_to(now);
-        changed_[row].clamp_to(now);
+        ticks_[row].added.clamp_to(now);
+        ticks_[row].changed.clamp_to(now);
     }
 }
 

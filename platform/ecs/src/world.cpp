@@ -174,7 +174,8 @@ void World::refresh_component_work(ComponentId component) {
 
 void World::refresh_edge(detail::Edge& edge) const {
     const bool plain = edge.adding() ? !has_add_work(edge.component) : !has_remove_work(edge.component);
-    edge.kind = static_cast<std::uint8_t>((edge.kind & detail::Edge::ADDS) | (plain ? detail::Edge::PLAIN : 0));
+    const std::uint8_t fixed = edge.kind & (detail::Edge::ADDS | detail::Edge::BYTES);
+    edge.kind = static_cast<std::uint8_t>(fixed | (plain ? detail::Edge::PLAIN : 0));
 }
 
 void World::panic_missing_entity(std::string_view what, ComponentId component, Entity entity) const {
@@ -267,6 +268,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->shared.copied = static_cast<std::uint32_t>(edge->shared.pairs.size());
     edge->shared.pairs.insert(edge->shared.pairs.end(), relocated.begin(), relocated.end());
     edge->shared.count = static_cast<std::uint32_t>(edge->shared.pairs.size());
+    if (relocated.empty() && (adding || edge->column->plain_bytes())) edge->kind |= detail::Edge::BYTES;
     refresh_edge(*edge);
     if (source.edges.size() <= component) {
         source.edges.resize(component + 1);
@@ -311,12 +313,13 @@ void World::add_by_edge(Entity entity, const detail::Edge& added, void* value) {
 }
 
 void* World::add_table_slot(Entity entity, ComponentId component) {
-    // A slot without archetype finds no edge, so the generation is all there is to check.
+    // A slot without archetype finds no edge, so the identifier is all there is to check.
     detail::EntityMeta* meta = slot_of(entity);
     if (!meta) [[unlikely]]
         return nullptr;
     const detail::Edge* added = cached_edge(meta->archetype, component);
-    if (!added || added->kind != (detail::Edge::ADDS | detail::Edge::PLAIN)) [[unlikely]]
+    constexpr std::uint8_t PLAIN_ADD = detail::Edge::ADDS | detail::Edge::PLAIN;
+    if (!added || (added->kind & PLAIN_ADD) != PLAIN_ADD) [[unlikely]]
         return nullptr;
     const std::size_t row = move_entity<true>(*meta, entity, *added, nullptr);
     detail::Column& column = *added->column;
@@ -326,7 +329,11 @@ void* World::add_table_slot(Entity entity, ComponentId component) {
 
 void World::remove_by_edge(Entity entity, const detail::Edge& removed, void* out) {
     removed_[removed.component].push(entity);
-    move_entity<false>(entities_[entity.index()], entity, removed, out);
+    drop_by_edge(entities_[entity.index()], entity, removed, out);
+}
+
+void World::drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed, void* out) {
+    move_entity<false>(meta, entity, removed, out);
 }
 
 std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
@@ -352,10 +359,24 @@ std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
 
 // ------------------------------------------------------------------ entities
 
+void World::add_slots(std::size_t count) {
+    if (count > UINT32_MAX - 2 - std::size_t{slot_count_}) quillon::panic("the world ran out of entity slots");
+    const std::size_t needed = slot_count_ + count;
+    if (needed > entities_.size()) {
+        std::size_t size = entities_.size();
+        while (size < needed) size *= 2;
+        entities_.resize(size);
+        slot_mask_ = static_cast<std::uint32_t>(size - 1);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        entities_[slot_count_ + k].entity = Entity::from_parts(static_cast<std::uint32_t>(slot_count_ + k), 0);
+    }
+    slot_count_ += static_cast<std::uint32_t>(count);
+}
+
 Entity World::new_entity_slot() {
-    if (entities_.size() >= UINT32_MAX - 1) quillon::panic("the world ran out of entity slots");
-    entities_.push_back({});
-    return Entity::from_parts(slot_count_++, 0);
+    add_slots(1);
+    return entities_[slot_count_ - 1].entity;
 }
 
 Entity World::reserve_entity() {
@@ -373,7 +394,7 @@ std::vector<Entity> World::reserve_entities(std::size_t count) {
     std::size_t taken = 0;
     for (; taken < count && head != NO_FREE_SLOT; ++taken) {
         detail::EntityMeta& meta = slots[head];
-        reserved.push_back(Entity::from_parts(head, meta.generation));
+        reserved.push_back(meta.entity);
         meta.archetype = detail::RESERVED_ARCHETYPE;
         head = meta.row;
     }
@@ -381,11 +402,12 @@ std::vector<Entity> World::reserve_entities(std::size_t count) {
     // Then new slots, in index order.
     const std::size_t fresh = count - taken;
     if (fresh == 0) return reserved;
-    if (fresh > UINT32_MAX - 1 - entities_.size()) quillon::panic("the world ran out of entity slots");
-    entities_.resize(entities_.size() + fresh, detail::EntityMeta{0, detail::RESERVED_ARCHETYPE, 0});
     const std::uint32_t first = slot_count_;
-    slot_count_ += static_cast<std::uint32_t>(fresh);
-    for (std::uint32_t k = 0; k < fresh; ++k) reserved.push_back(Entity::from_parts(first + k, 0));
+    add_slots(fresh);
+    for (std::size_t k = first; k < slot_count_; ++k) {
+        entities_[k].archetype = detail::RESERVED_ARCHETYPE;
+        reserved.push_back(entities_[k].entity);
+    }
     return reserved;
 }
 
@@ -464,8 +486,8 @@ inline void World::remove_entity_row(Entity entity) {
     if (!sparse_components_.empty()) drop_sparse_values(entity);
     meta.archetype = detail::NO_ARCHETYPE;
     // A slot that has used up its generations is retired, so that no identifier repeats.
-    if (meta.generation != UINT32_MAX) {
-        ++meta.generation;
+    if (meta.generation() != UINT32_MAX) {
+        meta.entity = Entity::from_parts(index, meta.generation() + 1);
         meta.row = free_head_;
         free_head_ = index;
     }
@@ -530,8 +552,8 @@ void World::despawn_all_rows(detail::Archetype& archetype) {
         const std::uint32_t index = entities[row].index();
         detail::EntityMeta& meta = entities_[index];
         meta.archetype = detail::NO_ARCHETYPE;
-        if (meta.generation != UINT32_MAX) {
-            ++meta.generation;
+        if (meta.generation() != UINT32_MAX) {
+            meta.entity = Entity::from_parts(index, meta.generation() + 1);
             meta.row = free_head_;
             free_head_ = index;
         }
@@ -679,7 +701,7 @@ void World::place_values(detail::Archetype& archetype, std::size_t row, const de
             value.vtable->move_construct(slot, value.value);
         }
         if (replacing) {
-            column.changed()[row] = change_tick_;
+            column.tick_rows()[row].changed = change_tick_;
         } else {
             column.set_ticks(row, {change_tick_, change_tick_});
         }
@@ -763,10 +785,13 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
     if (!meta || !leaving_.empty()) [[unlikely]]
         return remove_otherwise(entity, component, out);
     const detail::Edge* cached = cached_edge(meta->archetype, component);
-    if (!cached || cached->kind != detail::Edge::PLAIN) [[unlikely]]
+    if (!cached || (cached->kind & (detail::Edge::ADDS | detail::Edge::PLAIN)) != detail::Edge::PLAIN) [[unlikely]]
         return remove_otherwise(entity, component, out);
+    std::size_t row;
+    if (out || !move_row_quickly<false>(*meta, entity, *cached, row)) [[unlikely]]
+        drop_by_edge(*meta, entity, *cached, out);
+    // Last, so that nothing is live across its rare growth.
     removed_[component].push(entity);
-    move_entity<false>(*meta, entity, *cached, out);
     return true;
 }
 

@@ -34,6 +34,10 @@ struct Stamped {
 void stamp_positions(Stamped& s) {
     for (int i = 0; i < ENTITIES; ++i) s.entities.push_back(s.world.spawn(Position{float(i), 0}, Velocity{1, 0}));
     s.view.get(s.entities[0]);
+    // Takes the transitions to and from Health once, so that the inserts and removes below
+    // find them cached (the quick way, which must not move rows under a pending stamp).
+    s.world.insert(s.entities[5], Health{0});
+    s.world.remove<Health>(s.entities[5]);
     s.world.increment_change_tick();
     s.stamp = s.world.change_tick();
     QueryState<Position> writer;
@@ -111,6 +115,12 @@ TEST(ColumnStamp, EveryPathSeesTheLastWriteOfEachValue) {
         {"a remove moving one row out",
          [](Stamped& s) {
              s.world.remove<Velocity>(s.entities[2]);
+             return std::set<Entity>{};
+         }},
+        {"an insert and a remove over cached transitions",
+         [](Stamped& s) {
+             s.world.insert(s.entities[2], Health{1});
+             s.world.remove<Health>(s.entities[2]);
              return std::set<Entity>{};
          }},
         {"a despawn",

@@ -1,4 +1,5 @@
 #include "quillon_ecs/entity.hpp"
+#include "quillon_ecs/entity_format.hpp"
 
 #include "quillon_ecs/world.hpp"
 
@@ -28,8 +29,23 @@ TEST(Entity, OrderIsAscendingBits) {
 }
 
 TEST(Entity, TextForm) {
-    EXPECT_EQ(to_string(Entity::from_parts(12, 0)), "12v0");
-    EXPECT_EQ(fmt::format("{}", Entity::from_parts(7, 42)), "7v42");
+    struct Case {
+        Entity entity;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Entity::from_parts(12, 0), "12v0"},
+        {Entity::from_parts(7, 42), "7v42"},
+        {Entity(), "4294967295v0"},
+        {Entity::from_parts(0, UINT32_MAX), "0v4294967295"},
+        {Entity::from_parts(UINT32_MAX - 1, UINT32_MAX), "4294967294v4294967295"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_string(c.entity), c.text);
+        EXPECT_EQ(fmt::format("{}", c.entity), c.text);
+    }
+    EXPECT_EQ(fmt::format("[{:>6}]", Entity::from_parts(7, 42)), "[  7v42]");
+    EXPECT_EQ(fmt::format("[{:<6}]", Entity::from_parts(7, 42)), "[7v42  ]");
 }
 
 TEST(Entity, BitsWithZeroLowHalfAreNoEntity) {

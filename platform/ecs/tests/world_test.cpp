@@ -2,6 +2,7 @@
 
 #include "log_capture.hpp"
 #include "quillon_ecs/component_batch.hpp"
+#include "quillon_ecs/component_view.hpp"
 #include "test_types.hpp"
 
 #include <fmt/ranges.h>
@@ -82,54 +83,138 @@ struct Named {
     std::string long_text;   // held on the heap
 };
 
+// Spawns `count` entities with every kind of component above (the strings only with
+// STRINGS: without them every value is its bytes and rows move the quick way), moves their
+// rows between archetypes in both directions, from the middle and the end, over transitions
+// taken many times, and checks every value, tick and removal record.
+template <bool STRINGS>
+void check_row_moves(int count) {
+    World world;
+    std::vector<Entity> entities;
+    std::vector<Tick> spawned_at;
+    const auto text = [](int i) { return "a text too long to sit inside the string " + std::to_string(i); };
+    for (int i = 0; i < count; ++i) {
+        const float f = float(i);
+        spawned_at.push_back(world.change_tick());
+        const Entity e = world.spawn(Tiny{std::uint8_t(i)}, Health{i}, Position{f, -f}, Triple{f, f + 1, f + 2},
+                                     Pair64{f / 2, f}, Wide{f, f, -f});
+        if constexpr (STRINGS) world.insert(e, Named{std::to_string(i), text(i)});
+        entities.push_back(e);
+        world.increment_change_tick();
+    }
+    Cursor tiny_removals;
+    EXPECT_TRUE(world.read_removed<Tiny>(tiny_removals).empty());
+    const Tick moved_at = world.change_tick();
+    for (int i = 0; i < count; i += 2) world.insert(entities[i], Velocity{float(i), 0});
+    std::vector<Entity> tiny_removed;
+    for (int i = 0; i < count; i += 3) {
+        EXPECT_TRUE(world.remove<Tiny>(entities[i]));
+        tiny_removed.push_back(entities[i]);
+    }
+    for (int i = 0; i < count; i += 4) EXPECT_TRUE(world.remove<Velocity>(entities[i]));
+    // The same transitions taken back and forth many times.
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 1; i < count; i += 4) world.insert(entities[i], Velocity{float(i), 0});
+        for (int i = 1; i < count; i += 4) EXPECT_TRUE(world.remove<Velocity>(entities[i]));
+    }
+    for (int i = count - 1; i >= 0; i -= 7) {
+        EXPECT_TRUE(world.despawn(entities[i]));
+        if (i % 3 != 0) tiny_removed.push_back(entities[i]);
+    }
+    EXPECT_EQ(world.read_removed<Tiny>(tiny_removals), tiny_removed);
+    for (int i = 0; i < count; ++i) {
+        const Entity e = entities[i];
+        if ((count - 1 - i) % 7 == 0) {
+            EXPECT_FALSE(world.contains(e)) << i;
+            continue;
+        }
+        const float f = float(i);
+        const ComponentTicks spawned{spawned_at[i], spawned_at[i]};
+        EXPECT_EQ(world.has<Tiny>(e), i % 3 != 0) << i;
+        if (i % 3 != 0) {
+            EXPECT_EQ(world.get<Tiny>(e)->value, std::uint8_t(i)) << i;
+            EXPECT_EQ(world.component_ticks<Tiny>(e), spawned) << i;
+        }
+        const bool velocity = i % 2 == 0 && i % 4 != 0;
+        EXPECT_EQ(world.has<Velocity>(e), velocity) << i;
+        if (velocity) {
+            EXPECT_EQ(*world.get<Velocity>(e), (Velocity{f, 0})) << i;
+            EXPECT_EQ(world.component_ticks<Velocity>(e), (ComponentTicks{moved_at, moved_at})) << i;
+        }
+        EXPECT_EQ(world.get<Health>(e)->value, i) << i;
+        EXPECT_EQ(*world.get<Position>(e), (Position{f, -f})) << i;
+        EXPECT_EQ(*world.get<Triple>(e), (Triple{f, f + 1, f + 2})) << i;
+        EXPECT_EQ(*world.get<Pair64>(e), (Pair64{f / 2, f})) << i;
+        EXPECT_EQ(*world.get<Wide>(e), (Wide{f, f, -f})) << i;
+        EXPECT_EQ(world.component_ticks<Wide>(e), spawned) << i;
+        EXPECT_EQ(world.component_ticks<Health>(e), spawned) << i;
+        EXPECT_EQ(world.component_ticks<Position>(e), spawned) << i;
+        if constexpr (STRINGS) {
+            EXPECT_EQ(world.get<Named>(e)->short_text, std::to_string(i)) << i;
+            EXPECT_EQ(world.get<Named>(e)->long_text, text(i)) << i;
+            EXPECT_EQ(world.component_ticks<Named>(e), spawned) << i;
+        }
+    }
+}
+
 TEST(World, RowMovesKeepValuesAndTicksOfEveryKind) {
     // A few rows, and enough that the columns grow past the size from which their runs are
     // placed apart in their blocks (detail::Column::grow), rows already there moved along.
     for (const int count : {60, 5000}) {
         SCOPED_TRACE(count);
-        World world;
-        std::vector<Entity> entities;
-        std::vector<Tick> spawned_at;
-        for (int i = 0; i < count; ++i) {
-            const float f = float(i);
-            spawned_at.push_back(world.change_tick());
-            entities.push_back(
-                world.spawn(Tiny{std::uint8_t(i)}, Health{i}, Position{f, -f}, Triple{f, f + 1, f + 2},
-                            Pair64{f / 2, f}, Wide{f, f, -f},
-                            Named{std::to_string(i), "a text too long to sit inside the string " + std::to_string(i)}));
-            world.increment_change_tick();
+        {
+            SCOPED_TRACE("with values that move through their type");
+            check_row_moves<true>(count);
         }
-        // Moves between archetypes in both directions, swap-removal from the middle and the end.
-        for (int i = 0; i < count; i += 2) world.insert(entities[i], Velocity{float(i), 0});
-        for (int i = 0; i < count; i += 3) EXPECT_TRUE(world.remove<Tiny>(entities[i]));
-        for (int i = 0; i < count; i += 4) EXPECT_TRUE(world.remove<Velocity>(entities[i]));
-        for (int i = count - 1; i >= 0; i -= 7) EXPECT_TRUE(world.despawn(entities[i]));
-        for (int i = 0; i < count; ++i) {
-            const Entity e = entities[i];
-            if ((count - 1 - i) % 7 == 0) {
-                EXPECT_FALSE(world.contains(e)) << i;
-                continue;
-            }
-            const float f = float(i);
-            EXPECT_EQ(world.has<Tiny>(e), i % 3 != 0) << i;
-            if (i % 3 != 0) {
-                EXPECT_EQ(world.get<Tiny>(e)->value, std::uint8_t(i)) << i;
-            }
-            EXPECT_EQ(world.has<Velocity>(e), i % 2 == 0 && i % 4 != 0) << i;
-            EXPECT_EQ(world.get<Health>(e)->value, i) << i;
-            EXPECT_EQ(*world.get<Position>(e), (Position{f, -f})) << i;
-            EXPECT_EQ(*world.get<Triple>(e), (Triple{f, f + 1, f + 2})) << i;
-            EXPECT_EQ(*world.get<Pair64>(e), (Pair64{f / 2, f})) << i;
-            EXPECT_EQ(*world.get<Wide>(e), (Wide{f, f, -f})) << i;
-            EXPECT_EQ(world.get<Named>(e)->short_text, std::to_string(i)) << i;
-            EXPECT_EQ(world.get<Named>(e)->long_text, "a text too long to sit inside the string " + std::to_string(i))
-                << i;
-            const ComponentTicks expected{spawned_at[i], spawned_at[i]};
-            EXPECT_EQ(world.component_ticks<Named>(e), expected) << i;
-            EXPECT_EQ(world.component_ticks<Wide>(e), expected) << i;
-            EXPECT_EQ(world.component_ticks<Health>(e), expected) << i;
+        {
+            SCOPED_TRACE("every value its bytes");
+            check_row_moves<false>(count);
         }
     }
+}
+
+TEST(World, IdentifiersItDoesNotHoldFindNothing) {
+    // The world looks a slot up by the index masked to its table (a power of two of slots,
+    // most of them unused here) and compares the slot's identifier: an index past the
+    // table lands on a slot of another index, another generation on the right slot.
+    World world;
+    std::vector<Entity> held;
+    for (int i = 0; i < 10; ++i) held.push_back(world.spawn(Position{float(i), 0}, Health{i}));
+    const Entity despawned = world.spawn(Position{}, Health{});
+    world.despawn(despawned);
+    const Entity reused = world.spawn(Position{}, Health{});  // the despawned one's slot, generation 1
+    ASSERT_EQ(reused.index(), despawned.index());
+    const ComponentView<const Position> view(world);
+    const std::vector<Entity> foreign = {
+        Entity(),
+        despawned,
+        Entity::from_parts(3, 1),
+        Entity::from_parts(3, UINT32_MAX),
+        Entity::from_parts(11, 0),  // a slot never used
+        Entity::from_parts(64 + 3, 0),
+        Entity::from_parts(128 + 5, 0),
+        Entity::from_parts(1u << 20, 0),
+        Entity::from_parts(UINT32_MAX - 2, 7),
+    };
+    for (const Entity e : foreign) {
+        SCOPED_TRACE(to_string(e));
+        EXPECT_FALSE(world.contains(e));
+        EXPECT_EQ(world.get<Position>(e), nullptr);
+        EXPECT_EQ(view.get(e), nullptr);
+        EXPECT_EQ(world.get_mut<Health>(e), nullptr);
+        EXPECT_FALSE(world.component_ticks<Position>(e));
+        EXPECT_FALSE(world.remove<Health>(e));
+        EXPECT_FALSE(world.take<Position>(e));
+        EXPECT_FALSE(world.try_insert(e, Velocity{}));
+        EXPECT_FALSE(world.spawn_reserved(e, Velocity{}));
+        EXPECT_TRUE(world.entity_components(e).empty());
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(view.get(held[i])->x, float(i));
+        EXPECT_EQ(world.get<Health>(held[i])->value, i);
+    }
+    EXPECT_TRUE(world.contains(reused));
+    EXPECT_EQ(world.entity_count(), 11u);
 }
 
 TEST(World, InsertCopiesAValueHeldByTheWorldBeforeMovingRows) {

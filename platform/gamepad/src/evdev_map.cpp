@@ -1,4 +1,4 @@
-#include "quillon_gamepad/evdev_map.hpp"
+#include "evdev_map.hpp"
 
 #include <linux/input-event-codes.h>
 

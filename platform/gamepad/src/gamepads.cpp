@@ -1,6 +1,6 @@
 #include "quillon_gamepad/gamepads.hpp"
 
-#include "quillon_gamepad/evdev_map.hpp"
+#include "evdev_map.hpp"
 
 #include <libevdev/libevdev.h>
 #include <libudev.h>

@@ -1,5 +1,5 @@
 // From a device's capabilities and raw events to the library's vocabulary.
-#include "quillon_gamepad/evdev_map.hpp"
+#include "evdev_map.hpp"
 
 #include <linux/input-event-codes.h>
 

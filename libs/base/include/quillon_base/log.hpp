@@ -5,7 +5,7 @@
 //
 //     quillon::log::warn("quillon::window", "surface lost: {}", reason);
 
-#include <fmt/format.h>
+#include "quillon_base/format.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -28,6 +28,10 @@
 // box) are left out, counted in `invalid_colliders` for the update, and lose their entry
 // and contacts.
 //
+// With a `CollisionTasks` resource, the world shapes of step 2 and the pair tests of step 4
+// are cut into slices that the workers of its task pool share with the calling thread;
+// nothing else changes, and neither do the results.
+//
 // After a load, `refresh_colliders` does steps 1 to 3 alone: the entries and the tree
 // follow the loaded colliders (for drawing and overlap queries while the game stands
 // paused), the loaded contacts stay as saved and no event is triggered. The next update
@@ -43,6 +47,7 @@
 #include <quillon_ecs/query.hpp>
 #include <quillon_ecs/world.hpp>
 #include <quillon_spatial/tree.hpp>
+#include <quillon_tasks/task_pool.hpp>
 
 #include <compare>
 #include <cstdint>
@@ -203,6 +208,9 @@ struct CollisionWorld {
         /// Entries created or refreshed in this update.
         std::size_t changed_entries = 0;
         std::vector<std::uint32_t> order;
+        /// The world shape of each snapshot (nothing for an invalid collider), built ahead
+        /// of the entries' refresh when the pool shares the work.
+        std::vector<std::optional<WorldShape>> shapes;
         std::vector<Entity> last_query_order;
         std::vector<Entity> new_keys;
         std::vector<ColliderEntry> new_values;
@@ -212,13 +220,45 @@ struct CollisionWorld {
         /// What the pair tests read of each entry, beside the entries in their order: the
         /// loop over candidate pairs touches these alone before it measures a pair.
         struct PairTestEntry {
+            /// The shape's box.
+            shape::ShapeBounds bounds{};
+            /// The larger side of that box, of which the touch margin takes a share.
+            float side = 0.0f;
+            std::uint32_t layers = 1;
+            std::uint32_t mask = 0xFFFF'FFFFu;
             std::uint64_t query_step = 0;
             bool changed = false;
+            bool sensor = false;
         };
         std::vector<PairTestEntry> pair_test_entries;
-        /// Per entry, the position of its first contact as the pair's first collider (the
-        /// contacts of one first collider lie together, ascending), or 0xFFFFFFFF.
-        std::vector<std::uint32_t> contact_starts;
+        /// A broadphase pair by the positions of its two entries, the first collider's
+        /// first.
+        struct CandidatePair {
+            std::uint32_t first = 0;
+            std::uint32_t second = 0;
+            friend auto operator<=>(const CandidatePair&, const CandidatePair&) = default;
+        };
+        /// Every pair that the pair pass would test were both its sides changed, each once
+        /// (from the side with the newer candidate list), ascending, which is the order of
+        /// their keys. It follows the candidate lists: the pairs of re-queried entries are
+        /// collected again, all of them when the entries' positions changed.
+        std::vector<CandidatePair> pairs;
+        std::vector<CandidatePair> new_pairs;
+        std::vector<CandidatePair> merged_pairs;
+        /// `pairs` matches the entries and their candidate lists as they stand.
+        bool pairs_current = false;
+        /// An entry's candidate list was re-queried in this update.
+        bool requeried = false;
+        /// What one slice of the pair pass found, merged in slice order.
+        struct PairResults {
+            /// Positions in `contacts` of the contacts whose pairs were found apart.
+            std::vector<std::uint32_t> ended;
+            std::vector<PairKey> added_keys;
+            std::vector<Contact> added_values;
+            std::vector<std::pair<PairKey, ContactManifold>> touching;
+        };
+        /// One per slice; the first serves a pass that runs in one slice.
+        std::vector<PairResults> slices;
         std::vector<PairKey> added_keys;
         std::vector<Contact> added_values;
         std::vector<PairKey> contact_keys;
@@ -232,6 +272,22 @@ struct CollisionWorld {
 
 private:
     explicit CollisionWorld(Tree tree) : tree(std::move(tree)) {}
+};
+
+/// Lets `update_collisions` spread its work over a task pool: a resource. With it, the world
+/// shapes of the changed colliders and the pair tests of an update are each cut into up to
+/// one slice per "cpu" worker (none shorter than `min_slice_pairs` items); the calling
+/// thread takes the first slice and the workers the others, and what the slices found is
+/// merged in slice order. Every shape is built and every pair tested once, exactly as on
+/// one thread, so the contacts, events and saves are the same whatever the number of
+/// workers. Without the resource everything runs on the calling thread.
+struct CollisionTasks {
+    static constexpr std::string_view type_path = "quillon_collision::world::CollisionTasks";
+    /// The pool whose "cpu" workers test the slices.
+    quillon_tasks::TaskPool pool;
+    /// The fewest items (shapes or pairs) a slice is given: below it, handing work over
+    /// costs more than it saves.
+    std::size_t min_slice_pairs = 256;
 };
 
 /// How far apart two shapes may lie and still count as touching: a ten-thousandth of the

@@ -25,7 +25,7 @@
 #include <quillon_ecs/schedule.hpp>
 #include <quillon_ecs/world.hpp>
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <array>
 #include <chrono>

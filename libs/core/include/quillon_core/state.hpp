@@ -20,7 +20,7 @@
 #include <quillon_ecs/query.hpp>
 #include <quillon_ecs/world.hpp>
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <cstdint>
 #include <functional>

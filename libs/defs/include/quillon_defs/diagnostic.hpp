@@ -10,7 +10,7 @@
 #include <quillon_base/error.hpp>
 #include <quillon_ron/error.hpp>
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <cstdint>
 #include <string>

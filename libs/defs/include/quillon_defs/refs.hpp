@@ -14,7 +14,7 @@
 #include <quillon_ecs/type_path.hpp>
 #include <quillon_ron/reader.hpp>
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <compare>
 #include <cstdint>

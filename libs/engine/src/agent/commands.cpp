@@ -1,7 +1,7 @@
-#include "quillon/agent/commands.hpp"
+#include "agent/commands.hpp"
 
-#include "quillon/agent/input_injection.hpp"
-#include "quillon/agent/jobs.hpp"
+#include "agent/input_injection.hpp"
+#include "agent/jobs.hpp"
 #include "quillon/agent/ui_access.hpp"
 
 #include <quillon_core/app.hpp>

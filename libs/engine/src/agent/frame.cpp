@@ -1,7 +1,7 @@
-#include "quillon/agent/frame.hpp"
+#include "agent/frame.hpp"
 
-#include "quillon/agent/jobs.hpp"
-#include "quillon/agent/output.hpp"
+#include "agent/jobs.hpp"
+#include "agent/output.hpp"
 #include "quillon/agent/resources.hpp"
 #include "quillon/agent/scenario_runner.hpp"
 

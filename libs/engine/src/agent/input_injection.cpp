@@ -1,4 +1,4 @@
-#include "quillon/agent/input_injection.hpp"
+#include "agent/input_injection.hpp"
 
 #include "quillon/agent/resources.hpp"
 

@@ -1,7 +1,7 @@
-#include "quillon/agent/jobs.hpp"
+#include "agent/jobs.hpp"
 
-#include "quillon/agent/frame.hpp"
-#include "quillon/agent/output.hpp"
+#include "agent/frame.hpp"
+#include "agent/output.hpp"
 #include "quillon/agent/screenshot.hpp"
 
 #include <quillon_core/time.hpp>

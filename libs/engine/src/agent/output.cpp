@@ -1,4 +1,4 @@
-#include "quillon/agent/output.hpp"
+#include "agent/output.hpp"
 
 #include <quillon_base/utf8.hpp>
 

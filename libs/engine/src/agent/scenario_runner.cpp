@@ -1,9 +1,9 @@
 #include "quillon/agent/scenario_runner.hpp"
 
-#include "quillon/agent/frame.hpp"
-#include "quillon/agent/input_injection.hpp"
-#include "quillon/agent/jobs.hpp"
-#include "quillon/agent/output.hpp"
+#include "agent/frame.hpp"
+#include "agent/input_injection.hpp"
+#include "agent/jobs.hpp"
+#include "agent/output.hpp"
 #include "quillon/agent/ui_access.hpp"
 
 #include <quillon_base/log.hpp>

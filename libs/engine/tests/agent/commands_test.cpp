@@ -1,9 +1,9 @@
 // The agent's console commands: registration, every reply text, and their effects on the
 // clock, the input state, the exit request and the jobs.
-#include "quillon/agent/commands.hpp"
+#include "agent/commands.hpp"
 
+#include "agent/jobs.hpp"
 #include "agent_fixture.hpp"
-#include "quillon/agent/jobs.hpp"
 #include "quillon/agent/ui_access.hpp"
 
 #include <quillon_core/game_clock.hpp>

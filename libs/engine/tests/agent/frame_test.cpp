@@ -1,7 +1,7 @@
 // The agent frame: lines from the channel answered in the frame they arrive, refused lines
 // answered with an error in their place, the end of the input, lines handed to the game's
 // own queue, and the silent cases.
-#include "quillon/agent/frame.hpp"
+#include "agent/frame.hpp"
 
 #include "agent_fixture.hpp"
 #include "quillon/agent/line_channel.hpp"

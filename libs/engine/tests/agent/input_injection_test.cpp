@@ -1,6 +1,6 @@
 // Injected input: key names, events pushed now, releases scheduled for the next frame,
 // text split into characters.
-#include "quillon/agent/input_injection.hpp"
+#include "agent/input_injection.hpp"
 
 #include "agent_fixture.hpp"
 

@@ -1,10 +1,10 @@
 // Jobs that end in a later frame: the step job with the clock's cap and pause state (also
 // when a pause or resume was asked in the same frame), and
 // screenshots served in order by captured frames or failed after 240 frames.
-#include "quillon/agent/jobs.hpp"
+#include "agent/jobs.hpp"
 
+#include "agent/output.hpp"
 #include "agent_fixture.hpp"
-#include "quillon/agent/output.hpp"
 
 #include <quillon_core/game_clock.hpp>
 #include <quillon_debug/console.hpp>

@@ -1,5 +1,5 @@
 // The agent's output lines: the quoting table, the three line shapes, and whole writes.
-#include "quillon/agent/output.hpp"
+#include "agent/output.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the time limit, every step's failure text, and the verdict.
 #include "quillon/agent/scenario_runner.hpp"
 
+#include "agent/output.hpp"
 #include "agent_fixture.hpp"
-#include "quillon/agent/output.hpp"
 #include "quillon/agent/ui_access.hpp"
 
 #include <quillon_debug/inspect.hpp>

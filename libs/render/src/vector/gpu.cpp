@@ -1,6 +1,6 @@
-#include "quillon_render/vector/gpu.hpp"
+#include "vector/gpu.hpp"
 
-#include "quillon_render/pipelines.hpp"
+#include "pipelines.hpp"
 #include "quillon_render/renderer.hpp"
 #include "quillon_render/scene.hpp"
 

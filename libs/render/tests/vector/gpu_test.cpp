@@ -1,4 +1,4 @@
-#include "quillon_render/vector/gpu.hpp"
+#include "vector/gpu.hpp"
 
 #include "../gpu_fixture.hpp"
 #include "vector_fixture.hpp"

@@ -336,8 +336,9 @@ public:
     BodyCompression& operator=(const BodyCompression&) = delete;
 
     /// The next bytes of the body, a job's worth or more; they may change once this
-    /// returns. As long as a worker thread is free, they go to one, which starts on them at
-    /// once; from then on they wait for `finish`, so that adding never waits for a worker.
+    /// returns. They go to the compressor as far as it takes them without waiting: each
+    /// full job to a free worker, which starts on it at once. Once a job waits for a
+    /// worker, the rest waits for `finish`, so that adding never waits.
     void add(ByteView bytes);
     /// The whole body, the bytes added so far followed by the rest: compresses the rest and
     /// waits for the workers. Gives the frame, the bytes `compress_body` gives for the

@@ -7,7 +7,7 @@
 #include "quillon_base/error.hpp"
 #include "quillon_vfs/error.hpp"
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <cstdint>
 #include <string>

@@ -39,7 +39,7 @@
 #include <quillon_ecs/world.hpp>
 #include <quillon_rhai/value.hpp>
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <cstdint>
 #include <map>

@@ -23,7 +23,7 @@
 
 #include <quillon_base/expected.hpp>
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <atomic>
 #include <condition_variable>

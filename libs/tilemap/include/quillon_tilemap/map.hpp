@@ -189,7 +189,12 @@ struct TileMap {
     /// the cell already holds change nothing. Otherwise: the cell, the chunk's two dirty
     /// marks, `overrides` and a queued `TileChange`.
     void set_tile(std::uint32_t layer, std::uint32_t x, std::uint32_t y, std::uint16_t tile);
-    /// Re-tiles `layer` with the autotile groups of `tileset` (see autotile.hpp).
+    /// Re-tiles `layer` with the autotile groups of `tileset`: every cell whose tile belongs
+    /// to a group shows the piece its neighbours call for. The cells are visited row by row,
+    /// left to right, and each written at once through `set_tile`, so later cells see the
+    /// tiles written for earlier ones; only the group's own members count as joined, and a
+    /// position outside the map counts when the group has `edge_fill`. Building, loading and
+    /// editing a map never run it.
     void apply_autotiles(const set::TileSet& tileset, std::uint32_t layer);
 
     friend bool operator==(const TileMap&, const TileMap&) = default;

@@ -1,6 +1,6 @@
 #include "quillon_ui/def/factories.hpp"
 
-#include "quillon_ui/def/readers.hpp"
+#include "def/readers.hpp"
 
 namespace quillon_ui::def {
 namespace {

@@ -1,4 +1,4 @@
-#include "quillon_ui/def/readers.hpp"
+#include "def/readers.hpp"
 
 #include <array>
 #include <type_traits>

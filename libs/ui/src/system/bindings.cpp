@@ -1,4 +1,4 @@
-#include "quillon_ui/system/bindings.hpp"
+#include "system/bindings.hpp"
 
 #include "quillon_ui/system/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/color.hpp"
+#include "system/color.hpp"
 
 #include <algorithm>
 #include <cmath>

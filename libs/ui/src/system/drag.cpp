@@ -1,6 +1,6 @@
-#include "quillon_ui/system/drag.hpp"
+#include "system/drag.hpp"
 
-#include "quillon_ui/system/input/values.hpp"
+#include "system/input/values.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,20 +2,20 @@
 
 #include "text_fit.hpp"
 
-#include "quillon_ui/system/input/focus.hpp"
 #include "quillon_ui/system/input/hit.hpp"
 #include "quillon_ui/system/input/pointer.hpp"
-#include "quillon_ui/system/kept_localizer.hpp"
 #include "quillon_ui/system/layout/cache.hpp"
-#include "quillon_ui/system/overlay_build.hpp"
-#include "quillon_ui/system/paint/boxes.hpp"
-#include "quillon_ui/system/paint/cache.hpp"
 #include "quillon_ui/system/paint/node.hpp"
-#include "quillon_ui/system/paint/overlay.hpp"
-#include "quillon_ui/system/picker_values.hpp"
-#include "quillon_ui/system/scroll.hpp"
-#include "quillon_ui/system/semantics.hpp"
-#include "quillon_ui/system/tooltip.hpp"
+#include "system/input/focus.hpp"
+#include "system/kept_localizer.hpp"
+#include "system/overlay_build.hpp"
+#include "system/paint/boxes.hpp"
+#include "system/paint/cache.hpp"
+#include "system/paint/overlay.hpp"
+#include "system/picker_values.hpp"
+#include "system/scroll.hpp"
+#include "system/semantics.hpp"
+#include "system/tooltip.hpp"
 
 #include <fmt/format.h>
 

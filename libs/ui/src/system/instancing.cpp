@@ -1,4 +1,4 @@
-#include "quillon_ui/system/instancing.hpp"
+#include "system/instancing.hpp"
 
 #include "quillon_ui/def/node_walk.hpp"
 

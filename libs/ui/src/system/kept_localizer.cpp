@@ -1,4 +1,4 @@
-#include "quillon_ui/system/kept_localizer.hpp"
+#include "system/kept_localizer.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/markup.hpp"
+#include "system/markup.hpp"
 
 #include <fmt/format.h>
 

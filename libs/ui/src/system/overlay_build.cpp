@@ -1,8 +1,8 @@
-#include "quillon_ui/system/overlay_build.hpp"
+#include "system/overlay_build.hpp"
 
-#include "quillon_ui/system/color.hpp"
-#include "quillon_ui/system/overlay/date_cells.hpp"
-#include "quillon_ui/system/picker_values.hpp"
+#include "system/color.hpp"
+#include "system/overlay/date_cells.hpp"
+#include "system/picker_values.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "quillon_ui/system/picker_values.hpp"
+#include "system/picker_values.hpp"
 
-#include "quillon_ui/system/color.hpp"
+#include "system/color.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "quillon_ui/system/popups.hpp"
 
 #include "quillon_ui/system/input/hit.hpp"
-#include "quillon_ui/system/instancing.hpp"
 #include "quillon_ui/system/windows.hpp"
+#include "system/instancing.hpp"
 
 #include <quillon_base/panic.hpp>
 

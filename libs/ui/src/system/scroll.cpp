@@ -1,4 +1,4 @@
-#include "quillon_ui/system/scroll.hpp"
+#include "system/scroll.hpp"
 
 #include <algorithm>
 #include <charconv>

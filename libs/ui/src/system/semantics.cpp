@@ -1,4 +1,4 @@
-#include "quillon_ui/system/semantics.hpp"
+#include "system/semantics.hpp"
 
 #include "quillon_ui/system/input/hit.hpp"
 #include "quillon_ui/system/node_rules.hpp"

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/tooltip.hpp"
+#include "system/tooltip.hpp"
 
 #include "quillon_ui/system/computed_style.hpp"
 

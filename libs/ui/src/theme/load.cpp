@@ -1,6 +1,6 @@
 #include "quillon_ui/theme/load.hpp"
 
-#include "quillon_ui/templates.hpp"
+#include "templates.hpp"
 
 #include <quillon_render/assets.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "quillon_ui/def/node_walk.hpp"
 #include "quillon_ui/system/date.hpp"
-#include "quillon_ui/system/markup.hpp"
+#include "system/markup.hpp"
 
 #include <fmt/format.h>
 

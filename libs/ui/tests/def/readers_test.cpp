@@ -1,6 +1,6 @@
 // Reading nodes, windows, themes and templates from RON text: values with their defaults,
 // and refusals with the exact path, position and message.
-#include "quillon_ui/def/readers.hpp"
+#include "def/readers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The common bindings of nodes and the count of repeated items.
-#include "quillon_ui/system/bindings.hpp"
+#include "system/bindings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Packed colours: hex bytes, the hex text forms, the HSV conversion and unpacking.
-#include "quillon_ui/system/color.hpp"
+#include "system/color.hpp"
 
 #include <gtest/gtest.h>
 

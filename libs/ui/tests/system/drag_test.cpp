@@ -1,6 +1,6 @@
 // Drag gestures: the resize grip and move, min sizes, slider and splitter drags, tab
 // reordering by the centres passed, and the held numeric button's repeat timing.
-#include "quillon_ui/system/drag.hpp"
+#include "system/drag.hpp"
 
 #include "input/input_fixture.hpp"
 

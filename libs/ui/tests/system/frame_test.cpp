@@ -2,7 +2,7 @@
 // modal windows, the two sprite lists and gradient strips.
 #include "quillon_ui/system/frame.hpp"
 
-#include "quillon_ui/system/paint/boxes.hpp"
+#include "system/paint/boxes.hpp"
 
 #include "frame_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // Item instancing: the item rule, the toast rule, which paths and actions the walk rewrites
 // and which it leaves alone, and cleared ids.
-#include "quillon_ui/system/instancing.hpp"
+#include "system/instancing.hpp"
 
 #include <gtest/gtest.h>
 

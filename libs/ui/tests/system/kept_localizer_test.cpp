@@ -1,6 +1,6 @@
 // Kept texts: asked of the bound localiser once per key and arguments, forgotten when the
 // translations change.
-#include "quillon_ui/system/kept_localizer.hpp"
+#include "system/kept_localizer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Inline markup: runs and their styles, nesting, links and icons, what stays visible as
 // written with its message, and the link targets that are accepted.
-#include "quillon_ui/system/markup.hpp"
+#include "system/markup.hpp"
 
 #include <gtest/gtest.h>
 

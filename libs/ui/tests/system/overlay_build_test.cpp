@@ -1,5 +1,5 @@
 // Placing and building the overlay of an open select, date or colour field.
-#include "quillon_ui/system/overlay_build.hpp"
+#include "system/overlay_build.hpp"
 
 #include "frame_fixture.hpp"
 

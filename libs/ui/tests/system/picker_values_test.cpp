@@ -1,7 +1,7 @@
 // Date and colour picker values: month steps at month ends and the year bounds, pickable
 // days against bounds with times, day counts, the pick that raises to min, part cycling and
 // indexed keys.
-#include "quillon_ui/system/picker_values.hpp"
+#include "system/picker_values.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Scroll geometry, and containers scrolled by scripted frames (the focused node kept in
 // sight when the units change).
-#include "quillon_ui/system/scroll.hpp"
+#include "system/scroll.hpp"
 
 #include "frame_fixture.hpp"
 

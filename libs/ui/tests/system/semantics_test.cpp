@@ -1,5 +1,5 @@
 // The semantic tree of scripted frames, compared as text.
-#include "quillon_ui/system/semantics.hpp"
+#include "system/semantics.hpp"
 
 #include "frame_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // Tooltip timing (rest, button, moving between nodes) and the box: its style, its size from
 // the measured text and its place kept inside the viewport.
-#include "quillon_ui/system/tooltip.hpp"
+#include "system/tooltip.hpp"
 
 #include "input/input_fixture.hpp"
 #include "layout/layout_fixture.hpp"

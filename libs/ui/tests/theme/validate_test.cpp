@@ -2,7 +2,7 @@
 // contexts, markup links and icon names.
 #include "quillon_ui/theme/validate.hpp"
 
-#include "quillon_ui/def/readers.hpp"
+#include "def/readers.hpp"
 
 #include <gtest/gtest.h>
 

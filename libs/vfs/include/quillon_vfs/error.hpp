@@ -3,7 +3,7 @@
 // and the user storage. It carries the virtual path the operation was given, an I/O
 // error kind and a human-readable message, and prints as "VFS '<path>': <message>".
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -55,7 +55,7 @@ public:
         } else {
             const Place place = find(entity);
             if (!place.values) return nullptr;
-            columns_[place.table]->changed()[place.row] = world_->change_tick_;
+            columns_[place.table]->tick_rows()[place.row].changed = world_->change_tick_;
             return place.values + place.row;
         }
     }
@@ -72,8 +72,11 @@ private:
     // The entry of a slot's archetype is its id + 2, so that the markers of a slot without
     // archetype (RESERVED_ARCHETYPE, NO_ARCHETYPE) fall on the empty entries 0 and 1: read
     // as signed numbers they are -2 and -1 (and ids below MAX_ARCHETYPES are never
-    // negative), so the id indexes the tables from entry 2 on with one sign-extending load. The tables and the slots are read before any branch,
-    // so that a loop of gets keeps them in registers.
+    // negative), so the id indexes the tables from entry 2 on with one sign-extending load.
+    // The slot is the one of the entity's index within the world's table (masked: an index
+    // past it falls on a slot that holds another identifier), checked with one compare of
+    // its identifier. The tables and the slots are read before any branch, so that a loop
+    // of gets keeps them in registers.
     Place find(Entity entity) const {
         static_assert(static_cast<std::int32_t>(detail::RESERVED_ARCHETYPE) == -2 &&
                       static_cast<std::int32_t>(detail::NO_ARCHETYPE) == -1);
@@ -81,11 +84,8 @@ private:
             refresh();
         Component* const* values = values_.data() + 2;
         const detail::EntityMeta* slots = world_->entities_.data();
-        const std::uint32_t slot_count = world_->slot_count_;
-        const std::uint32_t index = entity.index();
-        if (index >= slot_count) return {nullptr, 0, 0};
-        const detail::EntityMeta& meta = slots[index];
-        if (meta.generation != entity.generation()) return {nullptr, 0, 0};
+        const detail::EntityMeta& meta = slots[entity.index() & world_->slot_mask_];
+        if (meta.entity != entity) return {nullptr, 0, 0};
         const std::ptrdiff_t archetype = static_cast<std::int32_t>(meta.archetype);
         return {values[archetype], meta.row, static_cast<std::uint32_t>(archetype + 2)};
     }

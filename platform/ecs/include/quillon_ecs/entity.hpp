@@ -6,15 +6,15 @@
 // order on entities is the ascending order of that value: lower generations first,
 // and among equal generations the higher slot first. A despawned slot is reused with
 // the next generation, so an old identifier never names the new occupant.
-// The text form is "{index}v{generation}", for example "12v0".
+// The text form is "{index}v{generation}", for example "12v0"; entity_format.hpp
+// gives fmt the same form. This header stays free of fmt so that the many headers
+// which only name entities stay cheap to include.
 
-#include <fmt/format.h>
 #include <quillon_base/hash_mix.hpp>
 
 #include <compare>
 #include <cstdint>
-#include <functional>
-#include <optional>
+#include <optional>  // also declares std::hash
 #include <string>
 
 namespace quillon_ecs {
@@ -62,13 +62,5 @@ template <>
 struct std::hash<quillon_ecs::Entity> {
     std::size_t operator()(quillon_ecs::Entity e) const noexcept {
         return static_cast<std::size_t>(quillon::fibonacci_hash(e.to_bits()));
-    }
-};
-
-template <>
-struct fmt::formatter<quillon_ecs::Entity> : fmt::formatter<std::string_view> {
-    template <typename FormatContext>
-    auto format(quillon_ecs::Entity e, FormatContext& ctx) const {
-        return fmt::format_to(ctx.out(), "{}v{}", e.index(), e.generation());
     }
 };

@@ -30,7 +30,7 @@
 #include "quillon_ecs/tick.hpp"
 #include "quillon_ecs/type_path.hpp"
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,9 @@
 #include "quillon_ecs/cursor_log.hpp"
 #include "quillon_ecs/detail/storage.hpp"
 #include "quillon_ecs/entity.hpp"
+#include "quillon_ecs/entity_format.hpp"  // fmt comes with panic.hpp anyway
 #include "quillon_ecs/event.hpp"
+#include "quillon_ecs/fwd.hpp"
 #include "quillon_ecs/observer.hpp"
 #include "quillon_ecs/tick.hpp"
 #include "quillon_ecs/type_path.hpp"
@@ -41,14 +43,6 @@
 
 namespace quillon_ecs {
 
-class Commands;
-class ComponentBatch;
-class ComponentColumn;
-class ScheduleLabel;
-template <typename... Terms>
-class QueryState;
-template <typename Term>
-class ComponentView;
 namespace detail {
 struct QueryAccess;
 }
@@ -256,7 +250,7 @@ public:
         if (!meta) return nullptr;
         detail::Column* column = archetypes_[meta->archetype]->column_ptr(lookup_component<T>());
         if (!column) return nullptr;
-        column->changed()[meta->row] = change_tick_;
+        column->tick_rows()[meta->row].changed = change_tick_;
         return reinterpret_cast<T*>(column->data()) + meta->row;
     }
 
@@ -537,12 +531,17 @@ private:
     template <typename... Ts>
     struct BundleTag {};
 
+    // The slot that holds `entity` if any does: the slot of its index within the table (an
+    // index past it falls on a slot of another index, which holds another identifier), or
+    // null when that slot holds another identifier.
+    const detail::EntityMeta* held_slot(Entity entity) const {
+        const detail::EntityMeta& meta = entities_[entity.index() & slot_mask_];
+        return meta.entity == entity ? &meta : nullptr;
+    }
     // The slot of a live entity, or null.
     const detail::EntityMeta* live_meta(Entity entity) const {
-        const std::uint32_t index = entity.index();
-        if (index >= slot_count_) return nullptr;
-        const detail::EntityMeta& meta = entities_[index];
-        return meta.generation == entity.generation() && meta.archetype < detail::RESERVED_ARCHETYPE ? &meta : nullptr;
+        const detail::EntityMeta* meta = held_slot(entity);
+        return meta && meta->archetype < detail::RESERVED_ARCHETYPE ? meta : nullptr;
     }
     // A type that never got an index has one past every table: no check of its own.
     template <typename T>
@@ -568,13 +567,13 @@ private:
         const detail::EntityMeta* meta = live_meta(entity);
         if (!meta) return nullptr;
         if (detail::Column* column = archetypes_[meta->archetype]->column_ptr(component)) {
-            if (changed) *changed = column->changed() + meta->row;
+            if (changed) *changed = &column->tick_rows()[meta->row].changed;
             return column->at(meta->row);
         }
         detail::SparseSet* set = sparse_set(component);
         const std::uint32_t row = set ? set->row_of(entity) : detail::SparseSet::NO_ROW;
         if (row == detail::SparseSet::NO_ROW) return nullptr;
-        if (changed) *changed = set->column().changed() + row;
+        if (changed) *changed = &set->column().tick_rows()[row].changed;
         return set->column().at(row);
     }
     // The sparse set of `component`, or null for a table component.
@@ -656,8 +655,8 @@ private:
         return {entity, row};
     }
     bool is_reserved(Entity entity) const {
-        return entity.index() < entities_.size() && entities_[entity.index()].generation == entity.generation() &&
-               entities_[entity.index()].archetype == detail::RESERVED_ARCHETYPE;
+        const detail::EntityMeta* meta = held_slot(entity);
+        return meta && meta->archetype == detail::RESERVED_ARCHETYPE;
     }
     template <typename... Ts>
     Entity spawn_into(Entity reserved, Ts&&... components);
@@ -672,9 +671,12 @@ private:
         if (free_head_ == NO_FREE_SLOT) return new_entity_slot();
         const std::uint32_t index = free_head_;
         free_head_ = entities_[index].row;
-        return Entity::from_parts(index, entities_[index].generation);
+        return entities_[index].entity;
     }
     Entity new_entity_slot();
+    // Makes `count` new slots (identifiers of generation 0, no archetype) past the used
+    // ones, growing the table to the next power of two when it is full.
+    void add_slots(std::size_t count);
     // The cached transition from `from` by adding or removing `component`, made on first use.
     const detail::Edge& edge(detail::ArchetypeId from, ComponentId component, bool adding) {
         if (const detail::Edge* cached = cached_edge(from, component)) return *cached;
@@ -686,14 +688,9 @@ private:
         const EdgeTable& table = edge_tables_[static_cast<std::uint32_t>(from + 2)];
         return component < table.extent ? table.edges[component].get() : nullptr;
     }
-    // The slot of `entity` when its generation is current (alive, reserved, or a retired
-    // slot without archetype), or null.
-    detail::EntityMeta* slot_of(Entity entity) {
-        const std::uint32_t index = entity.index();
-        if (index >= slot_count_) return nullptr;
-        detail::EntityMeta& meta = entities_[index];
-        return meta.generation == entity.generation() ? &meta : nullptr;
-    }
+    // The slot that holds `entity` (alive, reserved, or a retired slot without archetype),
+    // or null.
+    detail::EntityMeta* slot_of(Entity entity) { return const_cast<detail::EntityMeta*>(held_slot(entity)); }
     const detail::Edge& new_edge(detail::ArchetypeId from, ComponentId component, bool adding);
     // Makes and caches the edge from `from` to `target` (which differ by `component`).
     const detail::Edge& link_archetypes(detail::ArchetypeId from, detail::ArchetypeId target, ComponentId component,
@@ -709,12 +706,18 @@ private:
     // Removes a table component over `removed` (its removal steps have run): records the
     // removal and moves the row, the value into `out` or destroyed.
     void remove_by_edge(Entity entity, const detail::Edge& removed, void* out);
+    // Moves the row over `removed`, the value into `out` or destroyed; records nothing.
+    [[gnu::noinline]] void drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed,
+                                        void* out);
     // Inserts `value` (moved from) as component `id` of a live entity; a table component
     // added over a cached transition goes straight into its new slot.
     template <typename C>
     void insert_moving(Entity entity, ComponentId id, C& value) {
         if constexpr (!IS_SPARSE_COMPONENT<C> && std::is_nothrow_move_constructible_v<C>) {
-            if (void* slot = add_table_slot(entity, id)) {
+            void* slot = add_table_slot_quickly(entity, id);
+            if (!slot) [[unlikely]]
+                slot = add_table_slot(entity, id);
+            if (slot) {
                 ::new (slot) C(std::move(value));
                 return;
             }
@@ -727,6 +730,59 @@ private:
     // uninitialised slot for the value (the caller constructs it). Null otherwise, nothing
     // done.
     void* add_table_slot(Entity entity, ComponentId component);
+    // Moves an entity's row over `edge` the quick way, when that applies: every value that
+    // moves or is dropped is its bytes (Edge::BYTES), the target has room for the row and
+    // no stamp is pending in the source. Sets `to_row` to the new row; false, nothing done,
+    // where it does not apply.
+    template <bool ADDING>
+    [[gnu::always_inline]] bool move_row_quickly(detail::EntityMeta& meta, Entity entity, const detail::Edge& edge,
+                                                 std::size_t& to_row) {
+        detail::Archetype& source = *edge.from;
+        detail::Archetype& dest = *edge.to;
+        if ((edge.kind & detail::Edge::BYTES) == 0 || !dest.has_room() || source.stamps_pending) [[unlikely]]
+            return false;
+        const std::size_t row = meta.row;
+        const std::size_t last = source.size() - 1;
+        const std::size_t dest_row = dest.push_row_in_room(entity);
+        meta.archetype = edge.target;
+        meta.row = static_cast<std::uint32_t>(dest_row);
+        Entity moved;
+        if (source.pop_settled_row(row, moved)) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
+        if constexpr (!ADDING) edge.column->fill_hole_bytes(row, last);
+        edge.shared.apply_bytes(row, last, dest_row, edge.shared.count);
+        ++structure_version_;
+        to_row = dest_row;
+        return true;
+    }
+    // add_table_slot's quick case, inline: the row moves the quick way over a cached edge
+    // that runs nothing. Null where that does not apply, nothing done.
+    [[gnu::always_inline]] void* add_table_slot_quickly(Entity entity, ComponentId component) {
+        detail::EntityMeta* meta = slot_of(entity);
+        if (!meta) [[unlikely]]
+            return nullptr;
+        const detail::Edge* added = cached_edge(meta->archetype, component);
+        constexpr std::uint8_t QUICK = detail::Edge::ADDS | detail::Edge::PLAIN | detail::Edge::BYTES;
+        std::size_t row;
+        if (!added || added->kind != QUICK || !move_row_quickly<true>(*meta, entity, *added, row)) [[unlikely]]
+            return nullptr;
+        detail::Column& column = *added->column;
+        column.set_ticks(row, {change_tick_, change_tick_});
+        return column.at(row);
+    }
+    // remove_erased's quick case without `out`, inline; false where it does not apply,
+    // nothing done.
+    [[gnu::always_inline]] bool remove_table_quickly(Entity entity, ComponentId component) {
+        detail::EntityMeta* meta = slot_of(entity);
+        if (!meta || !leaving_.empty()) [[unlikely]]
+            return false;
+        const detail::Edge* removed = cached_edge(meta->archetype, component);
+        constexpr std::uint8_t QUICK = detail::Edge::PLAIN | detail::Edge::BYTES;
+        std::size_t row;
+        if (!removed || removed->kind != QUICK || !move_row_quickly<false>(*meta, entity, *removed, row)) [[unlikely]]
+            return false;
+        removed_[component].push(entity);
+        return true;
+    }
     // insert_erased and remove_erased where the common case does not apply.
     void insert_otherwise(Entity entity, ComponentId component, void* value);
     bool remove_otherwise(Entity entity, ComponentId component, void* out);
@@ -822,8 +878,11 @@ private:
     std::vector<EdgeTable> edge_tables_ = std::vector<EdgeTable>(2);
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
-    std::vector<detail::EntityMeta> entities_;
-    // entities_.size(), kept apart so that a lookup's bound check is one compare.
+    // The entity slots: the used ones (slot_count_) and unused ones past them, a power of
+    // two in all, so that a lookup masks the index (slot_mask_) instead of checking it.
+    static constexpr std::size_t INITIAL_SLOTS = 64;
+    std::vector<detail::EntityMeta> entities_ = std::vector<detail::EntityMeta>(INITIAL_SLOTS);
+    std::uint32_t slot_mask_ = INITIAL_SLOTS - 1;
     std::uint32_t slot_count_ = 0;
     // The free slots form a stack threaded through their `row` fields.
     static constexpr std::uint32_t NO_FREE_SLOT = UINT32_MAX;
@@ -1000,6 +1059,9 @@ bool World::remove(Entity entity) {
             ++structure_version_;
             return true;
         }
+    }
+    if constexpr (!IS_SPARSE_COMPONENT<T>) {
+        if (remove_table_quickly(entity, id)) return true;
     }
     return remove_erased(entity, id, nullptr);
 }

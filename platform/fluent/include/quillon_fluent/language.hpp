@@ -5,7 +5,7 @@
 
 #include "quillon_base/expected.hpp"
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <string>
 #include <string_view>

@@ -32,8 +32,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace quillon_ron {
 
 /// Names a type for `ron_schema` overloads.

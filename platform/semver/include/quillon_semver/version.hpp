@@ -7,7 +7,7 @@
 
 #include "quillon_base/expected.hpp"
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <compare>
 #include <cstdint>

@@ -12,7 +12,7 @@
 
 #include <quillon_base/expected.hpp>
 
-#include <fmt/format.h>
+#include <quillon_base/format.hpp>
 
 #include <array>
 #include <compare>

@@ -1,9 +1,9 @@
-#include "quillon_ui/system/input/activation.hpp"
+#include "system/input/activation.hpp"
 
-#include "quillon_ui/system/color.hpp"
 #include "quillon_ui/system/date.hpp"
-#include "quillon_ui/system/input/text_entry.hpp"
 #include "quillon_ui/system/windows.hpp"
+#include "system/color.hpp"
+#include "system/input/text_entry.hpp"
 
 #include <quillon_base/panic.hpp>
 

@@ -1,10 +1,10 @@
-#include "quillon_ui/system/input/focus.hpp"
+#include "system/input/focus.hpp"
 
-#include "quillon_ui/system/input/activation.hpp"
-#include "quillon_ui/system/input/navigation.hpp"
-#include "quillon_ui/system/input/text_entry.hpp"
-#include "quillon_ui/system/input/values.hpp"
 #include "quillon_ui/system/windows.hpp"
+#include "system/input/activation.hpp"
+#include "system/input/navigation.hpp"
+#include "system/input/text_entry.hpp"
+#include "system/input/values.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/input/navigation.hpp"
+#include "system/input/navigation.hpp"
 
 #include <bit>
 #include <cmath>

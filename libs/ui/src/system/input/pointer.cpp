@@ -1,16 +1,16 @@
 #include "quillon_ui/system/input/pointer.hpp"
 
-#include "quillon_ui/system/drag.hpp"
-#include "quillon_ui/system/input/activation.hpp"
-#include "quillon_ui/system/input/focus.hpp"
-#include "quillon_ui/system/input/requests.hpp"
-#include "quillon_ui/system/input/sticks.hpp"
-#include "quillon_ui/system/input/text_entry.hpp"
-#include "quillon_ui/system/input/values.hpp"
-#include "quillon_ui/system/overlay/input.hpp"
 #include "quillon_ui/system/popups.hpp"
-#include "quillon_ui/system/tooltip.hpp"
 #include "quillon_ui/system/windows.hpp"
+#include "system/drag.hpp"
+#include "system/input/activation.hpp"
+#include "system/input/focus.hpp"
+#include "system/input/requests.hpp"
+#include "system/input/sticks.hpp"
+#include "system/input/text_entry.hpp"
+#include "system/input/values.hpp"
+#include "system/overlay/input.hpp"
+#include "system/tooltip.hpp"
 
 #include <algorithm>
 #include <cmath>

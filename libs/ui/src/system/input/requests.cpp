@@ -1,12 +1,12 @@
-#include "quillon_ui/system/input/requests.hpp"
+#include "system/input/requests.hpp"
 
-#include "quillon_ui/system/input/activation.hpp"
-#include "quillon_ui/system/input/focus.hpp"
-#include "quillon_ui/system/input/text_entry.hpp"
-#include "quillon_ui/system/input/values.hpp"
-#include "quillon_ui/system/picker_values.hpp"
 #include "quillon_ui/system/popups.hpp"
 #include "quillon_ui/system/windows.hpp"
+#include "system/input/activation.hpp"
+#include "system/input/focus.hpp"
+#include "system/input/text_entry.hpp"
+#include "system/input/values.hpp"
+#include "system/picker_values.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/input/sticks.hpp"
+#include "system/input/sticks.hpp"
 
 #include <quillon_base/math.hpp>
 

@@ -1,6 +1,6 @@
-#include "quillon_ui/system/input/text_entry.hpp"
+#include "system/input/text_entry.hpp"
 
-#include "quillon_ui/system/input/values.hpp"
+#include "system/input/values.hpp"
 
 #include <quillon_base/utf8.hpp>
 

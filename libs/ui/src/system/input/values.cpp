@@ -1,4 +1,4 @@
-#include "quillon_ui/system/input/values.hpp"
+#include "system/input/values.hpp"
 
 #include <quillon_base/panic.hpp>
 

@@ -1,17 +1,17 @@
-#include "quillon_ui/system/layout/dispatch.hpp"
+#include "system/layout/dispatch.hpp"
 
 #include "retained.hpp"
 
-#include "quillon_ui/system/bindings.hpp"
-#include "quillon_ui/system/instancing.hpp"
-#include "quillon_ui/system/layout/fields.hpp"
-#include "quillon_ui/system/layout/grid.hpp"
-#include "quillon_ui/system/layout/leaf.hpp"
-#include "quillon_ui/system/layout/markup_text.hpp"
 #include "quillon_ui/system/layout/pass.hpp"
-#include "quillon_ui/system/layout/section.hpp"
-#include "quillon_ui/system/layout/table.hpp"
-#include "quillon_ui/system/layout/tabs.hpp"
+#include "system/bindings.hpp"
+#include "system/instancing.hpp"
+#include "system/layout/fields.hpp"
+#include "system/layout/grid.hpp"
+#include "system/layout/leaf.hpp"
+#include "system/layout/markup_text.hpp"
+#include "system/layout/section.hpp"
+#include "system/layout/table.hpp"
+#include "system/layout/tabs.hpp"
 
 #include <fmt/format.h>
 

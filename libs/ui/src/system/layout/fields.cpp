@@ -1,8 +1,8 @@
-#include "quillon_ui/system/layout/fields.hpp"
+#include "system/layout/fields.hpp"
 
-#include "quillon_ui/system/color.hpp"
 #include "quillon_ui/system/date.hpp"
 #include "quillon_ui/system/node_rules.hpp"
+#include "system/color.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/layout/grid.hpp"
+#include "system/layout/grid.hpp"
 
 #include "quillon_ui/system/layout/pass.hpp"
 #include "quillon_ui/system/node_rules.hpp"

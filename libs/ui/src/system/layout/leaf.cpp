@@ -1,6 +1,6 @@
-#include "quillon_ui/system/layout/leaf.hpp"
+#include "system/layout/leaf.hpp"
 
-#include "quillon_ui/system/layout/fields.hpp"
+#include "system/layout/fields.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "quillon_ui/system/layout/markup_text.hpp"
+#include "system/layout/markup_text.hpp"
 
-#include "quillon_ui/system/markup.hpp"
+#include "system/markup.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "quillon_ui/system/layout/pass.hpp"
 
-#include "quillon_ui/system/bindings.hpp"
-#include "quillon_ui/system/layout/dispatch.hpp"
+#include "system/bindings.hpp"
+#include "system/layout/dispatch.hpp"
 
 #include "retained.hpp"
 

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/layout/section.hpp"
+#include "system/layout/section.hpp"
 
 #include <fmt/format.h>
 

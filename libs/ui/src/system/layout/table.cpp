@@ -1,8 +1,8 @@
-#include "quillon_ui/system/layout/table.hpp"
+#include "system/layout/table.hpp"
 
-#include "quillon_ui/system/bindings.hpp"
-#include "quillon_ui/system/instancing.hpp"
 #include "quillon_ui/system/layout/pass.hpp"
+#include "system/bindings.hpp"
+#include "system/instancing.hpp"
 
 #include <fmt/format.h>
 

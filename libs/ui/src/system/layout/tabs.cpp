@@ -1,8 +1,8 @@
-#include "quillon_ui/system/layout/tabs.hpp"
+#include "system/layout/tabs.hpp"
 
-#include "quillon_ui/system/bindings.hpp"
 #include "quillon_ui/system/layout/pass.hpp"
 #include "quillon_ui/system/node_rules.hpp"
+#include "system/bindings.hpp"
 
 #include <fmt/format.h>
 

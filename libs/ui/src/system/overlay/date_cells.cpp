@@ -1,7 +1,7 @@
-#include "quillon_ui/system/overlay/date_cells.hpp"
+#include "system/overlay/date_cells.hpp"
 
-#include "quillon_ui/system/overlay/input.hpp"
-#include "quillon_ui/system/picker_values.hpp"
+#include "system/overlay/input.hpp"
+#include "system/picker_values.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
-#include "quillon_ui/system/overlay/input.hpp"
+#include "system/overlay/input.hpp"
 
-#include "quillon_ui/system/color.hpp"
-#include "quillon_ui/system/picker_values.hpp"
+#include "system/color.hpp"
+#include "system/picker_values.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/paint/boxes.hpp"
+#include "system/paint/boxes.hpp"
 
 #include <quillon_base/math.hpp>
 #include <quillon_save/siphash.hpp>

@@ -1,4 +1,4 @@
-#include "quillon_ui/system/paint/cache.hpp"
+#include "system/paint/cache.hpp"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
 #include "quillon_ui/system/paint/node.hpp"
 
-#include "quillon_ui/system/paint/boxes.hpp"
-#include "quillon_ui/system/paint/parts.hpp"
+#include "system/paint/boxes.hpp"
+#include "system/paint/parts.hpp"
 
 #include <fmt/format.h>
 

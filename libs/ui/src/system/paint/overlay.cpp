@@ -1,7 +1,7 @@
-#include "quillon_ui/system/paint/overlay.hpp"
+#include "system/paint/overlay.hpp"
 
-#include "quillon_ui/system/color.hpp"
-#include "quillon_ui/system/paint/boxes.hpp"
+#include "system/color.hpp"
+#include "system/paint/boxes.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "quillon_ui/system/paint/parts.hpp"
+#include "system/paint/parts.hpp"
 
-#include "quillon_ui/system/color.hpp"
-#include "quillon_ui/system/paint/boxes.hpp"
 #include "quillon_ui/system/paint/node.hpp"
+#include "system/color.hpp"
+#include "system/paint/boxes.hpp"
 
 #include <quillon_base/utf8.hpp>
 

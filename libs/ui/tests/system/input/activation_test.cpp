@@ -1,6 +1,6 @@
 // What a click and a key activation share (the event of each widget kind, the chosen row,
 // a popup closed by a choice) and what the key activation adds on top of it.
-#include "quillon_ui/system/input/activation.hpp"
+#include "system/input/activation.hpp"
 
 #include "input_fixture.hpp"
 

@@ -1,7 +1,7 @@
 // Scripted frames of keyboard navigation: first focus, pointer focus, scope changes and
 // focus memory, focus requests and their diagnostics, slider, tab bar and tree steps,
 // virtual rows beyond the laid-out range, the focus kept in its scroll area, and activation of buttons and column heads.
-#include "quillon_ui/system/input/focus.hpp"
+#include "system/input/focus.hpp"
 
 #include "input_fixture.hpp"
 

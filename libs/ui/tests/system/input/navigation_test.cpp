@@ -1,5 +1,5 @@
 // Directional focus search, virtual row keys and tab bar moves.
-#include "quillon_ui/system/input/navigation.hpp"
+#include "system/input/navigation.hpp"
 
 #include <gtest/gtest.h>
 

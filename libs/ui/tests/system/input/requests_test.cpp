@@ -2,8 +2,8 @@
 // focus and activation start typing into a text input, value steps and sets on sliders and
 // numeric fields, dismissal and its focus hand-over, dropped requests, and the overlay form
 // on a select list.
-#include "quillon_ui/system/input/requests.hpp"
-#include "quillon_ui/system/input/text_entry.hpp"
+#include "system/input/requests.hpp"
+#include "system/input/text_entry.hpp"
 
 #include "input_fixture.hpp"
 

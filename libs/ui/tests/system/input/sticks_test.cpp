@@ -1,6 +1,6 @@
 // Virtual sticks driven by touches and the pointer: dead zone, quantize and snap, release
 // and spring-back, floating bases, one source at a time, and sticks that vanish.
-#include "quillon_ui/system/input/sticks.hpp"
+#include "system/input/sticks.hpp"
 
 #include "input_fixture.hpp"
 

@@ -1,7 +1,7 @@
 // Scripted frames of typing into text inputs and numeric fields: starting and ending edits
 // at presses, character filters and limits, the 64 KiB bound, caret keys, submit, the clear
 // button, compact numeric steps, commits, and fields that vanish while edited.
-#include "quillon_ui/system/input/text_entry.hpp"
+#include "system/input/text_entry.hpp"
 
 #include "input_fixture.hpp"
 

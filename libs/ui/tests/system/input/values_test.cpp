@@ -1,5 +1,5 @@
 // Snapping, fixed-point texts, decimal parsing, refused ranges and the numeric steps.
-#include "quillon_ui/system/input/values.hpp"
+#include "system/input/values.hpp"
 
 #include <gtest/gtest.h>
 

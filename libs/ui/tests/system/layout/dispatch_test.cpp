@@ -1,9 +1,9 @@
 // The containers of the widget dispatch: panels with bound sizes, for-each instances,
 // scroll containers and rich texts, expanders and accordions, and unexpanded templates.
-#include "quillon_ui/system/layout/dispatch.hpp"
+#include "system/layout/dispatch.hpp"
 
 #include "layout_fixture.hpp"
-#include "quillon_ui/system/bindings.hpp"
+#include "system/bindings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Select, date, colour and numeric fields: their display texts, placeholders, options,
 // bounds, sizes and diagnostics.
-#include "quillon_ui/system/layout/fields.hpp"
+#include "system/layout/fields.hpp"
 
 #include "layout_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // Grids with fixed, flexible and automatic tracks, placed and aligned items; splitters with
 // shared and fixed panes and their handle.
-#include "quillon_ui/system/layout/grid.hpp"
+#include "system/layout/grid.hpp"
 
 #include "layout_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // Single-box widgets: their sizes from content and style, their bindings and fallbacks, and
 // the radio group's option leaves.
-#include "quillon_ui/system/layout/leaf.hpp"
+#include "system/layout/leaf.hpp"
 
 #include "layout_fixture.hpp"
 

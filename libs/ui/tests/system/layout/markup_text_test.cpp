@@ -1,6 +1,6 @@
 // Label text: plain blocks, markup words placed line by line, inline icons, link areas and
 // the link nodes the read-back makes of them, and the warnings of bad markup.
-#include "quillon_ui/system/layout/markup_text.hpp"
+#include "system/layout/markup_text.hpp"
 
 #include "layout_fixture.hpp"
 

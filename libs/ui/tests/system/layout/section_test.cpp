@@ -1,6 +1,6 @@
 // Section headers of expanders and accordion items: the open style, sizes with icon and
 // badge, and the icon and badge fallbacks.
-#include "quillon_ui/system/layout/section.hpp"
+#include "system/layout/section.hpp"
 
 #include "layout_fixture.hpp"
 

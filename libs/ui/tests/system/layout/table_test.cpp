@@ -1,7 +1,7 @@
 // Tables and tree views: row counts and selection, row states, column widths shared by
 // titles and cells, the empty text, instanced cells, and the virtual window of rows of a
 // scrolling body with its spacer and content height.
-#include "quillon_ui/system/layout/table.hpp"
+#include "system/layout/table.hpp"
 
 #include "layout_fixture.hpp"
 

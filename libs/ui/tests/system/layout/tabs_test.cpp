@@ -1,6 +1,6 @@
 // Tabs: which heads are shown and in which order, the active tab, head widths in the three
 // width modes, close buttons, badges, the bar's position and its content extent.
-#include "quillon_ui/system/layout/tabs.hpp"
+#include "system/layout/tabs.hpp"
 
 #include "layout_fixture.hpp"
 

@@ -1,11 +1,11 @@
 // Date picker cells: weekday labels from the first weekday, the month grid's first day,
 // flags and rects, the time row with a typed digit, and measuring errors.
-#include "quillon_ui/system/overlay/date_cells.hpp"
+#include "system/overlay/date_cells.hpp"
 
 #include "../layout/layout_fixture.hpp"
 
-#include "quillon_ui/system/overlay/input.hpp"
-#include "quillon_ui/system/picker_values.hpp"
+#include "system/overlay/input.hpp"
+#include "system/picker_values.hpp"
 
 #include <gtest/gtest.h>
 

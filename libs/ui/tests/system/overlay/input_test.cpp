@@ -1,7 +1,7 @@
 // Input to an open overlay: closing on Escape and outside presses, select keys, rows and
 // the wheel, the date picker's cursor bounds, month buttons, typed times and day picks, and
 // the colour picker's keys, hex typing, drags and swatches.
-#include "quillon_ui/system/overlay/input.hpp"
+#include "system/overlay/input.hpp"
 
 #include <gtest/gtest.h>
 

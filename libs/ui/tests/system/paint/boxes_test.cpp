@@ -1,7 +1,7 @@
 // Boxes as quads: square fills and pair bands, the rasterised rounded and bordered boxes
 // (their covered area, merged interiors and clamps), shadows, gradient layers, circles,
 // arcs, and culling by the clip.
-#include "quillon_ui/system/paint/boxes.hpp"
+#include "system/paint/boxes.hpp"
 
 #include "paint_fixture.hpp"
 

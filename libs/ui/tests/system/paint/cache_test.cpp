@@ -1,6 +1,6 @@
 // Kept node quads: pushed again while the node, its context, its state and the frame's
 // environment stand; painted anew otherwise, and not kept while an animation value moves.
-#include "quillon_ui/system/paint/cache.hpp"
+#include "system/paint/cache.hpp"
 
 #include "../layout/layout_fixture.hpp"
 #include "paint_fixture.hpp"

@@ -5,7 +5,7 @@
 
 #include "../layout/layout_fixture.hpp"
 #include "paint_fixture.hpp"
-#include "quillon_ui/system/paint/boxes.hpp"
+#include "system/paint/boxes.hpp"
 
 #include <gtest/gtest.h>
 

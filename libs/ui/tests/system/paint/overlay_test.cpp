@@ -1,9 +1,9 @@
 // Overlay painting: select rows with their highlight and scroll bar, the date picker's day
 // fills and time fields, the colour picker's pad, bars and markers, and outlines.
-#include "quillon_ui/system/paint/overlay.hpp"
+#include "system/paint/overlay.hpp"
 
 #include "paint_fixture.hpp"
-#include "quillon_ui/system/color.hpp"
+#include "system/color.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Widget painters: progress bars and spinners as arcs, check boxes and switches, sliders,
 // numeric buttons, text inputs that scroll to their caret, lists, tab heads with badges,
 // chevrons and the marks of select, date and colour fields.
-#include "quillon_ui/system/paint/parts.hpp"
+#include "system/paint/parts.hpp"
 
 #include "../layout/layout_fixture.hpp"
 #include "paint_fixture.hpp"

@@ -4,14 +4,14 @@
 // every column belongs to entities[r]. Queries walk columns directly.
 //
 // Columns hold raw slots for `capacity` rows that the archetype grows together: one block
-// per column with the values, then the added ticks, then the changed ticks (each run
-// contiguous, so that a change filter reads one dense run). A query loop that writes
+// per column with the values, then each row's added and changed ticks side by side (a row
+// move copies a row's ticks at once, and a value's ticks share their line). A query loop that writes
 // every row of a column stamps it once, as a pending stamp of its rows, instead of
 // writing each row's tick: the loop then touches the values alone. The column writes the
 // stamp into its ticks the first time anything else reads or writes them, and the
 // archetype before any row moves, so every tick read is the one of the last write.
-// In a large column each run starts a few lines further on (by the column's colour), so
-// that moving a row does not make the same row of a dozen runs evict one another.
+// In a large column each of the two runs starts a few lines further on (by the column's
+// colour), so that moving a row does not make the same row of a dozen runs evict one another.
 // Values of trivially copyable types move with memcpy, others through their vtable. Each
 // archetype has a dense table from component id to column, and caches its transitions
 // (add or remove one component) as edges in a table by component id. An edge holds the
@@ -52,7 +52,7 @@ std::uint64_t next_layout_version();
 
 /// Copies `size` bytes, the common small sizes without a library call (the most common
 /// first: two floats, then one).
-inline void copy_bytes(void* dst, const void* src, std::size_t size) {
+[[gnu::always_inline]] inline void copy_bytes(void* dst, const void* src, std::size_t size) {
     if (size == 8) [[likely]] {
         std::memcpy(dst, src, 8);
     } else if (size == 4) {
@@ -92,21 +92,23 @@ public:
     const void* at(std::size_t row) const { return data_ + row * value_size_; }
     std::byte* data() { return data_; }
     const std::byte* data() const { return data_; }
-    Tick* added() { return added_; }
-    const Tick* added() const { return added_; }
-    /// The changed ticks, with a pending stamp written into them first.
-    Tick* changed() {
+    /// The ticks of each row, with a pending stamp written into them first.
+    ComponentTicks* tick_rows() {
         settle();
-        return changed_;
+        return ticks_;
     }
-    ComponentTicks ticks(std::size_t row) const { return {added_[row], row < stamped_rows_ ? stamp_ : changed_[row]}; }
+    /// The ticks of each row for reading their added ticks, which a pending stamp leaves
+    /// alone (the changed ticks may lie under one: read them through tick_rows()).
+    const ComponentTicks* added_tick_rows() const { return ticks_; }
+    ComponentTicks ticks(std::size_t row) const {
+        return {ticks_[row].added, row < stamped_rows_ ? stamp_ : ticks_[row].changed};
+    }
     /// Sets the ticks of a new row (one past any pending stamp).
     void set_ticks(std::size_t row, ComponentTicks ticks) {
 #ifndef NDEBUG
         if (row < stamped_rows_) quillon::panic("set_ticks on row {} under a pending stamp", row);
 #endif
-        added_[row] = ticks.added;
-        changed_[row] = ticks.changed;
+        ticks_[row] = ticks;
     }
     /// Stamps the changed ticks of the rows below `rows` (all the rows) with `now`,
     /// pending: written into the ticks by `settle`. Rows appended later lie past the
@@ -142,8 +144,7 @@ public:
     /// Moves value and ticks of `row` into the empty `to_row` of `to` (same type).
     void move_row_to(std::size_t row, Column& to, std::size_t to_row) {
         move_out(row, to.at(to_row));
-        to.added_[to_row] = added_[row];
-        to.changed_[to_row] = changed_[row];
+        to.ticks_[to_row] = ticks_[row];
     }
     /// Moves the row `last` into `row`, whose value is already gone (nothing when equal).
     void fill_hole(std::size_t row, std::size_t last) {
@@ -156,26 +157,30 @@ public:
             drop_row_through_type(row, last, out);
             return;
         }
-        if (row == last) return;
-        copy_bytes(data_ + row * value_size_, data_ + last * value_size_, value_size_);
-        added_[row] = added_[last];
-        changed_[row] = changed_[last];
+        fill_hole_bytes(row, last);
     }
     /// transfer_row for a trivially relocatable type: the value's bytes are copied.
-    void transfer_row_bytes(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
+    [[gnu::always_inline]] void transfer_row_bytes(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
         const std::size_t size = value_size_;
         std::byte* hole = data_ + row * size;
         copy_bytes(to.data_ + to_row * size, hole, size);
-        to.added_[to_row] = added_[row];
-        to.changed_[to_row] = changed_[row];
+        to.ticks_[to_row] = ticks_[row];
         if (row != last) {
             copy_bytes(hole, data_ + last * size, size);
-            added_[row] = added_[last];
-            changed_[row] = changed_[last];
+            ticks_[row] = ticks_[last];
         }
+    }
+    /// drop_row for a column whose values are their bytes, without `out`: the row `last`
+    /// is copied into `row` (nothing when equal).
+    [[gnu::always_inline]] void fill_hole_bytes(std::size_t row, std::size_t last) {
+        if (row == last) return;
+        copy_bytes(data_ + row * value_size_, data_ + last * value_size_, value_size_);
+        ticks_[row] = ticks_[last];
     }
     std::size_t value_size() const { return value_size_; }
     bool trivially_relocatable() const { return trivially_relocatable_; }
+    /// True when a value is its bytes, to copy and to forget.
+    bool plain_bytes() const { return plain_bytes_; }
 
     /// Moves value and ticks of `row` into the empty `to_row` of `to` (same type), then
     /// the row `last` into `row`: one row leaving a column that stays dense.
@@ -190,10 +195,8 @@ public:
             vtable_->relocate(dst, hole, 1);
             if (row != last) vtable_->relocate(hole, const_cast<std::byte*>(tail), 1);
         }
-        to.added_[to_row] = added_[row];
-        to.changed_[to_row] = changed_[row];
-        added_[row] = added_[last];
-        changed_[row] = changed_[last];
+        to.ticks_[to_row] = ticks_[row];
+        ticks_[row] = ticks_[last];
     }
     /// Destroys the values of rows below `size`.
     void destroy_all(std::size_t size);
@@ -203,7 +206,7 @@ public:
     void clamp_ticks(Tick now, std::size_t size);
 
 private:
-    std::size_t block_align() const { return std::max(vtable_->align, alignof(Tick)); }
+    std::size_t block_align() const { return std::max<std::size_t>(vtable_->align, 8); }
     [[gnu::noinline]] void write_stamp();
 
     const ComponentVTable* vtable_;
@@ -211,8 +214,7 @@ private:
     // The allocation; data_ lies at or a few lines after its start.
     std::byte* block_ = nullptr;
     std::byte* data_ = nullptr;
-    Tick* added_ = nullptr;
-    Tick* changed_ = nullptr;
+    ComponentTicks* ticks_ = nullptr;
     // A pending stamp: the changed tick of the rows below stamped_rows_ is stamp_.
     std::size_t stamped_rows_ = 0;
     Tick stamp_{};
@@ -244,8 +246,13 @@ struct RowMove {
     /// and remove, and a unit holding many sources would otherwise call it.
     [[gnu::always_inline]] inline void apply(std::size_t row, std::size_t last, std::size_t to_row) const {
         if (copied != count) relocate(row, last, to_row);
+        apply_bytes(row, last, to_row, copied);
+    }
+    /// apply for the first `columns` pairs, all trivially relocatable.
+    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row,
+                                                   std::uint32_t columns) const {
         const Pair* pair = pairs.data();
-        for (const Pair* end = pair + copied; pair != end; ++pair) {
+        for (const Pair* end = pair + columns; pair != end; ++pair) {
             pair->from->transfer_row_bytes(row, last, *pair->to, to_row);
         }
     }
@@ -263,6 +270,10 @@ struct Edge {
     /// ...and taking it runs nothing (no hook, observer or required component of the
     /// component for that step; the world keeps this in step with registrations).
     static constexpr std::uint8_t PLAIN = 2;
+    /// ...and every value it moves or drops is its bytes: the shared columns are trivially
+    /// relocatable and, when removing, the removed component's column is too and trivially
+    /// destructible (fixed when the edge is made: it depends on the types alone).
+    static constexpr std::uint8_t BYTES = 4;
 
     ComponentId component = INVALID_COMPONENT;
     std::uint8_t kind = 0;
@@ -346,8 +357,14 @@ struct Archetype {
     /// Appends a row for `entity`; the caller constructs every column's value and ticks.
     /// When the columns have to grow (their slots move), `layout_version` takes a new value.
     std::size_t push_row(Entity entity, std::uint64_t& layout_version) {
-        if (size_ == capacity) [[unlikely]]
+        if (!has_room()) [[unlikely]]
             grow(layout_version);
+        return push_row_in_room(entity);
+    }
+    /// True when push_row needs no growth.
+    bool has_room() const { return size_ != capacity; }
+    /// push_row where has_room() holds.
+    std::size_t push_row_in_room(Entity entity) {
         entities_[size_] = entity;
         return size_++;
     }
@@ -355,6 +372,10 @@ struct Archetype {
     /// entity into it; true, with that entity in `moved`, unless `row` was the last row.
     bool pop_row(std::size_t row, Entity& moved) {
         settle_stamps();
+        return pop_settled_row(row, moved);
+    }
+    /// pop_row where no stamp is pending (stamps_pending is false).
+    bool pop_settled_row(std::size_t row, Entity& moved) {
         --size_;
         if (row == size_) return false;
         moved = entities_[size_];
@@ -476,11 +497,16 @@ struct BatchValue {
     void* value = nullptr;
 };
 
-/// Where a live entity's values are stored.
+/// An entity slot: the identifier of the slot's current entity (its index and generation,
+/// so that one compare checks both), and where that entity's values are stored. 16 bytes,
+/// so that a slot never straddles two lines. A slot past the used ones holds the
+/// placeholder identifier and no archetype.
 struct EntityMeta {
-    std::uint32_t generation = 0;
+    Entity entity;
     ArchetypeId archetype = NO_ARCHETYPE;
     std::uint32_t row = 0;
+    std::uint32_t generation() const { return entity.generation(); }
 };
+static_assert(sizeof(EntityMeta) == 16);
 
 }  // namespace quillon_ecs::detail

@@ -20,7 +20,7 @@
 #include "quillon_render/lighting3d.hpp"
 #include "quillon_render/lights3d.hpp"
 #include "quillon_render/mesh3d_math.hpp"
-#include "quillon_render/sun_shadow.hpp"
+#include "sun_shadow.hpp"
 
 #include <quillon_base/expected.hpp>
 

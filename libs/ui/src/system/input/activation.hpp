@@ -12,7 +12,7 @@
 #include "quillon_ui/system/events.hpp"
 #include "quillon_ui/system/input/hit.hpp"
 #include "quillon_ui/system/input/keys.hpp"
-#include "quillon_ui/system/input/navigation.hpp"
+#include "system/input/navigation.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -27,15 +27,15 @@
 // `MESH3D_FLAG_MIRRORED`, so that its outside stays the side its normals face. The billboard, shadow, uniform and line steps add their own messages
 // (billboard_gpu.hpp, sun_shadow.hpp, mesh3d_uniform.hpp, lines.hpp).
 
-#include "quillon_render/billboard_gpu.hpp"
+#include "billboard_gpu.hpp"
+#include "mesh3d_uniform.hpp"
+#include "pipelines.hpp"
 #include "quillon_render/camera3d.hpp"
 #include "quillon_render/draw3d.hpp"
 #include "quillon_render/error.hpp"
-#include "quillon_render/mesh3d_uniform.hpp"
-#include "quillon_render/pipelines.hpp"
 #include "quillon_render/scene3d.hpp"
-#include "quillon_render/sun_shadow.hpp"
 #include "quillon_render/uploads.hpp"
+#include "sun_shadow.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_gpu/gpu.hpp>

@@ -17,9 +17,9 @@
 // where the patch wrote it (the entry's spans), and every change is logged so that patches
 // of different mods that change the same place are reported as conflicts.
 
+#include "patch_provenance.hpp"
 #include "quillon_defs/database_records.hpp"
 #include "quillon_defs/diagnostic.hpp"
-#include "quillon_defs/patch_provenance.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_ron/reader.hpp>
