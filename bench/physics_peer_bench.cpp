@@ -20,6 +20,9 @@
 //              radius 0.3 and hexagons of circumradius 0.5 in turn, and with a fourth
 //              kind, lying capsules of half height 0.5 and radius 0.25 (that one the
 //              engine alone)
+//   pile/N and jittered/N on workers
+//              the 4,000 piles with the engine's `CollisionTasks` on 4 task-pool workers
+//              and Box2D v3 on 4 threads (`with_workers`), by wall-clock time
 //   bounce     one body dropped from 2 units onto a ground 2, 160 and 2,000 wide in turn:
 //              a ball of radius 0.5, a unit box, the same turned 0.3, a capsule of half
 //              height 0.5 and radius 0.25 lying and standing (the engine alone) and a

@@ -181,29 +181,30 @@ void requery(CollisionWorld& cw, ColliderEntry& entry) {
     std::sort(entry.candidates.begin(), entry.candidates.end());
 }
 
-// Step 4b for every snapshot, ahead of the rest of step 4, which needs the tree as each
-// entry before it left it: the world shape, or nothing for an invalid collider.
-void build_shapes(CollisionWorld& cw, const CollisionTasks* tasks) {
+// Step 4b for one snapshot: its world shape, or nothing for an invalid collider.
+std::optional<WorldShape> shape_of(const ColliderSnapshot& snapshot) {
+    if (!shape::validate(snapshot.collider.shape)) return std::nullopt;
+    return shape::build_world_shape(snapshot.collider, snapshot.transform);
+}
+
+// With more than one slice, step 4b for every snapshot, ahead of the rest of step 4 (which
+// needs the tree as each entry before it left it), on the pool; returns whether it did.
+bool build_shapes(CollisionWorld& cw, const CollisionTasks* tasks) {
     CollisionWorld::Scratch& s = cw.scratch;
+    const std::size_t slices = slice_count(tasks, cw.snapshots.size());
+    if (slices == 1) return false;
     s.shapes.resize(cw.snapshots.size());
-    run_slices(tasks, slice_count(tasks, cw.snapshots.size()), cw.snapshots.size(),
-               [&](std::size_t, std::size_t begin, std::size_t end) {
-                   for (std::size_t i = begin; i < end; ++i) {
-                       const ColliderSnapshot& snapshot = cw.snapshots[i];
-                       if (shape::validate(snapshot.collider.shape)) {
-                           s.shapes[i] = shape::build_world_shape(snapshot.collider, snapshot.transform);
-                       } else {
-                           s.shapes[i].reset();
-                       }
-                   }
-               });
+    run_slices(tasks, slices, cw.snapshots.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) s.shapes[i] = shape_of(cw.snapshots[i]);
+    });
+    return true;
 }
 
 // Step 4: refreshes the entries of changed colliders and creates new ones; new entries
 // wait in the scratch lists, ascending, until step 5 is done.
 void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
     CollisionWorld::Scratch& s = cw.scratch;
-    build_shapes(cw, tasks);
+    const bool built = build_shapes(cw, tasks);
     s.changed_entries = 0;
     s.requeried = false;
     s.new_keys.clear();
@@ -218,7 +219,9 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
             existing->changed = false;
             continue;
         }
-        const std::optional<WorldShape>& shape = s.shapes[index];
+        // Built here on one thread, straight into the local value.
+        const std::optional<WorldShape> own = built ? std::nullopt : shape_of(snapshot);
+        const std::optional<WorldShape>& shape = built ? s.shapes[index] : own;
         if (!shape) {
             ++cw.invalid_colliders;
             continue;

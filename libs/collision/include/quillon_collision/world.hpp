@@ -28,6 +28,10 @@
 // box) are left out, counted in `invalid_colliders` for the update, and lose their entry
 // and contacts.
 //
+// With a `CollisionTasks` resource, the world shapes of step 2 and the pair tests of step 4
+// are cut into slices that the workers of its task pool share with the calling thread;
+// nothing else changes, and neither do the results.
+//
 // After a load, `refresh_colliders` does steps 1 to 3 alone: the entries and the tree
 // follow the loaded colliders (for drawing and overlap queries while the game stands
 // paused), the loaded contacts stay as saved and no event is triggered. The next update
@@ -204,8 +208,8 @@ struct CollisionWorld {
         /// Entries created or refreshed in this update.
         std::size_t changed_entries = 0;
         std::vector<std::uint32_t> order;
-        /// The world shape of each snapshot, built ahead of the entries' refresh (nothing
-        /// for an invalid collider).
+        /// The world shape of each snapshot (nothing for an invalid collider), built ahead
+        /// of the entries' refresh when the pool shares the work.
         std::vector<std::optional<WorldShape>> shapes;
         std::vector<Entity> last_query_order;
         std::vector<Entity> new_keys;
