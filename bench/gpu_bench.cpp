@@ -6,7 +6,7 @@
 #include "quillon_gpu/gpu.hpp"
 #include "quillon_wgsl/glsl.hpp"
 
-#include "../platform/gpu/tests/test_support.hpp"
+#include "../platform/os/gpu/tests/test_support.hpp"
 
 #include <benchmark/benchmark.h>
 

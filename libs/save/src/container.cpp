@@ -324,7 +324,7 @@ quillon::Expected<BodyBytes, SaveError> compress_in_one_call(CompressionContext 
 // The compressor is driven one step at a time. Given more output room than it has ready,
 // the library's own loop polls without sleeping while a worker that has finished a job
 // has not yet gone back to its pool, and so takes the CPU that worker needs (a body on one
-// worker took 1.7 times as long as one call of the library on shared CPUs). With no room,
+// worker took 1.6-1.9 times as long as one call of the library on shared CPUs). With no room,
 // or room for exactly the output ready, a call does one step (takes input up to the end
 // of a job, hands a full job to a free worker, copies out what is ready) or waits for a
 // worker's output; a step that changes nothing, in that short window, yields instead.
@@ -395,7 +395,8 @@ private:
 
     // One call of the compressor with `room` bytes of output room (none, or at most what
     // is ready); the output that arrives is digested. Gives what the library reports left
-    // to do, or nothing on a failure, kept in `failure_`.
+    // to do, or nothing on a failure, kept in `failure_`; `stalled_` tells whether the call
+    // changed nothing (then it has yielded the CPU).
     std::optional<std::size_t> step(ZSTD_inBuffer& in, ZSTD_EndDirective mode, std::size_t room) {
         const std::size_t taken = in.pos;
         const std::size_t produced = produced_;
@@ -408,9 +409,8 @@ private:
         }
         if (digesting_) digest_.update(ByteView(output_).subspan(produced_, out.pos - produced_));
         produced_ = out.pos;
-        if (in.pos == taken && produced_ == produced && jobs_started() == started && ready() == 0) {
-            std::this_thread::yield();
-        }
+        stalled_ = in.pos == taken && produced_ == produced && jobs_started() == started && ready() == 0;
+        if (stalled_) std::this_thread::yield();
         return left;
     }
 
@@ -422,10 +422,13 @@ private:
     // it arrives until the job can be handed out; without, this returns. False on a failure.
     bool feed(ZSTD_inBuffer& in, bool may_wait) {
         const ZSTD_inBuffer none{nullptr, 0, 0};
+        stalled_ = false;
         while (in.pos < in.size) {
             const std::uint64_t taken = given_ + in.pos;
             const bool job_waiting = jobs_started() < taken / SAVE_COMPRESSION_JOB_SIZE;
-            if (!job_waiting) {
+            // After a step that changed nothing the input is offered again, so that the
+            // count of jobs, which only decides what to try first, can never hold it back.
+            if (!job_waiting || stalled_) {
                 if (!step(in, ZSTD_e_continue, 0)) return false;
                 continue;
             }
@@ -457,6 +460,7 @@ private:
     std::uint64_t given_ = 0;
     BodyBytes output_;          // room for the whole frame, while streaming
     std::size_t produced_ = 0;  // the bytes of `output_` written (and digested) so far
+    bool stalled_ = false;      // the last step changed nothing
     Sha256Stream digest_;
 };
 

@@ -6,7 +6,7 @@
 // and solid strokes), the stamp instances grouped into runs, and the chunk's point and path
 // labels. It is a pure function of its inputs, bit for bit: it runs on a task-pool worker
 // or on the main thread and reads the source and the style set without locking. Fills and
-// strokes go through platform/tess; walls, stamps and labels are made here.
+// strokes go through platform/standalone/tess; walls, stamps and labels are made here.
 //
 // Output positions are metres relative to the chunk's origin (centimetres × 0.01 in single
 // precision); the renderer adds the chunk's origin on the GPU.
