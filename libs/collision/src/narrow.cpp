@@ -135,28 +135,22 @@ void for_each_axis(const WorldShape& a, const WorldShape& b, Visit&& visit) {
     }
 }
 
-// One axis of the separating-axis pass: marks `result` separated when the axis parts the
-// cores, else keeps the axis when its overlap is the shallowest so far.
-void take_axis(AxisResult& result, Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
-    if (on_b.min > on_a.max || on_a.min > on_b.max) {
-        result.separated = true;
-        return;
-    }
-    const float a_into_b = on_a.max - on_b.min;
-    const float b_into_a = on_b.max - on_a.min;
-    const float overlap = b_into_a < a_into_b ? b_into_a : a_into_b;
-    const Vec2 candidate = b_into_a >= a_into_b ? axis : neg(axis);
-    if (-overlap > result.best) {
-        result.best = -overlap;
-        result.normal = candidate;
-    }
-}
-
 AxisResult separating_axes(const WorldShape& a, const WorldShape& b) {
     AxisResult result{-INF, {1.0f, 0.0f}, false};
     for_each_axis(a, b, [&](Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
-        take_axis(result, axis, on_a, on_b);
-        return !result.separated;
+        if (on_b.min > on_a.max || on_a.min > on_b.max) {
+            result.separated = true;
+            return false;
+        }
+        const float a_into_b = on_a.max - on_b.min;
+        const float b_into_a = on_b.max - on_a.min;
+        const float overlap = b_into_a < a_into_b ? b_into_a : a_into_b;
+        const Vec2 candidate = b_into_a >= a_into_b ? axis : neg(axis);
+        if (-overlap > result.best) {
+            result.best = -overlap;
+            result.normal = candidate;
+        }
+        return true;
     });
     return result;
 }
@@ -179,16 +173,11 @@ ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
 }
 
 ShapeContact detail::near_contact(const WorldShape& a, const WorldShape& b) {
-    // Shapes with a radius that an axis parts are measured by their closest points.
-    if (a.radius != 0.0f || b.radius != 0.0f) return finish_contact(a, b, separating_axes(a, b));
-    // Without radius, one pass over every axis finds the shallowest overlap (over the axes
-    // before the first that parts the cores, where the separating-axis pass stops) and the
-    // widest gap, which is the answer once an axis parts them: each axis is projected once.
-    AxisResult axes{-INF, {1.0f, 0.0f}, false};
+    const AxisResult axes = separating_axes(a, b);
+    if (!(axes.separated && a.radius == 0.0f && b.radius == 0.0f)) return finish_contact(a, b, axes);
     float widest = -INF;
     Vec2 normal{1.0f, 0.0f};
     for_each_axis(a, b, [&](Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
-        if (!axes.separated) take_axis(axes, axis, on_a, on_b);
         const float ahead = on_b.min - on_a.max;
         const float behind = on_a.min - on_b.max;
         const float gap = ahead >= behind ? ahead : behind;
@@ -198,7 +187,6 @@ ShapeContact detail::near_contact(const WorldShape& a, const WorldShape& b) {
         }
         return true;
     });
-    if (!axes.separated) return finish_contact(a, b, axes);
     return {normal, widest};
 }
 
