@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace quillon_physics::step {
+
+// What a velocity pass reads at a lone point fills the row's first cache line's worth.
+static_assert(offsetof(ContactConstraint, position_bias) == 64);
+static_assert(sizeof(ContactConstraint) == 92);
 
 namespace {
 

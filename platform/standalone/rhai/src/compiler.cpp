@@ -6,7 +6,9 @@
 #include "code.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace quillon_rhai::detail {
 
@@ -115,30 +117,87 @@ private:
         }
     }
 
-    /// Slots an instruction may write, as the count of slots from the first up to the last
-    /// it writes (0 for none); the frame's size for those that run other code on the frame.
-    std::uint32_t written_up_to(const Instr& in) const {
-        const auto with_counter = [&](std::uint32_t count) {
-            return std::max({count, in.b + 1, in.c != NO_SLOT ? in.c + 1 : 0});
-        };
-        if (in.code >= OpCode::BinaryAdd && in.code <= OpCode::OpAssignBitXorImm) {
-            return in.code >= OpCode::JumpUnlessEq && in.code <= OpCode::JumpUnlessGe ? 0 : in.a + 1;
+    /// Slots that may hold a value other than (), one bit each.
+    class SlotSet {
+    public:
+        explicit SlotSet(std::uint32_t size) : words_((size + 63) / 64, 0) {}
+        void add(std::uint32_t slot) {
+            if (slot < words_.size() * 64) words_[slot / 64] |= std::uint64_t{1} << (slot % 64);
         }
-        if (in.code >= OpCode::JumpUnlessEqImm && in.code <= OpCode::JumpUnlessGeImm) return 0;
+        void remove(std::uint32_t slot) {
+            if (slot < words_.size() * 64) words_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+        }
+        void add_range(std::uint32_t from, std::uint32_t to) {
+            for (std::uint32_t slot = from; slot < to; ++slot) add(slot);
+        }
+        void remove_range(std::uint32_t from, std::uint32_t to) {
+            for (std::uint32_t slot = from; slot < to; ++slot) remove(slot);
+        }
+        /// Adds the slots of `other`; true when that added any.
+        bool merge(const SlotSet& other) {
+            bool grew = false;
+            for (std::size_t i = 0; i < words_.size(); ++i) {
+                const std::uint64_t merged = words_[i] | other.words_[i];
+                grew = grew || merged != words_[i];
+                words_[i] = merged;
+            }
+            return grew;
+        }
+        /// One past the highest slot in the set (0 when empty).
+        std::uint32_t end() const {
+            for (std::size_t i = words_.size(); i-- > 0;) {
+                if (words_[i] != 0) return static_cast<std::uint32_t>(i * 64 + 64 - __builtin_clzll(words_[i]));
+            }
+            return 0;
+        }
+
+    private:
+        std::vector<std::uint64_t> words_;
+    };
+
+    /// What an instruction does to the slots that may hold values: the ones it writes join,
+    /// the temporaries it moves away or clears leave (those are () afterwards on every path
+    /// that goes on). Instructions that run other code on the frame may write any slot.
+    void apply(const Instr& in, SlotSet& slots) const {
+        const auto loop_slots = [&](std::uint32_t state) {
+            slots.add_range(in.a, in.a + state);
+            slots.add(in.b);
+            if (in.c != NO_SLOT) slots.add(in.c);
+        };
+        const auto moved = [&](std::uint32_t slot) {
+            if ((in.temps & FIRST_IS_TEMP) != 0 && (slot & CONSTANT_BIT) == 0) slots.remove(slot);
+        };
+        if (in.code >= OpCode::BinaryAdd && in.code <= OpCode::JumpUnlessGeImm) {
+            const bool jumps = (in.code >= OpCode::JumpUnlessEq && in.code <= OpCode::JumpUnlessGe) ||
+                               in.code >= OpCode::JumpUnlessEqImm;
+            if (!jumps) slots.add(in.a);
+            return;
+        }
         switch (in.code) {
-            case OpCode::LoadConst:
             case OpCode::Copy:
             case OpCode::StoreLocal:
+                moved(in.b);
+                slots.add(in.a);
+                return;
+            case OpCode::LoadConst:
             case OpCode::Binary:
             case OpCode::Unary:
-            case OpCode::OpAssign: return in.a + 1;
+            case OpCode::OpAssign: slots.add(in.a); return;
             case OpCode::CallScript:
+            case OpCode::MakeArray:
+                // The arguments are moved into the callee's frame or the array.
+                slots.remove_range(in.b, in.b + in.c);
+                slots.add(in.a);
+                return;
             case OpCode::CallNative:
-            case OpCode::MakeArray: return std::max(in.a + 1, in.b + in.c);
+                slots.add(in.a);
+                slots.remove_range(in.b, in.b + in.c);  // released after the call
+                return;
             case OpCode::ForPrep:
-            case OpCode::ForNext: return with_counter(in.a + 3);
+            case OpCode::ForNext: loop_slots(3); return;
             case OpCode::IterPrep:
-            case OpCode::IterNext: return with_counter(in.a + 5);
+            case OpCode::IterNext: loop_slots(5); return;
+            case OpCode::Clear: slots.remove_range(in.a, in.b); return;
             case OpCode::Jump:
             case OpCode::JumpFalse:
             case OpCode::CompareJump:
@@ -146,31 +205,28 @@ private:
             case OpCode::LogicCheck:
             case OpCode::JumpNotUnit:
             case OpCode::LoopBack:
-            case OpCode::Clear:
             case OpCode::Ret:
-            case OpCode::End: return 0;
-            default: return high_;  // runs_other_code
+            case OpCode::End: return;
+            default: slots.add_range(0, high_); return;  // runs_other_code
         }
     }
 
     /// Sets `b` of each `End` and `Ret` to the slots a return must clear: the locals and
-    /// captures, and every temporary that some path to it may have written. The others
-    /// are still the () the call began with.
+    /// captures, and every temporary that some path to it may have left holding a value.
+    /// The others are () as the call began, or again after their value was moved away.
     void mark_returns() {
         std::vector<Instr>& instrs = code_->instrs;
         const std::size_t size = instrs.size();
-        std::vector<std::uint32_t> reach(size, 0);  // slots that may hold values on entry
-        reach[0] = locals_;
+        std::vector<SlotSet> reach(size, SlotSet(high_));  // slots that may hold values on entry
+        reach[0].add_range(0, locals_);
         for (bool changed = true; changed;) {
             changed = false;
             for (std::size_t i = 0; i < size; ++i) {
                 const Instr& in = instrs[i];
-                const std::uint32_t out = std::max(reach[i], written_up_to(in));
+                SlotSet out = reach[i];
+                apply(in, out);
                 const auto flow = [&](std::size_t to) {
-                    if (to < size && reach[to] < out) {
-                        reach[to] = out;
-                        changed = true;
-                    }
+                    if (to < size && reach[to].merge(out)) changed = true;
                 };
                 const bool ends = in.code == OpCode::Ret || in.code == OpCode::End;
                 if (!ends && in.code != OpCode::Jump && in.code != OpCode::LoopBack) flow(i + 1);
@@ -184,8 +240,11 @@ private:
             }
         }
         for (std::size_t i = 0; i < size; ++i) {
-            if (instrs[i].code == OpCode::Ret || instrs[i].code == OpCode::End)
-                instrs[i].b = std::max(reach[i], locals_);
+            Instr& in = instrs[i];
+            if (in.code != OpCode::Ret && in.code != OpCode::End) continue;
+            // The value returned from a temporary is moved away first.
+            if ((in.temps & FIRST_IS_TEMP) != 0 && (in.a & CONSTANT_BIT) == 0) reach[i].remove(in.a);
+            in.b = std::max(reach[i].end(), locals_);
         }
     }
 

@@ -41,12 +41,20 @@ public:
     void pop(Value* base, std::size_t count) { pop_frame(base, count); }
     /// `pop` inlined, for the instruction loop's returns.
     [[gnu::always_inline]] void pop_frame(Value* base, std::size_t count) {
+        clear(base, count);
+        drop_to(base);
+    }
+    /// Makes the `count` values from `base` on () again.
+    [[gnu::always_inline]] static void clear(Value* base, std::size_t count) {
         for (Value *value = base, *end = base + count; value != end; ++value) {
             if (value->is_object()) [[unlikely]]
                 value->reset();
             else
                 new (value) Value();
         }
+    }
+    /// Releases the top frame, which starts at `base` and whose values are () already.
+    [[gnu::always_inline]] void drop_to(Value* base) {
         top_ = base;
         if (top_ == begin_ && current_ > 0) [[unlikely]]
             pop_chunk();

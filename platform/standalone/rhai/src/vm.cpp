@@ -26,6 +26,10 @@ inline void release_temps_of(Value* slots, const Instr& in) {
 /// Moves `count` arguments from temporaries into a new frame's slots, which are () and need
 /// no release.
 inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
+    if (count == 1) {  // the most common call, without the loop's overhead
+        new (to) Value(std::move(*from));
+        return;
+    }
     for (Value* const end = from + count; from != end; ++from, ++to) new (to) Value(std::move(*from));
 }
 
@@ -345,12 +349,17 @@ std::size_t Interp::reach_call_limit(Position position, std::uintptr_t native_st
     // Only pointer calls to closures have captures (named functions capture nothing): their
     // cells were lent by the pointer and go back without a count (see open_pointer_call).
     const ScriptFunction* fn = frame_.function;
-    if (fn->num_captures != 0) [[unlikely]] {
-        for (Value *cell = frame_.slots + fn->num_slots, *const end = cell + fn->num_captures; cell != end; ++cell) {
-            new (cell) Value();
-        }
+    if (fn->num_captures == 0) [[likely]] {
+        stack_.pop_frame(frame_.slots, written);
+    } else {
+        Value* const cells = frame_.slots + fn->num_slots;
+        Value* const after = cells + fn->num_captures;
+        ValueStack::clear(frame_.slots, std::min<std::size_t>(written, fn->num_slots));
+        for (Value* cell = cells; cell != after; ++cell) new (cell) Value();
+        if (frame_.slots + written > after)
+            ValueStack::clear(after, static_cast<std::size_t>(frame_.slots + written - after));
+        stack_.drop_to(frame_.slots);
     }
-    stack_.pop_frame(frame_.slots, written);
     --call_levels_;
     stack_limit_ -= CALL_STACK_COST;
     if (frame_.function->code->imports && imports_.size() > caller.imports) {
@@ -507,7 +516,7 @@ inline bool Interp::get_property(const Code& code, Value* slots, const Instr& in
     if (!object.is_map()) return false;
     const ChainStep& step = static_cast<const ChainNode*>(in.node)->steps[0];
     if (const Value* found = object.as_map().find(step.name, step.entry_hint)) {
-        slots[in.a] = *found;
+        put(slots[in.a], *found);
         return true;
     }
     if (state_.fail_on_missing_property) return false;
@@ -523,7 +532,7 @@ inline bool Interp::get_index(const Code& code, Value* slots, const Instr& in) {
         const auto size = static_cast<std::int64_t>(array.size());
         const std::int64_t at = index.as_int() < 0 ? index.as_int() + size : index.as_int();
         if (at < 0 || at >= size) return false;
-        slots[in.a] = array[static_cast<std::size_t>(at)];
+        put(slots[in.a], array[static_cast<std::size_t>(at)]);
         return true;
     }
     if (!object.is_map() || !index.is_string()) return false;
