@@ -27,7 +27,6 @@ namespace quillon_demo {
 
 namespace {
 
-using quillon::content::FromDef;
 using quillon_core::transform::Transform2d;
 using quillon_defs::database::DefDatabase;
 using quillon_render::assets::SpriteVisual;
@@ -62,7 +61,7 @@ void spawn_prototype(quillon_ecs::World& world, const DefDatabase& database,
     }
     quillon::log::info(DEMO_LOG, "Spawned {} at ({}, {}), label={}", record.id, transform->translation.x,
                        transform->translation.y, name->key);
-    world.insert(entity, FromDef{record.id});
+    world.insert(entity, quillon::content::FromDef{record.id});
     quillon_save::ensure_save_id(world, entity);
     if (const auto* link = world.get<PrototypeLink>(entity)) {
         const auto* target = link->target.resolved ? database.record(*link->target.resolved) : nullptr;
@@ -77,7 +76,9 @@ void spawn_prototype(quillon_ecs::World& world, const DefDatabase& database,
 // The row of controlled sprites: every definition-spawned sprite, 140 units apart.
 std::size_t line_up_controlled(quillon_ecs::World& world) {
     std::vector<quillon_ecs::Entity> row;
-    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<FromDef>, quillon_ecs::With<SpriteVisual>> query;
+    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<quillon::content::FromDef>,
+                            quillon_ecs::With<SpriteVisual>>
+        query;
     query.for_each(world, [&](quillon_ecs::Entity entity) { row.push_back(entity); });
     for (std::size_t k = 0; k < row.size(); ++k) {
         const float x = (static_cast<float>(k) - 1.0f) * 140.0f;
@@ -111,7 +112,7 @@ void spawn_markers(quillon_ecs::World& world, const DefDatabase& database, std::
         world.despawn(*first);
         return;
     }
-    world.insert(*first, FromDef{std::string(MARKER_KEY)});
+    world.insert(*first, quillon::content::FromDef{std::string(MARKER_KEY)});
     const MarkerGrid grid = marker_grid(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         const quillon_ecs::Entity entity = i == 0 ? *first : world.clone_entity(*first);
