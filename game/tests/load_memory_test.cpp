@@ -6,6 +6,7 @@
 
 #include "demo_mods_fixture.hpp"
 
+#include "quillon_test/sanitizers.hpp"
 #include "quillon_test/temp_tree.hpp"
 
 #include <quillon/saves.hpp>
@@ -49,6 +50,9 @@ std::size_t resident_bytes() {
 }
 
 TEST(RepeatedLoads, TwoThousandLoadsKeepTheMemoryOfTheFirstFiveHundred) {
+    // The address sanitizer keeps freed blocks in quarantine, so the resident size grows
+    // with what was freed; its leak checker covers this run's allocations instead.
+    if (quillon_test::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "resident size includes the sanitizer's quarantine";
     struct Case {
         std::string_view way;
         std::function<void(BuiltDemo&)> load;

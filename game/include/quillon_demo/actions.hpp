@@ -4,7 +4,7 @@
 // name before the first frame. Also the controls' state and their input context lists.
 
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_input/mapping/action_map.hpp>
 #include <quillon_input/state/input_state.hpp>
 #include <quillon_render/atlas.hpp>

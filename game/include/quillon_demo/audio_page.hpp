@@ -15,7 +15,7 @@
 #include <quillon_audio/system.hpp>
 #include <quillon_base/expected.hpp>
 #include <quillon_core/app.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_input/mapping/action_map.hpp>
 
 #include <array>

@@ -7,7 +7,7 @@
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/markers.hpp"
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <array>
 #include <optional>

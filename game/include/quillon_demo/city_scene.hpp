@@ -15,7 +15,7 @@
 #include "quillon_demo/options.hpp"
 #include "quillon_demo/scene_entry.hpp"
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_localization/localization.hpp>
 #include <quillon_render/assets.hpp>
 #include <quillon_render/error.hpp>

@@ -15,8 +15,9 @@
 
 #include <quillon_collision/components.hpp>
 #include <quillon_collision/world_shape.hpp>
+#include <quillon_ecs/entity.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_ecs/observer.hpp>
-#include <quillon_ecs/world.hpp>
 
 #include <cstddef>
 #include <vector>

@@ -10,7 +10,7 @@
 #include "quillon_demo/scenes.hpp"
 
 #include <quillon_core/app.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <array>
 #include <string_view>

@@ -6,7 +6,7 @@
 
 #include "quillon_demo/scene_content.hpp"
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_physics/step.hpp>
 
 namespace quillon_demo {

@@ -14,7 +14,7 @@
 #include "quillon_demo/scene_state.hpp"
 
 #include <quillon_defs/database_records.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <array>
 #include <cstdint>

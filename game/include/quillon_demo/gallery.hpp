@@ -12,7 +12,7 @@
 // The tree is fixed (11 nodes); a visible row is one listed node with its depth, and the
 // tree keys name rows, not nodes: "gallery.tree.5.expanded" is the sixth listed row.
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_ui/model.hpp>
 
 #include <array>

@@ -7,7 +7,7 @@
 // closed. Its buttons: "menu:resume" closes the menu, a scene button goes to that scene and
 // closes it, "menu:quit" ends the program.
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <string_view>
 

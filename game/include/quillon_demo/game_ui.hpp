@@ -16,7 +16,7 @@
 #include <quillon/content.hpp>
 #include <quillon/drive/ui.hpp>
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <quillon_ui/model.hpp>
 #include <quillon_ui/system.hpp>

@@ -7,7 +7,7 @@
 // the wheel zooms, the time controls pause, switch mode and speed, and the menu releases
 // the pointer. It passes by quitting through the global quit action.
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <array>
 #include <cstdint>

@@ -11,7 +11,8 @@
 
 #include "quillon_demo/scene_entry.hpp"
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/entity.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_input/mapping/vocabulary.hpp>
 #include <quillon_render/orbit.hpp>
 #include <quillon_render/picking3d.hpp>

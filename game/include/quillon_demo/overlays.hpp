@@ -12,7 +12,7 @@
 // lists are drawn with the 2D camera, y growing downward.
 
 #include <quillon_core/color.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_render/lines.hpp>
 
 #include <string_view>

@@ -6,8 +6,8 @@
 // it and makes the walker idle again at the end. A save holds the walkers' `NavWalker` but
 // no path requests; `resume_requests` asks again for the walkers a load left waiting.
 
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_ecs/observer.hpp>
-#include <quillon_ecs/world.hpp>
 #include <quillon_pathfinding/service.hpp>
 #include <quillon_tilemap/map.hpp>
 

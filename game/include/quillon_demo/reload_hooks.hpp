@@ -18,7 +18,7 @@
 #include <quillon_base/error.hpp>
 #include <quillon_base/expected.hpp>
 #include <quillon_core/game_clock.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_script/scripts.hpp>
 
 namespace quillon_demo {

@@ -10,7 +10,7 @@
 
 #include <quillon_base/expected.hpp>
 #include <quillon_core/app.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_input/mapping/action_map.hpp>
 #include <quillon_save/error.hpp>
 #include <quillon_vfs/user_storage.hpp>

@@ -6,7 +6,8 @@
 #include "quillon_demo/scene_entry.hpp"
 
 #include <quillon_defs/refs.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/entity.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <string_view>
 #include <utility>

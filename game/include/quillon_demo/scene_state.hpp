@@ -9,7 +9,7 @@
 #include "quillon_demo/scenes.hpp"
 
 #include <quillon_core/state.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_input/mapping/action_map.hpp>
 #include <quillon_render/vector/map.hpp>
 

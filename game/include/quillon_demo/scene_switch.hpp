@@ -6,7 +6,7 @@
 
 #include <quillon/reload_content.hpp>
 #include <quillon_defs/database.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstddef>
 #include <span>

@@ -8,7 +8,7 @@
 
 #include <quillon_base/expected.hpp>
 #include <quillon_defs/database.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_mods/ordering.hpp>
 #include <quillon_script/limits.hpp>
 #include <quillon_script/scripts.hpp>

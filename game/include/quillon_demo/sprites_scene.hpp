@@ -3,7 +3,7 @@
 // entities marked `Rover` spin at 0.8 radians per second of simulation and are hidden and
 // shown by the action "core:sprites_hide".
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <string_view>
 

@@ -8,7 +8,7 @@
 // Positions are in the pointer's space: window pixels, or the pixel frame's pixels while a
 // virtual resolution is on (the input maps the pointer onto it).
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_render/viewport.hpp>
 
 #include <optional>

@@ -6,7 +6,7 @@
 #include "quillon_demo/actions.hpp"
 
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_localization/localization.hpp>
 
 #include <optional>

@@ -4,7 +4,7 @@
 // queues clock requests; the clock applies them once per frame after `Update`.
 
 #include <quillon_core/game_clock.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_input/mapping/action_map.hpp>
 
 #include <array>

@@ -15,7 +15,7 @@
 
 #include "quillon_demo/game_ui.hpp"
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_input/mapping/vocabulary.hpp>
 
 #include <cstdint>

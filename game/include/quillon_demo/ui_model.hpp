@@ -13,7 +13,7 @@
 #include "quillon_demo/scenes.hpp"
 
 #include <quillon/saves.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -24,7 +24,7 @@
 #include "quillon_demo/mesh3d_scene.hpp"
 
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_render/camera3d.hpp>
 #include <quillon_render/error.hpp>
 #include <quillon_render/orbit.hpp>

@@ -1,5 +1,7 @@
 #include "quillon_collision/world.hpp"
 
+#include "world_shape_build.hpp"
+
 #include <quillon_spatial/tree_query.hpp>
 
 #include <algorithm>
@@ -160,11 +162,9 @@ void take_snapshots(World& world, CollisionWorld& cw) {
     std::sort(s.order.begin(), s.order.end(), by_entity);
 }
 
-// Copies a snapshot's inputs and its new shape into an entry.
-void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const WorldShape& shape, const Bounds& box,
-                std::uint64_t step) {
+// Copies a snapshot's inputs and its new shape's box into an entry, which holds the shape.
+void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const Bounds& box, std::uint64_t step) {
     entry.transform = snapshot.transform;
-    entry.shape = shape;
     entry.bounds = box;
     entry.layers = snapshot.layers;
     entry.mask = snapshot.mask;
@@ -181,10 +181,11 @@ void requery(CollisionWorld& cw, ColliderEntry& entry) {
     std::sort(entry.candidates.begin(), entry.candidates.end());
 }
 
-// Step 4b for one snapshot: its world shape, or nothing for an invalid collider.
-std::optional<WorldShape> shape_of(const ColliderSnapshot& snapshot) {
-    if (!shape::validate(snapshot.collider.shape)) return std::nullopt;
-    return shape::build_world_shape(snapshot.collider, snapshot.transform);
+// Step 4b for one snapshot: its world shape written into `out`; false for an invalid
+// collider.
+bool shape_of(const ColliderSnapshot& snapshot, WorldShape& out) {
+    if (!shape::validate(snapshot.collider.shape)) return false;
+    return shape::detail::rebuild_world_shape(snapshot.collider, snapshot.transform, out);
 }
 
 // With more than one slice, step 4b for every snapshot, ahead of the rest of step 4 (which
@@ -193,9 +194,10 @@ bool build_shapes(CollisionWorld& cw, const CollisionTasks* tasks) {
     CollisionWorld::Scratch& s = cw.scratch;
     const std::size_t slices = slice_count(tasks, cw.snapshots.size());
     if (slices == 1) return false;
-    s.shapes.resize(cw.snapshots.size());
+    if (s.shapes.size() < cw.snapshots.size()) s.shapes.resize(cw.snapshots.size());
+    s.shapes_valid.resize(cw.snapshots.size());
     run_slices(tasks, slices, cw.snapshots.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) s.shapes[i] = shape_of(cw.snapshots[i]);
+        for (std::size_t i = begin; i < end; ++i) s.shapes_valid[i] = shape_of(cw.snapshots[i], s.shapes[i]) ? 1 : 0;
     });
     return true;
 }
@@ -219,14 +221,18 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
             existing->changed = false;
             continue;
         }
-        // Built here on one thread, straight into the local value.
-        const std::optional<WorldShape> own = built ? std::nullopt : shape_of(snapshot);
-        const std::optional<WorldShape>& shape = built ? s.shapes[index] : own;
-        if (!shape) {
+        // The shape goes straight into its entry (built here on one thread). A collider found
+        // invalid leaves no entry: a new one is dropped, an existing one is not seen in this
+        // update and retires, so the shape written over its old one is never read.
+        ColliderEntry& entry = existing != nullptr ? *existing : s.new_values.emplace_back();
+        const bool valid = built ? s.shapes_valid[index] != 0 : shape_of(snapshot, entry.shape);
+        if (built && valid) entry.shape = s.shapes[index];
+        if (!valid) {
+            if (existing == nullptr) s.new_values.pop_back();
             ++cw.invalid_colliders;
             continue;
         }
-        const Bounds box = bounds_of(*shape);
+        const Bounds box = bounds_of(entry.shape);
         if (existing != nullptr) {
             if (!existing->fat_bounds.contains(box)) {
                 const std::optional<Bounds> fat = fat_bounds_of(box);
@@ -237,22 +243,22 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
                 existing->fat_bounds = *fat;
                 existing->query_step = cw.step;
             }
-            fill_entry(*existing, snapshot, *shape, box, cw.step);
+            fill_entry(*existing, snapshot, box, cw.step);
             if (existing->query_step == cw.step) requery(cw, *existing);
             ++s.changed_entries;
             continue;
         }
         const std::optional<Bounds> fat = fat_bounds_of(box);
         if (!fat || cw.tree.locations.contains(snapshot.entity)) {
+            s.new_values.pop_back();
             ++cw.invalid_colliders;
             continue;
         }
         tree::quadtree_insert(cw.tree, snapshot.entity, *fat);
-        ColliderEntry& entry = s.new_values.emplace_back();
         s.new_keys.push_back(snapshot.entity);
         entry.fat_bounds = *fat;
         entry.query_step = cw.step;
-        fill_entry(entry, snapshot, *shape, box, cw.step);
+        fill_entry(entry, snapshot, box, cw.step);
         requery(cw, entry);
         ++s.changed_entries;
     }

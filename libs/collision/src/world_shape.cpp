@@ -1,6 +1,8 @@
 #include "quillon_collision/world_shape.hpp"
 #include "quillon_base/math.hpp"
 
+#include "world_shape_build.hpp"
+
 #include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
@@ -27,8 +29,11 @@ struct Frame {
 };
 
 Frame frame_of(const Collider& collider, const GlobalTransform2d& t) {
-    const float cos_r = quillon::math::cos(collider.rotation);
-    const float sin_r = quillon::math::sin(collider.rotation);
+    // An unturned collider (most of them) skips the two series: cos 0 is 1 and sin ±0 is
+    // ±0, as the functions give them.
+    const bool turned = collider.rotation != 0.0f;
+    const float cos_r = turned ? quillon::math::cos(collider.rotation) : 1.0f;
+    const float sin_r = turned ? quillon::math::sin(collider.rotation) : collider.rotation;
     const Vec2 o = collider.offset;
     return Frame{
         {t.a * cos_r + t.c * sin_r, t.b * cos_r + t.d * sin_r},
@@ -45,10 +50,24 @@ float radius_scale(const Frame& m) {
     return x_length;
 }
 
+// Makes `shape` a shape of `count` points with nothing measured yet: the slots the old
+// shape used past `count` and every normal and extent it had are zeroed, so that slots
+// past the count stay zero whatever fails after.
+void reset(WorldShape& shape, std::size_t count) {
+    const std::size_t used = std::max<std::size_t>(shape.count, count);
+    std::fill(shape.points.begin() + static_cast<std::ptrdiff_t>(count),
+              shape.points.begin() + static_cast<std::ptrdiff_t>(used), Vec2{});
+    std::fill_n(shape.normals.begin(), used, Vec2{});
+    std::fill_n(shape.extents.begin(), used, Extent{});
+    shape.count = static_cast<std::uint8_t>(count);
+    shape.axes = 0;
+    shape.radius = 0.0f;
+}
+
 // Maps the corners of a rectangle or the vertices of a polygon; false when the mapped
 // points enclose no positive area.
 bool map_polygon(const Frame& m, std::span<const Vec2> local, WorldShape& out) {
-    out.count = static_cast<std::uint8_t>(local.size());
+    reset(out, local.size());
     for (std::size_t i = 0; i < local.size(); ++i) out.points[i] = m.map(local[i]);
     const auto used = out.points.begin() + static_cast<std::ptrdiff_t>(local.size());
     if (m.x_axis.x * m.y_axis.y - m.x_axis.y * m.y_axis.x < 0.0f) std::reverse(out.points.begin(), used);
@@ -99,35 +118,32 @@ void fill_extents(WorldShape& shape) {
 
 }  // namespace
 
-std::optional<WorldShape> build_world_shape(const Collider& collider, const GlobalTransform2d& transform) {
+bool detail::rebuild_world_shape(const Collider& collider, const GlobalTransform2d& transform, WorldShape& shape) {
     const Frame m = frame_of(collider, transform);
-    const float s = radius_scale(m);
-    // Built in place in the result, which is a large value.
-    std::optional<WorldShape> result(std::in_place);
-    WorldShape& shape = *result;
     if (const auto* circle = std::get_if<Circle>(&collider.shape)) {
-        shape.count = 1;
+        reset(shape, 1);
         shape.points[0] = m.origin;
-        shape.radius = circle->radius * s;
+        shape.radius = circle->radius * radius_scale(m);
     } else if (const auto* capsule = std::get_if<Capsule>(&collider.shape)) {
-        shape.points[0] = m.map({0.0f, -capsule->half_height});
-        shape.points[1] = m.map({0.0f, capsule->half_height});
-        shape.count = shape.points[0] == shape.points[1] ? 1 : 2;
-        if (shape.count == 1) shape.points[1] = Vec2{};
-        shape.radius = capsule->radius * s;
+        const Vec2 bottom = m.map({0.0f, -capsule->half_height});
+        const Vec2 top = m.map({0.0f, capsule->half_height});
+        reset(shape, bottom == top ? 1 : 2);
+        shape.points[0] = bottom;
+        if (shape.count == 2) shape.points[1] = top;
+        shape.radius = capsule->radius * radius_scale(m);
     } else if (const auto* rect = std::get_if<Rect>(&collider.shape)) {
         const float hx = rect->half_extents.x;
         const float hy = rect->half_extents.y;
         const Vec2 corners[] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
-        if (!map_polygon(m, corners, shape)) return std::nullopt;
+        if (!map_polygon(m, corners, shape)) return false;
     } else {
-        if (!map_polygon(m, std::get<ConvexPolygon>(collider.shape).vertices(), shape)) return std::nullopt;
+        if (!map_polygon(m, std::get<ConvexPolygon>(collider.shape).vertices(), shape)) return false;
     }
-    if (!std::isfinite(shape.radius)) return std::nullopt;
+    if (!std::isfinite(shape.radius)) return false;
     for (const Vec2& p : shape.used()) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     }
-    if (shape.count < 3 && !(shape.radius > 0.0f)) return std::nullopt;
+    if (shape.count < 3 && !(shape.radius > 0.0f)) return false;
     ShapeBounds box{shape.points[0].x, shape.points[0].y, shape.points[0].x, shape.points[0].y};
     for (const Vec2& p : shape.used()) {
         box.min_x = std::min(box.min_x, p.x);
@@ -139,6 +155,13 @@ std::optional<WorldShape> build_world_shape(const Collider& collider, const Glob
                     box.max_y + shape.radius};
     fill_axes(shape);
     fill_extents(shape);
+    return true;
+}
+
+std::optional<WorldShape> build_world_shape(const Collider& collider, const GlobalTransform2d& transform) {
+    // Built in place in the result, which is a large value.
+    std::optional<WorldShape> result(std::in_place);
+    if (!detail::rebuild_world_shape(collider, transform, *result)) result.reset();
     return result;
 }
 

@@ -2,8 +2,11 @@
 // is refused.
 #include "quillon_collision/world_shape.hpp"
 
+#include <quillon_base/math.hpp>
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -100,6 +103,15 @@ TEST(WorldShape, DegenerateOrNonFiniteResultsAreRefused) {
         {"an infinite radius", {.shape = Circle{std::numeric_limits<float>::infinity()}}, GlobalTransform2d{}},
     };
     for (const Case& c : cases) EXPECT_FALSE(build_world_shape(c.collider, c.transform).has_value()) << c.name;
+}
+
+// An unturned collider is placed without the sine and cosine series, taking cos 0 as 1 and
+// sin ±0 as ±0: the bits the series give there.
+TEST(WorldShape, TheSeriesGiveTheUnturnedColliderItsExactCosineAndSine) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(quillon::math::cos(0.0f)), std::bit_cast<std::uint32_t>(1.0f));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(quillon::math::cos(-0.0f)), std::bit_cast<std::uint32_t>(1.0f));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(quillon::math::sin(0.0f)), std::bit_cast<std::uint32_t>(0.0f));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(quillon::math::sin(-0.0f)), std::bit_cast<std::uint32_t>(-0.0f));
 }
 
 // The narrowphase reads the normals measured here: each polygon edge's outward unit

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -608,6 +610,67 @@ std::pair<std::vector<std::uint32_t>, std::size_t> scene_bits(std::optional<std:
         bits.push_back(4);
     }
     return {bits, most_slices};
+}
+
+// An entry's shape is written over the one it held: whatever that was (more points, a
+// radius, a build that failed half-way), the result is the shape built afresh, on one
+// thread and when the pool builds the shapes ahead into its reused slots.
+TEST(CollisionSystem, AShapeRebuiltOverAnotherIsTheShapeBuiltAfresh) {
+    std::vector<Vec2> sixteen;
+    for (int i = 0; i < 16; ++i) {
+        const float angle = static_cast<float>(i) * 0.39269908f;
+        sixteen.push_back({2.0f * std::cos(angle), 1.5f * std::sin(angle)});
+    }
+    const std::vector<Vec2> pentagon{{0, 0}, {2, 0}, {2.5f, 1}, {1, 2}, {-0.5f, 1}};
+    const std::vector<Vec2> triangle{{0, 0}, {1, 0}, {0, 1}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Step {
+        shape::ColliderShape shape;
+        float rotation;
+        Transform2d transform;
+    };
+    const Step steps[] = {
+        {shape::ConvexPolygon::create(sixteen).value(), 0.0f, at(0, 0)},
+        {Rect{{1, 0.5f}}, -0.0f, Transform2d{.translation = {1, 2}, .rotation = 0.4f}},
+        {Circle{0.75f}, 0.7f, at(-1, 3)},
+        {Capsule{0, 1}, 0.0f, at(2, 2)},
+        {Rect{{1, 1}}, 0.0f, at(nan, 0)},
+        {shape::ConvexPolygon::create(pentagon).value(), 1.1f, at(3, -1)},
+        {Capsule{1, 0.25f}, -0.0f, Transform2d{.translation = {0, 1}, .rotation = -0.3f}},
+        {Rect{{1, 1}}, 0.0f, Transform2d{.translation = {0, 0}, .scale = {0, 1}}},
+        {shape::ConvexPolygon::create(triangle).value(), 0.0f, at(-2, -2)},
+    };
+    const std::size_t count = std::size(steps);
+    for (const bool pooled : {false, true}) {
+        World world;
+        if (pooled) {
+            world.insert_resource(CollisionTasks{
+                .pool = quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = 2, .io_workers = 1}),
+                .min_slice_pairs = 1});
+        }
+        std::vector<Entity> bodies;
+        for (int k = 0; k < 3; ++k) bodies.push_back(world.spawn(Collider{.shape = Circle{1}}, at(0, 0)));
+        for (std::size_t t = 0; t < 3 * count; ++t) {
+            for (std::size_t k = 0; k < bodies.size(); ++k) {
+                const Step& step = steps[(t + 4 * k) % count];
+                *world.get_mut<Collider>(bodies[k]) = Collider{.shape = step.shape, .rotation = step.rotation};
+                Transform2d placed = step.transform;
+                placed.translation.x += static_cast<float>(k) * 10.0f;
+                *world.get_mut<Transform2d>(bodies[k]) = placed;
+            }
+            update_collisions(world);
+            for (std::size_t k = 0; k < bodies.size(); ++k) {
+                const Collider& collider = *world.get<Collider>(bodies[k]);
+                const auto fresh = shape::build_world_shape(
+                    collider, quillon_core::transform::local_matrix(*world.get<Transform2d>(bodies[k])));
+                const WorldShape* kept = collision(world).shape(bodies[k]);
+                ASSERT_EQ(kept != nullptr, fresh.has_value()) << "update " << t << ", body " << k;
+                if (kept != nullptr) {
+                    EXPECT_TRUE(*kept == *fresh) << "update " << t << ", body " << k;
+                }
+            }
+        }
+    }
 }
 
 TEST(CollisionSystem, TheSameSceneGivesTheSameBitsOnOneTwoAndFourWorkers) {

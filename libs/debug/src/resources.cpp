@@ -2,6 +2,8 @@
 
 #include "quillon_debug/console.hpp"
 
+#include <quillon_ecs/world.hpp>
+
 #include <utility>
 
 namespace quillon_debug {

@@ -3,6 +3,8 @@
 
 #include "quillon_debug/console.hpp"
 
+#include <quillon_ecs/world.hpp>
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -6,6 +6,7 @@
 #include "open.hpp"
 
 #include <quillon_base/panic.hpp>
+#include <quillon_test/sanitizers.hpp>
 #include <quillon_ws/handshake.hpp>
 #include <quillon_ws/tls.hpp>
 #include <quillon_ws_testing/loopback_server.hpp>
@@ -48,17 +49,7 @@ WsLinkConfig plain(WsLinkConfig config = {}) {
     return config;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SHADOW_MEMORY_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SHADOW_MEMORY_SANITIZER = true;
-#else
-constexpr bool SHADOW_MEMORY_SANITIZER = false;
-#endif
-#else
-constexpr bool SHADOW_MEMORY_SANITIZER = false;
-#endif
+constexpr bool SHADOW_MEMORY_SANITIZER = quillon_test::UNDER_SHADOW_MEMORY_SANITIZER;
 
 /// The size of the process's address space, from /proc/self/statm.
 std::size_t virtual_memory_bytes() {

@@ -2,6 +2,8 @@
 
 #include "render_fixture.hpp"
 
+#include <quillon_test/sanitizers.hpp>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -407,18 +409,7 @@ TEST(ObjLoaderTest, FacesOverTheIndexBudgetAreRefusedBeforeTheyAreRead) {
 }
 
 // Whether the test runs under a sanitizer that reserves address space past any limit.
-constexpr bool ADDRESS_SPACE_RESERVED =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
+constexpr bool ADDRESS_SPACE_RESERVED = quillon_test::UNDER_SHADOW_MEMORY_SANITIZER;
 
 // The resident address space of this process in bytes.
 std::uint64_t address_space() {

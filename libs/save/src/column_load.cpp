@@ -4,6 +4,7 @@
 #include "quillon_save/migration.hpp"
 
 #include "quillon_base/panic.hpp"
+#include "quillon_ecs/bulk_load.hpp"
 #include "quillon_ecs/component_column.hpp"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace quillon_save::detail {
 
 using codecs::ComponentCodec;
 using codecs::SaveRegistry;
+using quillon_ecs::BulkLoader;
 using quillon_ecs::ComponentColumn;
 using quillon_ecs::Entity;
 using quillon_ecs::World;
@@ -46,6 +48,7 @@ class ColumnLoad {
 public:
     ColumnLoad(World& world, const SaveRegistry& registry, const SaveChain& chain, const LoadContext& context)
         : world_(world),
+          bulk_(world),
           codecs_(registry.components),
           chain_(chain),
           context_(context),
@@ -57,7 +60,7 @@ public:
           registered_(codecs_.size(), false) {}
 
     std::size_t run(std::span<const Entity> reserved, LoadReport& report) {
-        if (!world_.inserts_plainly(save_ids_) || !world_.inserts_plainly(unknowns_)) return 0;
+        if (!bulk_.inserts_plainly(save_ids_) || !bulk_.inserts_plainly(unknowns_)) return 0;
         prepare_columns();
         std::size_t loaded = 0;
         while (loaded < chain_.entities.size()) {
@@ -83,7 +86,7 @@ private:
             if (decoder.make_column == nullptr || !decoder.decode) continue;
             ComponentColumn column = decoder.make_column();
             if (column.type() == save_ids_.type() || column.type() == unknowns_.type()) continue;
-            if (world_.inserts_plainly(column)) columns_[k].emplace(std::move(column));
+            if (bulk_.inserts_plainly(column)) columns_[k].emplace(std::move(column));
         }
         // Two codecs of one type would put two values of it into one entity.
         for (std::size_t k = 0; k < columns_.size(); ++k) {
@@ -246,7 +249,7 @@ private:
         // The rest of the run joins the same archetype, which makes room for all of it at
         // once (a first load into an empty world would otherwise grow it chunk by chunk).
         const std::size_t rows_expected = run_start_ <= first && end <= run_end_ ? run_end_ - first : end - first;
-        return world_.spawn_reserved_in_place(reserved.subspan(first, end - first), types, fill, rows_expected);
+        return bulk_.spawn_reserved_in_place(reserved.subspan(first, end - first), types, fill, rows_expected);
     }
 
     // One call per codec; a payload that fails makes its record kept.
@@ -387,12 +390,13 @@ private:
     }
 
     void spawn_run(std::span<const Entity> entities, const std::vector<ComponentColumn*>& types) {
-        if (!world_.spawn_reserved_columns(entities, types)) {
+        if (!bulk_.spawn_reserved_columns(entities, types)) {
             quillon::panic("a load could not spawn {} entities in columns", entities.size());
         }
     }
 
     World& world_;
+    BulkLoader bulk_;
     const std::vector<ComponentCodec>& codecs_;
     const SaveChain& chain_;
     const LoadContext& context_;

@@ -6,6 +6,7 @@
 #include "quillon_save/ids.hpp"
 #include "quillon_save/migration.hpp"
 
+#include "quillon_ecs/bulk_load.hpp"
 #include "quillon_ecs/hierarchy.hpp"
 #include "quillon_ecs/query.hpp"
 
@@ -18,6 +19,7 @@ using codecs::ComponentCodec;
 using codecs::DecodeResult;
 using codecs::ResourceCodec;
 using codecs::SaveRegistry;
+using quillon_ecs::BulkLoader;
 using quillon_ecs::Entity;
 using quillon_ecs::World;
 
@@ -98,7 +100,7 @@ void despawn_saved_entities(World& world) {
 // without the save. Without an order the save's entities were in save id order. A fresh
 // world hands out entities in descending order, which one reversal mends.
 std::vector<Entity> reserve_in_saved_order(World& world, const SaveChain& chain) {
-    std::vector<Entity> entities = world.reserve_entities(chain.entities.size());
+    std::vector<Entity> entities = BulkLoader(world).reserve_entities(chain.entities.size());
     if (std::is_sorted(entities.rbegin(), entities.rend())) {
         std::reverse(entities.begin(), entities.end());
     } else {
@@ -179,8 +181,9 @@ void load_entity(Load& load, std::size_t i, CodecsByName<ComponentCodec>& compon
     if (!kept.empty()) batch.push(world, Unknown{std::move(kept)});
     if (load.one_move) {
         batch.push(world, SaveId{saved.id});
-        if (world.inserts_plainly(batch)) {
-            world.spawn_reserved_batch(entity, batch);
+        BulkLoader bulk(world);
+        if (bulk.inserts_plainly(batch)) {
+            bulk.spawn_reserved_batch(entity, batch);
             ++load.spawned;
             return;
         }

@@ -208,9 +208,10 @@ struct CollisionWorld {
         /// Entries created or refreshed in this update.
         std::size_t changed_entries = 0;
         std::vector<std::uint32_t> order;
-        /// The world shape of each snapshot (nothing for an invalid collider), built ahead
-        /// of the entries' refresh when the pool shares the work.
-        std::vector<std::optional<WorldShape>> shapes;
+        /// The world shape of each snapshot, built ahead of the entries' refresh when the
+        /// pool shares the work, and whether it is valid (0 for an invalid collider).
+        std::vector<WorldShape> shapes;
+        std::vector<std::uint8_t> shapes_valid;
         std::vector<Entity> last_query_order;
         std::vector<Entity> new_keys;
         std::vector<ColliderEntry> new_values;

@@ -19,7 +19,7 @@
 #include "quillon_debug/console/history.hpp"
 
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstddef>
 #include <deque>

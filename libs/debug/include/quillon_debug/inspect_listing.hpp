@@ -15,7 +15,7 @@
 
 #include "quillon_debug/console/command.hpp"
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstddef>
 #include <optional>

@@ -22,7 +22,7 @@
 #include "quillon_debug/console_ui.hpp"
 #include "quillon_debug/panels.hpp"
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_gpu/gpu.hpp>
 #include <quillon_window/events.hpp>
 #include <quillon_window/window.hpp>

@@ -10,7 +10,7 @@
 #include "quillon_debug/inspect.hpp"
 
 #include <quillon_ecs/entity.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstddef>
 #include <map>

@@ -9,7 +9,7 @@
 #include <quillon_core/app.hpp>
 #include <quillon_core/duration.hpp>
 #include <quillon_core/timings.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // window runner inserts the first three when its settings enable the debug tools; content
 // installation and hot reload write the last two.
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_window/keys.hpp>
 
 #include <cstdint>

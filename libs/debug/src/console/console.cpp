@@ -5,11 +5,13 @@
 
 #include <quillon_base/panic.hpp>
 #include <quillon_base/utf8.hpp>
+#include <quillon_ecs/world.hpp>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace quillon_debug::console {

@@ -5,6 +5,8 @@
 
 #include "quillon_debug/resources.hpp"
 
+#include <quillon_ecs/world.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -8,7 +8,7 @@
 #include <quillon_core/color.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/entity.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_render/lines.hpp>
 
 #include <array>

@@ -10,7 +10,7 @@
 
 #include <quillon_base/error.hpp>
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <string>
 

@@ -8,7 +8,7 @@
 
 #include <quillon_audio/system.hpp>
 #include <quillon_defs/database.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_input/mapping/action_map.hpp>
 #include <quillon_localization/localization.hpp>
 #include <quillon_mods/ordering.hpp>

@@ -18,7 +18,7 @@
 
 #include <quillon_base/error.hpp>
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstddef>
 #include <functional>

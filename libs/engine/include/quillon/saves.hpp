@@ -18,7 +18,7 @@
 #include "quillon_save/error.hpp"
 #include "quillon_save/writer.hpp"
 
-#include "quillon_ecs/world.hpp"
+#include "quillon_ecs/fwd.hpp"
 #include "quillon_script/defs.hpp"
 #include "quillon_vfs/user_storage.hpp"
 

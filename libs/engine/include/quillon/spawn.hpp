@@ -10,7 +10,7 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_defs/diagnostic.hpp>
 #include <quillon_ecs/entity.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <optional>
 #include <string_view>

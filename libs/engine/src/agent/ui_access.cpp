@@ -1,6 +1,7 @@
 #include "quillon/agent/ui_access.hpp"
 
 #include <quillon_base/panic.hpp>
+#include <quillon_ecs/world.hpp>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -4,6 +4,8 @@
 // input.
 #include "quillon/agent/stdin_reader.hpp"
 
+#include <quillon_test/sanitizers.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,7 +14,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -156,7 +157,7 @@ TEST(StdinReader, AClosedDescriptorIsAnEmptyInput) {
 
 /// In a child process: closes `closed`, opens the standard descriptors and checks the
 /// result. The exit status is 0 when all held, else the number of the first check failed.
-int standard_descriptors_in_child(std::initializer_list<int> closed) {
+int standard_descriptors_in_child(const std::vector<int>& closed) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         struct stat null_device {};
@@ -187,12 +188,11 @@ int standard_descriptors_in_child(std::initializer_list<int> closed) {
 }
 
 TEST(StdinReader, ClosedStandardDescriptorsAreGivenDevNullBeforeAnyFileTakesThem) {
-#if defined(__SANITIZE_THREAD__)
     // The thread sanitizer's runtime opens files of its own in a forked child before the
     // code under test runs, taking the lowest free descriptors first.
-    GTEST_SKIP() << "the thread sanitizer's runtime takes closed descriptors itself";
-#endif
-    const std::vector<std::initializer_list<int>> cases = {{}, {0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+    if (quillon_test::UNDER_THREAD_SANITIZER)
+        GTEST_SKIP() << "the thread sanitizer's runtime takes closed descriptors itself";
+    const std::vector<std::vector<int>> cases = {{}, {0}, {1}, {2}, {0, 2}, {0, 1, 2}};
     for (const auto& closed : cases) {
         EXPECT_EQ(standard_descriptors_in_child(closed), 0)
             << "closed: " << closed.size() << " from " << (closed.size() ? *closed.begin() : -1);

@@ -2,6 +2,8 @@
 // UiAccess taken out and put back, and activation with its three failures.
 #include "quillon/agent/ui_access.hpp"
 
+#include <quillon_ecs/world.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>

@@ -25,7 +25,8 @@
 
 #include <quillon_defs/refs.hpp>
 #include <quillon_defs/registry.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/entity.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <span>
 #include <string_view>

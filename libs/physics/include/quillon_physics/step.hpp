@@ -38,7 +38,7 @@
 #include "quillon_physics/components.hpp"
 
 #include <quillon_collision/components.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstdint>
 #include <span>

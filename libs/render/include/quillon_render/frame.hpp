@@ -19,7 +19,7 @@
 #include "quillon_render/settings.hpp"
 
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_gpu/gpu.hpp>
 
 #include <cstdint>

@@ -22,7 +22,7 @@
 
 #include "quillon_core/rng.hpp"
 #include "quillon_ecs/entity.hpp"
-#include "quillon_ecs/world.hpp"
+#include "quillon_ecs/fwd.hpp"
 
 namespace quillon_save {
 

@@ -13,7 +13,7 @@
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/report.hpp"
 
-#include "quillon_ecs/world.hpp"
+#include "quillon_ecs/fwd.hpp"
 
 #include <span>
 

@@ -11,7 +11,7 @@
 #include "quillon_save/report.hpp"
 #include "quillon_save/writer.hpp"
 
-#include "quillon_ecs/world.hpp"
+#include "quillon_ecs/fwd.hpp"
 #include "quillon_vfs/user_storage.hpp"
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "quillon_save/report.hpp"
 #include "quillon_save/siphash.hpp"
 
-#include "quillon_ecs/world.hpp"
+#include "quillon_ecs/fwd.hpp"
 
 #include <array>
 #include <bit>

@@ -14,7 +14,7 @@
 #include "quillon_script/permissions.hpp"
 
 #include <quillon_core/rng.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_rhai/engine.hpp>
 
 #include <atomic>

@@ -36,7 +36,7 @@
 #include <quillon_core/app.hpp>
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/rng.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_rhai/value.hpp>
 
 #include <quillon_base/format.hpp>

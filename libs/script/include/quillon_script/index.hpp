@@ -14,8 +14,8 @@
 
 #include <quillon_ecs/cursor_log.hpp>
 #include <quillon_ecs/entity.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_ecs/observer.hpp>
-#include <quillon_ecs/world.hpp>
 #include <quillon_save/ids.hpp>
 
 #include <cstddef>

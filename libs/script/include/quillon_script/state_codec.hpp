@@ -14,7 +14,7 @@
 // text written reads back.
 
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_rhai/value.hpp>
 #include <quillon_save/codecs.hpp>
 

@@ -385,32 +385,6 @@ Entity World::reserve_entity() {
     return entity;
 }
 
-std::vector<Entity> World::reserve_entities(std::size_t count) {
-    std::vector<Entity> reserved;
-    reserved.reserve(count);
-    // Free slots first, from the top of their stack, as allocate_entity takes them.
-    detail::EntityMeta* const slots = entities_.data();
-    std::uint32_t head = free_head_;
-    std::size_t taken = 0;
-    for (; taken < count && head != NO_FREE_SLOT; ++taken) {
-        detail::EntityMeta& meta = slots[head];
-        reserved.push_back(meta.entity);
-        meta.archetype = detail::RESERVED_ARCHETYPE;
-        head = meta.row;
-    }
-    free_head_ = head;
-    // Then new slots, in index order.
-    const std::size_t fresh = count - taken;
-    if (fresh == 0) return reserved;
-    const std::uint32_t first = slot_count_;
-    add_slots(fresh);
-    for (std::size_t k = first; k < slot_count_; ++k) {
-        entities_[k].archetype = detail::RESERVED_ARCHETYPE;
-        reserved.push_back(entities_[k].entity);
-    }
-    return reserved;
-}
-
 void World::lifecycle(ComponentId component, Entity entity, ComponentEvent step) {
     const ComponentInfo& info = components_[component];
     const ComponentHook& hook = step == ComponentEvent::Add       ? info.hooks.on_add
@@ -684,8 +658,6 @@ bool World::plain_values(std::span<const detail::BatchValue> values) const {
     return true;
 }
 
-bool World::inserts_plainly(const ComponentBatch& batch) const { return plain_values(batch.entries_); }
-
 void World::place_values(detail::Archetype& archetype, std::size_t row, const detail::Archetype& had,
                          std::span<const detail::BatchValue> values, bool relocate) {
     for (const detail::BatchValue& value : values) {
@@ -723,24 +695,6 @@ bool World::insert_many(Entity entity, std::span<const detail::BatchValue> value
     const std::size_t row = target == from ? meta->row : move_entity_to(entity, target);
     place_values(*archetypes_[target], row, *archetypes_[from], values, relocate);
     return relocate;
-}
-
-bool World::spawn_reserved_batch(Entity entity, ComponentBatch& batch) {
-    if (!is_reserved(entity)) {
-        batch.clear();
-        return false;
-    }
-    const std::span<const detail::BatchValue> values = batch.entries_;
-    if (values.empty() || !plain_values(values)) {
-        spawn_row(0, entity);
-        insert_batch(entity, batch);
-        return true;
-    }
-    const detail::ArchetypeId target = batch_target(0, values);
-    const std::size_t row = spawn_row(target, entity).second;
-    place_values(*archetypes_[target], row, *archetypes_[0], values, true);
-    batch.forget();  // the values were relocated
-    return true;
 }
 
 detail::ArchetypeId World::batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values) {

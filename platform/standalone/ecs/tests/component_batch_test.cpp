@@ -1,5 +1,6 @@
 #include "quillon_ecs/component_batch.hpp"
 
+#include "quillon_ecs/bulk_load.hpp"
 #include "test_types.hpp"
 
 #include <gtest/gtest.h>
@@ -128,8 +129,8 @@ TEST(ComponentBatch, SpawnsReservedEntitiesWithTheirValues) {
         if (hooked) batch.push(world, Score{});
         batch.push(world, Position{1, 2});
         batch.push(world, Health{3});
-        EXPECT_EQ(world.inserts_plainly(batch), !hooked);
-        ASSERT_TRUE(world.spawn_reserved_batch(reserved, batch));
+        EXPECT_EQ(BulkLoader(world).inserts_plainly(batch), !hooked);
+        ASSERT_TRUE(BulkLoader(world).spawn_reserved_batch(reserved, batch));
         EXPECT_TRUE(batch.empty());
         ASSERT_TRUE(world.contains(reserved));
         EXPECT_EQ(*world.get<Position>(reserved), (Position{1, 2}));
@@ -140,16 +141,16 @@ TEST(ComponentBatch, SpawnsReservedEntitiesWithTheirValues) {
 
         // Only a reserved, not yet spawned identifier: the values are dropped.
         batch.push(world, Health{4});
-        EXPECT_FALSE(world.spawn_reserved_batch(reserved, batch));
+        EXPECT_FALSE(BulkLoader(world).spawn_reserved_batch(reserved, batch));
         EXPECT_TRUE(batch.empty());
         EXPECT_EQ(world.get<Health>(reserved)->value, 3);
     }
     ComponentBatch twice;
     twice.push(world, Health{1});
     twice.push(world, Health{2});
-    EXPECT_FALSE(world.inserts_plainly(twice));
+    EXPECT_FALSE(BulkLoader(world).inserts_plainly(twice));
     const Entity reserved = world.reserve_entity();
-    ASSERT_TRUE(world.spawn_reserved_batch(reserved, twice));
+    ASSERT_TRUE(BulkLoader(world).spawn_reserved_batch(reserved, twice));
     EXPECT_EQ(world.get<Health>(reserved)->value, 2) << "the later value replaces";
 }
 

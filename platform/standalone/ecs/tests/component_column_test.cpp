@@ -1,5 +1,6 @@
 #include "quillon_ecs/component_column.hpp"
 
+#include "quillon_ecs/bulk_load.hpp"
 #include "quillon_ecs/component_batch.hpp"
 #include "test_types.hpp"
 
@@ -66,7 +67,7 @@ TEST(ComponentColumn, SpawnsWhatBatchesSpawn) {
             batch.push(batched, Label{label_of(i)});
             batch.push(batched, Position{static_cast<float>(i), 0});
             batch.push(batched, Tracked{i});
-            ASSERT_TRUE(batched.spawn_reserved_batch(batched_entities[static_cast<std::size_t>(i)], batch));
+            ASSERT_TRUE(BulkLoader(batched).spawn_reserved_batch(batched_entities[static_cast<std::size_t>(i)], batch));
         }
 
         auto labels = ComponentColumn::of<Label>();
@@ -77,13 +78,13 @@ TEST(ComponentColumn, SpawnsWhatBatchesSpawn) {
             positions.emplace_back<Position>().x = static_cast<float>(i);
             tracked.emplace_back<Tracked>().value = i;
         }
-        EXPECT_TRUE(columned.inserts_plainly(labels));
+        EXPECT_TRUE(BulkLoader(columned).inserts_plainly(labels));
         ComponentColumn* columns[] = {&labels, &positions, &tracked};
         const std::span<const Entity> all(columned_entities);
-        ASSERT_TRUE(columned.spawn_reserved_columns(all.first(3), columns));
+        ASSERT_TRUE(BulkLoader(columned).spawn_reserved_columns(all.first(3), columns));
         EXPECT_EQ(labels.size(), 3u);
         EXPECT_EQ(labels.at<Label>(0).text, label_of(3));
-        ASSERT_TRUE(columned.spawn_reserved_columns(all.subspan(3, 2), columns));
+        ASSERT_TRUE(BulkLoader(columned).spawn_reserved_columns(all.subspan(3, 2), columns));
         EXPECT_EQ(labels.size(), 1u);
         EXPECT_EQ(Tracked::live, 5 + 5 + 1);
 
@@ -100,7 +101,7 @@ TEST(ComponentColumn, SpawnsWhatBatchesSpawn) {
         EXPECT_EQ(columned.entity_count(), batched.entity_count());
 
         // More entities than the columns hold values for is a fault of the caller.
-        EXPECT_THROW(columned.spawn_reserved_columns(all.subspan(5, 2), columns), quillon::Panic);
+        EXPECT_THROW(BulkLoader(columned).spawn_reserved_columns(all.subspan(5, 2), columns), quillon::Panic);
     }
     EXPECT_EQ(Tracked::live, 0);
 }
@@ -124,7 +125,7 @@ TEST(ComponentColumn, SpawnsInPlaceWhatColumnsSpawn) {
             positions.emplace_back<Position>().x = static_cast<float>(i);
         }
         ComponentColumn* columns[] = {&labels, &tracked, &positions};
-        ASSERT_TRUE(columned.spawn_reserved_columns(columned_entities, columns));
+        ASSERT_TRUE(BulkLoader(columned).spawn_reserved_columns(columned_entities, columns));
 
         const ComponentColumn* types[] = {&labels, &tracked, &positions};
         const std::span<const Entity> entities(in_place_entities);
@@ -142,19 +143,19 @@ TEST(ComponentColumn, SpawnsInPlaceWhatColumnsSpawn) {
         const auto failing = [&](std::size_t type, void* values, std::size_t count) {
             return type < 2 && fill_all(type, values, count);
         };
-        EXPECT_FALSE(in_place.spawn_reserved_in_place(entities, types, failing));
+        EXPECT_FALSE(BulkLoader(in_place).spawn_reserved_in_place(entities, types, failing));
         const auto throwing = [&](std::size_t type, void* values, std::size_t count) {
             if (type == 2) throw std::runtime_error("fill failed");
             return fill_all(type, values, count);
         };
-        EXPECT_THROW(in_place.spawn_reserved_in_place(entities, types, throwing), std::runtime_error);
+        EXPECT_THROW(BulkLoader(in_place).spawn_reserved_in_place(entities, types, throwing), std::runtime_error);
         EXPECT_EQ(Tracked::live, live_before);
         EXPECT_EQ(in_place.entity_count(), 1u);
         for (const Entity entity : in_place_entities) EXPECT_FALSE(in_place.contains(entity));
 
-        ASSERT_TRUE(in_place.spawn_reserved_in_place(entities.first(2), types, fill_all));
+        ASSERT_TRUE(BulkLoader(in_place).spawn_reserved_in_place(entities.first(2), types, fill_all));
         // The remaining entities get values 0 to 3 again, as their own fill gives them.
-        ASSERT_TRUE(in_place.spawn_reserved_in_place(entities.subspan(2), types, fill_all));
+        ASSERT_TRUE(BulkLoader(in_place).spawn_reserved_in_place(entities.subspan(2), types, fill_all));
         EXPECT_EQ(Tracked::live, live_before + 6);
         EXPECT_EQ(rows(in_place), rows(columned));
         for (std::size_t i = 0; i < 6; ++i) {
@@ -189,12 +190,13 @@ TEST(ComponentColumn, SpawningInPlaceMakesRoomForTheRowsExpected) {
         return true;
     };
 
-    ASSERT_TRUE(world.spawn_reserved_in_place(entities.first(10), types, fill, entities.size()));
+    ASSERT_TRUE(BulkLoader(world).spawn_reserved_in_place(entities.first(10), types, fill, entities.size()));
     next = 10;
     const Label* first_label = world.get<Label>(entities[0]);
     const Position* first_position = world.get<Position>(entities[0]);
     for (std::size_t at = 10; at < entities.size(); at += 10) {
-        ASSERT_TRUE(world.spawn_reserved_in_place(entities.subspan(at, 10), types, fill, entities.size() - at));
+        ASSERT_TRUE(
+            BulkLoader(world).spawn_reserved_in_place(entities.subspan(at, 10), types, fill, entities.size() - at));
         next += 10;
     }
     EXPECT_EQ(world.get<Label>(entities[0]), first_label);
@@ -222,9 +224,9 @@ TEST(ComponentColumn, RefusesWhatItCannotSpawnPlainly) {
     auto sparse = column_of(Marker{3});
     auto plain = column_of(Position{4, 4});
     auto again = column_of(Position{5, 5});
-    EXPECT_FALSE(world.inserts_plainly(hooked));
-    EXPECT_FALSE(world.inserts_plainly(sparse)) << "a sparse-set type, even before it is registered";
-    EXPECT_TRUE(world.inserts_plainly(plain));
+    EXPECT_FALSE(BulkLoader(world).inserts_plainly(hooked));
+    EXPECT_FALSE(BulkLoader(world).inserts_plainly(sparse)) << "a sparse-set type, even before it is registered";
+    EXPECT_TRUE(BulkLoader(world).inserts_plainly(plain));
 
     const Entity one[] = {reserved};
     const Entity not_reserved[] = {live};
@@ -242,10 +244,10 @@ TEST(ComponentColumn, RefusesWhatItCannotSpawnPlainly) {
     bool filled = false;
     const auto fill = [&](std::size_t, void*, std::size_t) { return filled = true; };
     for (const Case& c : cases) {
-        EXPECT_FALSE(world.spawn_reserved_columns(c.entities, c.columns)) << c.what;
+        EXPECT_FALSE(BulkLoader(world).spawn_reserved_columns(c.entities, c.columns)) << c.what;
         for (const ComponentColumn* column : c.columns) EXPECT_EQ(column->size(), 1u) << c.what;
         const std::vector<const ComponentColumn*> types(c.columns.begin(), c.columns.end());
-        EXPECT_FALSE(world.spawn_reserved_in_place(c.entities, types, fill)) << c.what;
+        EXPECT_FALSE(BulkLoader(world).spawn_reserved_in_place(c.entities, types, fill)) << c.what;
         EXPECT_FALSE(filled) << c.what;
     }
     EXPECT_FALSE(world.contains(reserved));
@@ -255,7 +257,7 @@ TEST(ComponentColumn, RefusesWhatItCannotSpawnPlainly) {
     auto two = column_of(Position{6, 6});
     two.emplace_back<Position>();
     ComponentColumn* columns[] = {&two};
-    EXPECT_THROW(world.spawn_reserved_columns(twice, columns), quillon::Panic);
+    EXPECT_THROW(BulkLoader(world).spawn_reserved_columns(twice, columns), quillon::Panic);
     // (The panic above left the world with the entity spawned: a fresh one is listed twice.)
     const Entity fresh = world.reserve_entity();
     const Entity fresh_twice[] = {fresh, fresh};
@@ -264,7 +266,7 @@ TEST(ComponentColumn, RefusesWhatItCannotSpawnPlainly) {
         for (std::size_t i = 0; i < count; ++i) ::new (static_cast<Position*>(values) + i) Position{};
         return true;
     };
-    EXPECT_THROW(world.spawn_reserved_in_place(fresh_twice, types, fill_positions), quillon::Panic);
+    EXPECT_THROW(BulkLoader(world).spawn_reserved_in_place(fresh_twice, types, fill_positions), quillon::Panic);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "quillon_ecs/component.hpp"
 
+#include "quillon_ecs/bulk_load.hpp"
 #include "quillon_ecs/component_batch.hpp"
 #include "quillon_ecs/world.hpp"
 #include "test_types.hpp"
@@ -418,7 +419,7 @@ TYPED_TEST(ComponentStorageTest, SpawnsInsertsAndCopiesReachTheValues) {
     batch.push(world, Value{4});
     batch.push(world, Health{4});
     const Entity batched = world.reserve_entity();
-    ASSERT_TRUE(world.spawn_reserved_batch(batched, batch));
+    ASSERT_TRUE(BulkLoader(world).spawn_reserved_batch(batched, batch));
     const Entity boxed = world.spawn();
     world.insert_boxed(boxed, BoxedComponent(Value{5}));
     const Entity copy = world.clone_entity(spawned);

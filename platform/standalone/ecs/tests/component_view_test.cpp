@@ -1,5 +1,6 @@
 #include "quillon_ecs/component_view.hpp"
 
+#include "quillon_ecs/bulk_load.hpp"
 #include "quillon_ecs/component_column.hpp"
 
 #include "test_types.hpp"
@@ -62,7 +63,7 @@ TYPED_TEST(ComponentViewTest, AnswersAsTheWorldThroughEveryStructuralChange) {
     std::vector<ComponentColumn*> columns{&velocities};
     const bool table = TypeParam::value == ComponentStorage::Table;
     if (table) columns.push_back(&values);
-    ASSERT_TRUE(world.spawn_reserved_columns(reserved, columns));
+    ASSERT_TRUE(BulkLoader(world).spawn_reserved_columns(reserved, columns));
     if (!table) {
         for (int i = 0; i < 100; ++i) world.insert(reserved[static_cast<std::size_t>(i)], Value{2000 + i});
     }

@@ -1,6 +1,7 @@
 #include "quillon_ecs/world.hpp"
 
 #include "log_capture.hpp"
+#include "quillon_ecs/bulk_load.hpp"
 #include "quillon_ecs/component_batch.hpp"
 #include "quillon_ecs/component_view.hpp"
 #include "test_types.hpp"
@@ -568,7 +569,7 @@ TEST(World, ReservingManyHandsOutWhatReservingOneByOneDoes) {
                 for (int i : {0, 7}) world.despawn(spawned[i]);
             }
             const std::vector<Entity> reserved = [&] {
-                if (side == 0) return world.reserve_entities(c.count);
+                if (side == 0) return BulkLoader(world).reserve_entities(c.count);
                 std::vector<Entity> one_by_one;
                 for (std::size_t i = 0; i < c.count; ++i) one_by_one.push_back(world.reserve_entity());
                 return one_by_one;

@@ -14,7 +14,7 @@
 //             return CommandReply::success().line("pressed");
 //         });
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -16,7 +16,7 @@
 #include "quillon/agent/resources.hpp"
 #include "quillon/agent/scenario.hpp"
 
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 
 #include <string>
 #include <string_view>

@@ -13,7 +13,7 @@
 //     auto sent = activate_ui_node(world, "Start");   // or the failure text
 
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_ui/system/semantics_tree.hpp>
 
 #include <cstdint>

@@ -20,7 +20,7 @@
 #include "quillon/agent/ui_access.hpp"
 
 #include <quillon_base/expected.hpp>
-#include <quillon_ecs/world.hpp>
+#include <quillon_ecs/fwd.hpp>
 #include <quillon_ui/model.hpp>
 #include <quillon_ui/system/events.hpp>
 #include <quillon_ui/system/frame.hpp>

@@ -69,6 +69,7 @@ public:
 
 private:
     friend class World;
+    friend class BulkLoader;
     // Room for one value of `vtable`'s type, recorded as the next entry.
     void* allocate(ComponentId id, const ComponentVTable* vtable) {
         // Alignments are powers of two.

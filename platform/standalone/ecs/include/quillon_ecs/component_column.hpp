@@ -2,8 +2,9 @@
 // Values of one component type for many entities, gathered for one spawn.
 //
 // A loader that decodes the same component for many entities fills one column per type,
-// in entity order, and hands the columns to World::spawn_reserved_columns, which moves
-// the values into the archetype one column at a time instead of one entity at a time.
+// in entity order, and hands the columns to BulkLoader::spawn_reserved_columns
+// (bulk_load.hpp), which moves the values into the archetype one column at a time
+// instead of one entity at a time.
 // A spawn takes values from the front of each column; what is left (or the whole column,
 // when it is never spawned) is destroyed with the column.
 //
@@ -14,7 +15,7 @@
 //         healths.emplace_back<Health>() = saved.health;
 //     }
 //     ComponentColumn* columns[] = {&positions, &healths};
-//     world.spawn_reserved_columns(reserved, columns);   // both columns are empty again
+//     BulkLoader(world).spawn_reserved_columns(reserved, columns);   // both are empty again
 
 #include "quillon_ecs/component.hpp"
 #include "quillon_ecs/type_path.hpp"
@@ -82,7 +83,7 @@ public:
     std::optional<ComponentId> find_component_id(const World& world) const { return find_(world); }
 
 private:
-    friend class World;
+    friend class BulkLoader;
     ComponentColumn(const ComponentVTable* vtable, TypeId type, ComponentStorage storage,
                     ComponentId (*register_fn)(World&), std::optional<ComponentId> (*find_fn)(const World&))
         : vtable_(vtable), type_(type), storage_(storage), register_(register_fn), find_(find_fn) {}

@@ -40,6 +40,9 @@ using ResourceId = std::uint32_t;
 struct ResourceInfo;
 class World;
 
+// bulk_load.hpp
+class BulkLoader;
+
 // component_batch.hpp, component_column.hpp
 class ComponentBatch;
 class ComponentColumn;

@@ -95,8 +95,6 @@ public:
 
     /// True when `entity` is alive in this world.
     bool contains(Entity entity) const { return live_meta(entity) != nullptr; }
-    /// Same as contains.
-    bool is_alive(Entity entity) const { return contains(entity); }
 
     /// Number of live entities.
     std::size_t entity_count() const { return live_count_; }
@@ -104,9 +102,6 @@ public:
     /// Hands out an identifier for an entity that a deferred command will spawn later;
     /// until then `contains` is false for it.
     Entity reserve_entity();
-    /// Reserves `count` entities at once: the identifiers that `count` calls of
-    /// reserve_entity() would hand out, in the order they would hand them out.
-    std::vector<Entity> reserve_entities(std::size_t count);
     /// Spawns a reserved entity with the given components; false (the values are dropped)
     /// when it is not a reserved, not yet spawned identifier.
     template <typename... Ts>
@@ -151,49 +146,6 @@ public:
     /// batch order does, and empties the batch. Panics when the entity does not exist
     /// (an empty batch does nothing).
     void insert_batch(Entity entity, ComponentBatch& batch);
-
-    /// Spawns a reserved entity with every value of `batch`, as spawn_reserved() and then
-    /// insert_batch() do (where nothing runs on insert, the entity goes straight to its
-    /// archetype), and empties the batch. False, the values dropped, when `entity` is not
-    /// a reserved, not yet spawned identifier.
-    bool spawn_reserved_batch(Entity entity, ComponentBatch& batch);
-
-    /// True when inserting the values of `batch` runs nothing: no hook, observer or
-    /// required component of their types, and no type twice.
-    bool inserts_plainly(const ComponentBatch& batch) const;
-
-    /// Spawns reserved entities column by column (component_column.hpp): entity i gets
-    /// value i, counted from the front, of every column, as spawn_reserved_batch() of each
-    /// entity in turn with those values in column order would. The values of each column
-    /// move into the archetype in one go and leave the column. False, with nothing
-    /// changed, when inserting the columns' types would run something (see
-    /// inserts_plainly()) or an entity is not a reserved, not yet spawned identifier.
-    /// Panics when a column holds fewer values than there are entities, or an entity is
-    /// listed twice.
-    bool spawn_reserved_columns(std::span<const Entity> entities, std::span<ComponentColumn* const> columns);
-
-    /// Constructs the values of one component type for a run of entities where they are
-    /// stored: `count` values, in entity order, in the uninitialised room at `values`.
-    /// Returns true, or false having left nothing constructed there.
-    using ColumnFill = std::function<bool(std::size_t type, void* values, std::size_t count)>;
-
-    /// Spawns reserved entities as spawn_reserved_columns() does, with values of the
-    /// columns' types (the columns' own values are not used) that `fill` constructs in
-    /// place, once per type in column order: nothing is moved. False, with nothing
-    /// changed, when a fill fails, when inserting the types would run something or when an
-    /// entity is not a reserved, not yet spawned identifier. Panics when an entity is
-    /// listed twice.
-    /// `rows_expected` is how many rows, these entities' first, the caller expects to add
-    /// to the same archetype from this call on: an archetype without room for them all
-    /// is given room for them all at once, instead of growing step by step as the calls
-    /// come (each step copying every row so far).
-    bool spawn_reserved_in_place(std::span<const Entity> entities, std::span<const ComponentColumn* const> types,
-                                 const ColumnFill& fill, std::size_t rows_expected = 0);
-
-    /// True when inserting a value of the column's type runs nothing: no hook, observer
-    /// or required component, and a table component (a type not yet registered: true
-    /// unless it is a sparse-set type).
-    bool inserts_plainly(const ComponentColumn& column) const;
 
     /// Like insert, but returns false (and drops the values) when the entity is missing.
     template <typename... Ts>
@@ -516,6 +468,7 @@ private:
     template <typename Term>
     friend class ComponentView;
     friend class BoxedComponent;
+    friend class BulkLoader;
     friend struct HierarchyAccess;
     friend struct detail::QueryAccess;
 
@@ -622,17 +575,6 @@ private:
                       std::span<const detail::BatchValue> values, bool relocate);
     // The archetype that inserting `values` in order leads to from `from` (cached).
     detail::ArchetypeId batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values);
-    // Where spawning reserved `entities` with values of `types` takes them (the types' ids
-    // and vtables in `values`), NO_ARCHETYPE when there are no entities; nothing when
-    // inserting the types would run something, a type repeats or an entity is not reserved.
-    std::optional<detail::ArchetypeId> reserved_columns_target(std::span<const Entity> entities,
-                                                               std::span<const ComponentColumn* const> types,
-                                                               std::vector<detail::BatchValue>& values);
-    // Gives reserved entities the next rows of `archetype` and counts them as live; their
-    // values are (or are about to be) in place.
-    void place_reserved_rows(detail::Archetype& archetype, std::span<const Entity> entities);
-    // Sets the added and changed ticks of `count` new rows from `first` to now.
-    void stamp_new_rows(detail::Column& column, std::size_t first, std::size_t count) const;
     bool remove_erased(Entity entity, ComponentId component, void* out);
     detail::ArchetypeId archetype_for(std::vector<ComponentId> sorted_ids);
     // The archetype of a spawn bundle, cached by the bundle type's index.
