@@ -608,67 +608,80 @@ Value Interp::run_code(const Code& entry) {
     // afterwards. Counts only grow, so on an error the larger one is right.
     std::uint64_t check = 0;
     std::uint64_t left = 0;
-#define QUILLON_RHAI_LEAVE() (operations_ = check - left)
+    // The instruction that last left the loop for other code, where a break, continue or
+    // return thrown out of that code resumes: kept apart from `pc`, which then needs no copy
+    // in memory for the handler below.
+    const Instr* out_pc = pc;
+#define QUILLON_RHAI_LEAVE() (out_pc = pc, operations_ = check - left)
 #define QUILLON_RHAI_ENTER() (check = operations_check_, left = check >= operations_ ? check - operations_ : 0)
     QUILLON_RHAI_ENTER();
 // Past the check at `node`: fails at the limit or asks the progress hook, which leaves the
 // count within the check again.
-#define QUILLON_RHAI_CHECK(node)                                                                          \
-    (QUILLON_RHAI_LEAVE(), check_operations([&] { return (node)->position; }), check = operations_check_, \
+#define QUILLON_RHAI_CHECK(node)                                                                                \
+    (QUILLON_RHAI_LEAVE(), check_operations([at = (node)] { return at->position; }), check = operations_check_, \
      left = check - operations_)
 // Runs `call`, which may count operations, run other code or throw.
 #define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
-    // One handler per instruction, reached through this table; each handler goes on to the
-    // next instruction with a jump of its own.
+    // One handler per instruction, reached through this table. Each handler ends in a jump
+    // of its own to the next instruction's handler (QUILLON_RHAI_NEXT), so that every
+    // handler's indirect jump is predicted on its own; `pc` is the running instruction.
 #define QUILLON_RHAI_HANDLER(name) &&op_##name,
     static const void* const DISPATCH[] = {QUILLON_RHAI_OPCODES(QUILLON_RHAI_HANDLER)};
 #undef QUILLON_RHAI_HANDLER
+// Counts the operations of the instruction at `pc` and runs it. An instruction that passes
+// the check takes the shared path to check_operations, which leaves the count within the
+// check again, so an instruction that counts nothing never calls it.
+#define QUILLON_RHAI_NEXT()                                            \
+    do {                                                               \
+        if (__builtin_sub_overflow(left, pc->ops, &left)) [[unlikely]] \
+            goto count_check;                                          \
+        goto* DISPATCH[static_cast<std::size_t>(pc->code)];            \
+    } while (false)
     while (true) {
         try {
             while (true) {
-                const Instr& in = *pc;
-                // After check_operations the count is within the check again, so an instruction
-                // that counts nothing never calls it.
-                if (__builtin_sub_overflow(left, in.ops, &left)) [[unlikely]]
-                    QUILLON_RHAI_CHECK(in.node);
+                QUILLON_RHAI_NEXT();
+            count_check:
+                QUILLON_RHAI_CHECK(pc->node);
+                goto* DISPATCH[static_cast<std::size_t>(pc->code)];
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
-#define QUILLON_RHAI_BINARY(name)                                                         \
-    op_Binary##name : if (binary_int<Op::name, false>(*code, slots, in)) [[likely]] {     \
-        ++pc;                                                                             \
-        continue;                                                                         \
-    }                                                                                     \
-    goto any_binary;                                                                      \
-    op_Binary##name##Imm : if (binary_int<Op::name, true>(*code, slots, in)) [[likely]] { \
-        ++pc;                                                                             \
-        continue;                                                                         \
-    }                                                                                     \
+#define QUILLON_RHAI_BINARY(name)                                                          \
+    op_Binary##name : if (binary_int<Op::name, false>(*code, slots, *pc)) [[likely]] {     \
+        ++pc;                                                                              \
+        QUILLON_RHAI_NEXT();                                                               \
+    }                                                                                      \
+    goto any_binary;                                                                       \
+    op_Binary##name##Imm : if (binary_int<Op::name, true>(*code, slots, *pc)) [[likely]] { \
+        ++pc;                                                                              \
+        QUILLON_RHAI_NEXT();                                                               \
+    }                                                                                      \
     goto any_binary;
-#define QUILLON_RHAI_OP_ASSIGN(name)                                                           \
-    op_OpAssign##name : if (op_assign_int<Op::name, false>(*code, slots, in)) [[likely]] {     \
-        ++pc;                                                                                  \
-        continue;                                                                              \
-    }                                                                                          \
-    goto any_op_assign;                                                                        \
-    op_OpAssign##name##Imm : if (op_assign_int<Op::name, true>(*code, slots, in)) [[likely]] { \
-        ++pc;                                                                                  \
-        continue;                                                                              \
-    }                                                                                          \
+#define QUILLON_RHAI_OP_ASSIGN(name)                                                            \
+    op_OpAssign##name : if (op_assign_int<Op::name, false>(*code, slots, *pc)) [[likely]] {     \
+        ++pc;                                                                                   \
+        QUILLON_RHAI_NEXT();                                                                    \
+    }                                                                                           \
+    goto any_op_assign;                                                                         \
+    op_OpAssign##name##Imm : if (op_assign_int<Op::name, true>(*code, slots, *pc)) [[likely]] { \
+        ++pc;                                                                                   \
+        QUILLON_RHAI_NEXT();                                                                    \
+    }                                                                                           \
     goto any_op_assign;
-#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                         \
-    op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(*code, slots, in); holds >= 0)     \
-                              [[likely]] {                                                                      \
-        pc = holds != 0 ? pc + 1 : base + in.d;                                                                 \
-        continue;                                                                                               \
-    }                                                                                                           \
-    goto any_compare_jump;                                                                                      \
-    op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(*code, slots, in); holds >= 0) \
-                                   [[likely]] {                                                                 \
-        pc = holds != 0 ? pc + 1 : base + in.d;                                                                 \
-        continue;                                                                                               \
-    }                                                                                                           \
+#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                          \
+    op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(*code, slots, *pc); holds >= 0)     \
+                              [[likely]] {                                                                       \
+        pc = holds != 0 ? pc + 1 : base + pc->d;                                                                 \
+        QUILLON_RHAI_NEXT();                                                                                     \
+    }                                                                                                            \
+    goto any_compare_jump;                                                                                       \
+    op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(*code, slots, *pc); holds >= 0) \
+                                   [[likely]] {                                                                  \
+        pc = holds != 0 ? pc + 1 : base + pc->d;                                                                 \
+        QUILLON_RHAI_NEXT();                                                                                     \
+    }                                                                                                            \
     goto any_compare_jump;
-                goto* DISPATCH[static_cast<std::size_t>(in.code)];
+                goto* DISPATCH[static_cast<std::size_t>(pc->code)];
                 {
                     QUILLON_RHAI_BINARY(Add)
                     QUILLON_RHAI_BINARY(Sub)
@@ -706,90 +719,90 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_OP_ASSIGN
 #undef QUILLON_RHAI_COMPARE_JUMP
                 op_LoadConst:
-                    put(slots[in.a], code->constants[in.b]);
+                    put(slots[pc->a], code->constants[pc->b]);
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_Copy:
-                    if ((in.temps & FIRST_IS_TEMP) != 0)
-                        put(slots[in.a], std::move(slots[in.b]));
+                    if ((pc->temps & FIRST_IS_TEMP) != 0)
+                        put(slots[pc->a], std::move(slots[pc->b]));
                     else
-                        put(slots[in.a], read_operand(*code, slots, in.b, in));
+                        put(slots[pc->a], read_operand(*code, slots, pc->b, *pc));
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_StoreLocal : {
-                    Value& target = writable_local(in.a, in.node->position);
-                    if ((in.temps & FIRST_IS_TEMP) != 0)
-                        put(target, std::move(slots[in.b]));
+                    Value& target = writable_local(pc->a, pc->node->position);
+                    if ((pc->temps & FIRST_IS_TEMP) != 0)
+                        put(target, std::move(slots[pc->b]));
                     else
-                        put(target, read_operand(*code, slots, in.b, in));
+                        put(target, read_operand(*code, slots, pc->b, *pc));
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 }
                 op_BinaryPow:
                 op_BinaryPowImm:
                 op_Binary:
                 any_binary:
-                    QUILLON_RHAI_OUT(binary_any(*code, slots, in));
+                    QUILLON_RHAI_OUT(binary_any(*code, slots, *pc));
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_Unary:
-                    QUILLON_RHAI_OUT(slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
-                                                            read_operand(*code, slots, in.b, in)));
-                    release_temps_of(slots, in);
+                    QUILLON_RHAI_OUT(slots[pc->a] = unary_op(static_cast<const UnaryNode*>(pc->node),
+                                                             read_operand(*code, slots, pc->b, *pc)));
+                    release_temps_of(slots, *pc);
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_OpAssignPow:
                 op_OpAssignPowImm:
                 op_OpAssign:
                 any_op_assign:
-                    QUILLON_RHAI_OUT(op_assign_any(*code, slots, in));
+                    QUILLON_RHAI_OUT(op_assign_any(*code, slots, *pc));
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_Jump:
-                    pc = base + in.d;
-                    continue;
+                    pc = base + pc->d;
+                    QUILLON_RHAI_NEXT();
                 op_JumpFalse : {
-                    const Value& value = read_operand(*code, slots, in.a, in);
+                    const Value& value = read_operand(*code, slots, pc->a, *pc);
                     if (!value.is_bool()) [[unlikely]]
-                        fail_not_bool(value, in);
-                    pc = value.as_bool() ? pc + 1 : base + in.d;
-                    if ((in.temps & FIRST_IS_TEMP) != 0) slots[in.a].reset();
-                    continue;
+                        fail_not_bool(value, *pc);
+                    pc = value.as_bool() ? pc + 1 : base + pc->d;
+                    if ((pc->temps & FIRST_IS_TEMP) != 0) slots[pc->a].reset();
+                    QUILLON_RHAI_NEXT();
                 }
                 op_CompareJump:
                 any_compare_jump : {
                     bool holds = false;
-                    QUILLON_RHAI_OUT(holds = compare_any(*code, slots, in));
-                    pc = holds ? pc + 1 : base + in.d;
-                    continue;
+                    QUILLON_RHAI_OUT(holds = compare_any(*code, slots, *pc));
+                    pc = holds ? pc + 1 : base + pc->d;
+                    QUILLON_RHAI_NEXT();
                 }
                 op_LogicTest:
                 op_LogicCheck:
-                    pc = logic_test(slots, in) ? base + in.d : pc + 1;
-                    continue;
+                    pc = logic_test(slots, *pc) ? base + pc->d : pc + 1;
+                    QUILLON_RHAI_NEXT();
                 op_JumpNotUnit:
-                    pc = slots[in.a].is_unit() ? pc + 1 : base + in.d;
-                    continue;
+                    pc = slots[pc->a].is_unit() ? pc + 1 : base + pc->d;
+                    QUILLON_RHAI_NEXT();
                 op_CallScript : {
-                    const ScriptFunction* fn = static_cast<const CallNode*>(in.node)->script;
+                    const ScriptFunction* fn = static_cast<const CallNode*>(pc->node)->script;
                     if (fn->code == nullptr) [[unlikely]] {
-                        QUILLON_RHAI_OUT(call_uncompiled(slots, in));
+                        QUILLON_RHAI_OUT(call_uncompiled(slots, *pc));
                         ++pc;
-                        continue;
+                        QUILLON_RHAI_NEXT();
                     }
-                    Value* frame = open_call(fn, code, pc, in.node->position, native_stack, &call_limit);
-                    move_arguments(slots + in.b, in.c, frame);
+                    Value* frame = open_call(fn, code, pc, pc->node->position, native_stack, &call_limit);
+                    move_arguments(slots + pc->b, pc->c, frame);
                     code = fn->code.get();
                     base = code->instrs.data();
                     pc = base;
                     slots = frame;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 }
                 op_CallPointer : {
-                    const auto* chain = static_cast<const ChainNode*>(in.node);
+                    const auto* chain = static_cast<const ChainNode*>(pc->node);
                     const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
                     if (!pointer.is_fn_ptr()) goto any_chain;
-                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), in.c);
+                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), pc->c);
                     if (fn == nullptr) goto any_chain;
                     // The pointer's read counts, as the chain walker counts it.
                     if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]
@@ -799,98 +812,97 @@ Value Interp::run_code(const Code& entry) {
                     code = fn->code.get();
                     base = code->instrs.data();
                     pc = base;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 }
                 op_CallNative:
-                    QUILLON_RHAI_OUT(call_native_code(slots, in));
+                    QUILLON_RHAI_OUT(call_native_code(slots, *pc));
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_MakeArray:
-                    make_array(slots, in);
+                    make_array(slots, *pc);
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_GetProperty:
-                    if (!get_property(*code, slots, in)) QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
+                    if (!get_property(*code, slots, *pc)) QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_GetIndex:
-                    if (!get_index(*code, slots, in)) QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
+                    if (!get_index(*code, slots, *pc)) QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_Chain:
                 any_chain:
-                    QUILLON_RHAI_OUT(slots[in.a] =
-                                         eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b));
+                    QUILLON_RHAI_OUT(slots[pc->a] =
+                                         eval_chain_values(static_cast<const ChainNode*>(pc->node), slots + pc->b));
                     if (flow_ != Flow::Normal) goto jump_taken;
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_AssignProperty : {
-                    const auto* node = static_cast<const AssignNode*>(in.node);
+                    const auto* node = static_cast<const AssignNode*>(pc->node);
                     QUILLON_RHAI_LEAVE();
-                    if (!assign_property(node, slots[in.b], slots[in.a])) [[unlikely]]
-                        assign_chain(node, std::move(slots[in.a]));
+                    if (!assign_property(node, slots[pc->b], slots[pc->a])) [[unlikely]]
+                        assign_chain(node, std::move(slots[pc->a]));
                     QUILLON_RHAI_ENTER();
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 }
                 op_AssignChain:
                     QUILLON_RHAI_OUT(
-                        assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]), slots + in.b));
+                        assign_chain(static_cast<const AssignNode*>(pc->node), std::move(slots[pc->a]), slots + pc->b));
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_Eval:
-                    QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
+                    QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
                     if (flow_ != Flow::Normal) goto jump_taken;
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_Exec:
-                    QUILLON_RHAI_OUT(exec(in.node));
+                    QUILLON_RHAI_OUT(exec(pc->node));
                     if (flow_ != Flow::Normal) goto jump_taken;
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_ForPrep:
-                    pc = for_prep(slots, in) ? pc + 1 : base + in.d;
-                    continue;
+                    pc = for_prep(slots, *pc) ? pc + 1 : base + pc->d;
+                    QUILLON_RHAI_NEXT();
                 op_ForNext:
-                    pc = for_next(slots, in) ? base + in.d : pc + 1;
-                    continue;
+                    pc = for_next(slots, *pc) ? base + pc->d : pc + 1;
+                    QUILLON_RHAI_NEXT();
                 op_IterPrep:
-                    pc = iterate(in, true) ? pc + 1 : base + in.d;
-                    continue;
+                    pc = iterate(*pc, true) ? pc + 1 : base + pc->d;
+                    QUILLON_RHAI_NEXT();
                 op_IterNext:
-                    pc = iterate(in, false) ? base + in.d : pc + 1;
-                    continue;
+                    pc = iterate(*pc, false) ? base + pc->d : pc + 1;
+                    QUILLON_RHAI_NEXT();
                 op_LoopBack:
-                    pc = base + in.d;
-                    continue;
+                    pc = base + pc->d;
+                    QUILLON_RHAI_NEXT();
                 op_Clear:
-                    for (std::uint32_t i = in.a; i < in.b; ++i) slots[i].reset();
+                    for (std::uint32_t i = pc->a; i < pc->b; ++i) slots[i].reset();
                     ++pc;
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 op_Ret:
                 op_End:
                     if (active_calls_ == floor) {
                         QUILLON_RHAI_LEAVE();
-                        return leave_code(*code, slots, in);
+                        return leave_code(*code, slots, *pc);
                     }
                     // A function the loop called returns: the value goes to the caller's
                     // slot, and the caller goes on after the call.
                     {
                         const Activation& caller = activations_[active_calls_ - 1];
                         Value& target = caller.frame.slots[caller.call->a];
-                        if ((in.temps & FIRST_IS_TEMP) != 0)
-                            put(target, std::move(slots[in.a]));
+                        if ((pc->temps & FIRST_IS_TEMP) != 0)
+                            put(target, std::move(slots[pc->a]));
                         else
-                            put(target, read_operand(*code, slots, in.a, in));
-                        close_call(in.b);
+                            put(target, read_operand(*code, slots, pc->a, *pc));
+                        close_call(pc->b);
                         code = caller.code;
                         base = code->instrs.data();
                         pc = caller.call + 1;
                         slots = caller.frame.slots;
                     }
-                    continue;
+                    QUILLON_RHAI_NEXT();
                 }
-                continue;
             jump_taken:
                 // A node the tree evaluator ran left a break, continue or return behind.
                 pc = resume_after_jump(&code, pc, floor);
@@ -901,7 +913,7 @@ Value Interp::run_code(const Code& entry) {
         } catch (const JumpSignal&) {
             // A break, continue or return left an expression the tree evaluator ran.
             QUILLON_RHAI_ENTER();
-            pc = resume_after_jump(&code, pc, floor);
+            pc = resume_after_jump(&code, out_pc, floor);
             if (pc == nullptr) return Value();
             base = code->instrs.data();
             slots = frame_.slots;
@@ -921,5 +933,6 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_ENTER
 #undef QUILLON_RHAI_OUT
 #undef QUILLON_RHAI_CHECK
+#undef QUILLON_RHAI_NEXT
 
 }  // namespace quillon_rhai::detail
