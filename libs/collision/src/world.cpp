@@ -617,17 +617,27 @@ std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {
     return fat;
 }
 
+namespace {
+
+// What every update of the collision world begins with: a new step without events, the
+// colliders' snapshots, and the entries refreshed from them.
+void begin_update(World& w, CollisionWorld& cw, const CollisionTasks* tasks) {
+    ++cw.step;
+    cw.invalid_colliders = 0;
+    cw.started.clear();
+    cw.ended.clear();
+    take_snapshots(w, cw);
+    refresh_entries(cw, tasks);
+    retire_and_merge(cw);
+}
+
+}  // namespace
+
 void update_collisions(World& world) {
     if (!world.contains_resource<CollisionWorld>()) world.insert_resource(CollisionWorld::create());
     world.resource_scope<CollisionWorld>([](World& w, CollisionWorld& cw) {
-        ++cw.step;
-        cw.invalid_colliders = 0;
-        cw.started.clear();
-        cw.ended.clear();
-        take_snapshots(w, cw);
         const CollisionTasks* tasks = w.get_resource<CollisionTasks>();
-        refresh_entries(cw, tasks);
-        retire_and_merge(cw);
+        begin_update(w, cw, tasks);
         if (cw.test_every_pair) mark_every_entry_changed(cw);
         test_pairs(cw, tasks);
         sweep_contacts(cw);
@@ -644,13 +654,7 @@ void update_collisions(World& world) {
 void refresh_colliders(World& world) {
     if (!world.contains_resource<CollisionWorld>()) world.insert_resource(CollisionWorld::create());
     world.resource_scope<CollisionWorld>([](World& w, CollisionWorld& cw) {
-        ++cw.step;
-        cw.invalid_colliders = 0;
-        cw.started.clear();
-        cw.ended.clear();
-        take_snapshots(w, cw);
-        refresh_entries(cw, w.get_resource<CollisionTasks>());
-        retire_and_merge(cw);
+        begin_update(w, cw, w.get_resource<CollisionTasks>());
         // The candidate lists re-queried here are not this update's to the next one.
         cw.scratch.pairs_current = false;
         cw.test_every_pair = true;
