@@ -1,5 +1,6 @@
 #include "quillon_collision/narrow.hpp"
 
+#include "lanes.hpp"
 #include "narrow_overlap.hpp"
 #include "quillon_collision/vec_math.hpp"
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
+#include <utility>
 
 namespace quillon_collision::narrow {
 
@@ -110,49 +113,111 @@ ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Ve
 namespace {
 
 // The separating-axis pass of `shape_contact`: the shallowest overlap over the axes of a,
-// then of b, or the first axis that parts the cores.
+// then of b, or that an axis parts the cores.
 struct AxisResult {
     float best;
     Vec2 normal;
     bool separated;
 };
 
-// Calls visit(axis, a's extent, b's extent) for the axes of a, then those of b, each in
-// edge order (the normals and each shape's own extents were measured when the shapes were
-// built), until it returns false.
-template <typename Visit>
-void for_each_axis(const WorldShape& a, const WorldShape& b, Visit&& visit) {
-    for (int owner = 0; owner < 2; ++owner) {
-        const bool own_a = owner == 0;
-        const WorldShape& shape = own_a ? a : b;
-        for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
-            const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
-            const Vec2 axis = shape.normals[i];
-            const shape::Extent on_a = own_a ? a.extents[i] : shape::project(a.used(), axis);
-            const shape::Extent on_b = own_a ? shape::project(b.used(), axis) : b.extents[i];
-            if (!visit(axis, on_a, on_b)) return;
+// What every axis of both shapes says of the pair, a's axes in slots 0 to 15 and b's in 16
+// to 31, measured four axes at a time. With e_a and e_b the projections of a's and b's
+// points on the axis (each shape's own were measured when it was built):
+struct AxisMeasures {
+    /// −min(e_b.max − e_a.min, e_a.max − e_b.min): the overlap, negated.
+    alignas(16) float shallowest[2 * shape::MAX_SHAPE_POINTS];
+    /// max(e_b.min − e_a.max, e_a.min − e_b.max): the gap.
+    alignas(16) float gap[2 * shape::MAX_SHAPE_POINTS];
+    /// Bit i: the overlap on axis i is shallowest with b ahead (the axis, not its opposite).
+    std::uint32_t overlap_ahead[2];
+    /// Bit i: the gap on axis i lies ahead of a (the axis, not its opposite).
+    std::uint32_t gap_ahead[2];
+    /// Some axis parts the cores.
+    bool separated;
+};
+
+// Fills the slots of `owner`'s axes (side 0 when owner is a, whose extents then stand as
+// e_a and the other's projections as e_b; side 1 the reverse).
+template <std::size_t Side>
+void measure_axes(const WorldShape& owner, std::span<const Vec2> other_points, AxisMeasures& out) {
+    out.overlap_ahead[Side] = 0;
+    out.gap_ahead[Side] = 0;
+    if (owner.axes == 0) return;
+    std::uint32_t separated = 0;
+    for (std::size_t g = 0; g < owner.count; g += 4) {
+        const lanes::F4 xs = lanes::xs_of(&owner.normals[g]);
+        const lanes::F4 ys = lanes::ys_of(&owner.normals[g]);
+        // shape::project of the other's points on four axes.
+        lanes::F4 other_min = lanes::splat(INF);
+        lanes::F4 other_max = lanes::splat(-INF);
+        for (const Vec2& p : other_points) {
+            const lanes::F4 d = lanes::splat(p.x) * xs + lanes::splat(p.y) * ys;
+            other_min = lanes::a_if_less(d, other_min);
+            other_max = lanes::a_if_greater(d, other_max);
         }
+        const lanes::F4 own_min = lanes::mins_of(&owner.extents[g]);
+        const lanes::F4 own_max = lanes::maxs_of(&owner.extents[g]);
+        const lanes::F4 a_min = Side == 0 ? own_min : other_min;
+        const lanes::F4 a_max = Side == 0 ? own_max : other_max;
+        const lanes::F4 b_min = Side == 0 ? other_min : own_min;
+        const lanes::F4 b_max = Side == 0 ? other_max : own_max;
+        separated |= lanes::bits(lanes::greater(b_min, a_max) | lanes::greater(a_min, b_max)) << g;
+        const lanes::F4 a_into_b = a_max - b_min;
+        const lanes::F4 b_into_a = b_max - a_min;
+        lanes::store(lanes::negate(lanes::a_if_less(b_into_a, a_into_b)), &out.shallowest[Side * 16 + g]);
+        out.overlap_ahead[Side] |= lanes::bits(lanes::greater_equal(b_into_a, a_into_b)) << g;
+        const lanes::F4 ahead = b_min - a_max;
+        const lanes::F4 behind = a_min - b_max;
+        const lanes::M4 is_ahead = lanes::greater_equal(ahead, behind);
+        lanes::store(lanes::select(is_ahead, ahead, behind), &out.gap[Side * 16 + g]);
+        out.gap_ahead[Side] |= lanes::bits(is_ahead) << g;
     }
+    if ((separated & owner.axes) != 0) out.separated = true;
 }
 
-AxisResult separating_axes(const WorldShape& a, const WorldShape& b) {
-    AxisResult result{-INF, {1.0f, 0.0f}, false};
-    for_each_axis(a, b, [&](Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
-        if (on_b.min > on_a.max || on_a.min > on_b.max) {
-            result.separated = true;
-            return false;
+void measure_axes(const WorldShape& a, const WorldShape& b, AxisMeasures& out) {
+    out.separated = false;
+    measure_axes<0>(a, b.used(), out);
+    measure_axes<1>(b, a.used(), out);
+}
+
+// The axis (a's, then b's, each in edge order) whose value is the largest, the first of
+// equals (as a scan that takes each value above the best so far finds it), with the axis
+// turned where its `ahead` bit is clear; (−∞, (1, 0)) when no value is above −∞ (NaN never
+// is).
+std::pair<float, Vec2> largest(const WorldShape& a, const WorldShape& b, const float* values,
+                               const std::uint32_t* ahead) {
+    const lanes::F4 none = lanes::splat(-INF);
+    lanes::F4 top = none;
+    for (std::size_t side = 0; side < 2; ++side) {
+        const WorldShape& owner = side == 0 ? a : b;
+        for (std::size_t g = 0; g < owner.count && (owner.axes >> g) != 0; g += 4) {
+            const lanes::F4 v = lanes::load(&values[side * 16 + g]);
+            const lanes::M4 counted = lanes::mask_of(owner.axes >> g) & lanes::greater(v, none);
+            top = lanes::a_if_greater(lanes::select(counted, v, none), top);
         }
-        const float a_into_b = on_a.max - on_b.min;
-        const float b_into_a = on_b.max - on_a.min;
-        const float overlap = b_into_a < a_into_b ? b_into_a : a_into_b;
-        const Vec2 candidate = b_into_a >= a_into_b ? axis : neg(axis);
-        if (-overlap > result.best) {
-            result.best = -overlap;
-            result.normal = candidate;
+    }
+    const float best = lanes::largest_of(top);
+    if (!(best > -INF)) return {-INF, Vec2{1.0f, 0.0f}};
+    const lanes::F4 target = lanes::splat(best);
+    for (std::size_t side = 0; side < 2; ++side) {
+        const WorldShape& owner = side == 0 ? a : b;
+        for (std::size_t g = 0; g < owner.count && (owner.axes >> g) != 0; g += 4) {
+            const float* slots = &values[side * 16 + g];
+            const std::uint32_t hits = lanes::bits(lanes::equal(lanes::load(slots), target)) & (owner.axes >> g) & 0xFu;
+            if (hits == 0) continue;
+            const std::size_t i = g + static_cast<std::size_t>(std::countr_zero(hits));
+            const Vec2 axis = owner.normals[i];
+            return {values[side * 16 + i], (ahead[side] >> i & 1u) != 0 ? axis : neg(axis)};
         }
-        return true;
-    });
-    return result;
+    }
+    quillon::panic("the largest axis value is one of them");
+}
+
+AxisResult separating_axes(const WorldShape& a, const WorldShape& b, const AxisMeasures& measures) {
+    if (measures.separated) return {-INF, {1.0f, 0.0f}, true};
+    const auto [best, normal] = largest(a, b, measures.shallowest, measures.overlap_ahead);
+    return {best, normal, false};
 }
 
 ShapeContact finish_contact(const WorldShape& a, const WorldShape& b, const AxisResult& axes) {
@@ -169,29 +234,24 @@ ShapeContact finish_contact(const WorldShape& a, const WorldShape& b, const Axis
 }  // namespace
 
 ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
-    return finish_contact(a, b, separating_axes(a, b));
+    AxisMeasures measures;
+    measure_axes(a, b, measures);
+    return finish_contact(a, b, separating_axes(a, b, measures));
 }
 
 ShapeContact detail::near_contact(const WorldShape& a, const WorldShape& b) {
-    const AxisResult axes = separating_axes(a, b);
+    AxisMeasures measures;
+    measure_axes(a, b, measures);
+    const AxisResult axes = separating_axes(a, b, measures);
     if (!(axes.separated && a.radius == 0.0f && b.radius == 0.0f)) return finish_contact(a, b, axes);
-    float widest = -INF;
-    Vec2 normal{1.0f, 0.0f};
-    for_each_axis(a, b, [&](Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
-        const float ahead = on_b.min - on_a.max;
-        const float behind = on_a.min - on_b.max;
-        const float gap = ahead >= behind ? ahead : behind;
-        if (gap > widest) {
-            widest = gap;
-            normal = ahead >= behind ? axis : neg(axis);
-        }
-        return true;
-    });
+    const auto [widest, normal] = largest(a, b, measures.gap, measures.gap_ahead);
     return {normal, widest};
 }
 
 std::optional<ShapeContact> detail::overlapping_contact(const WorldShape& a, const WorldShape& b) {
-    const AxisResult axes = separating_axes(a, b);
+    AxisMeasures measures;
+    measure_axes(a, b, measures);
+    const AxisResult axes = separating_axes(a, b, measures);
     if (axes.separated && a.radius == 0.0f && b.radius == 0.0f) return std::nullopt;
     return finish_contact(a, b, axes);
 }

@@ -1,11 +1,13 @@
 #include "quillon_collision/world_shape.hpp"
 #include "quillon_base/math.hpp"
 
+#include "lanes.hpp"
 #include "world_shape_build.hpp"
 
 #include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -95,24 +97,42 @@ void fill_axes(WorldShape& shape) {
         return;
     }
     if (n < 3) return;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vec2 e = vec::sub(shape.points[i + 1 == n ? 0 : i + 1], shape.points[i]);
-        const auto inverse = vec::usable_reciprocal(vec::length(e));
-        if (!inverse) {
-            shape.normals[i] = Vec2{1.0f, 0.0f};
-            continue;
-        }
-        shape.normals[i] = vec::scale(Vec2{e.y, -e.x}, *inverse);
-        shape.axes = static_cast<std::uint16_t>(shape.axes | (1u << i));
+    // Edge i runs from point i to point i + 1: the points' slots past the count stay zero,
+    // and so do those edges, which nothing keeps.
+    std::array<Vec2, MAX_SHAPE_POINTS> next{};
+    std::copy(shape.points.begin() + 1, shape.points.begin() + static_cast<std::ptrdiff_t>(n), next.begin());
+    next[n - 1] = shape.points[0];
+    alignas(16) float normal_x[MAX_SHAPE_POINTS];
+    alignas(16) float normal_y[MAX_SHAPE_POINTS];
+    std::uint32_t usable = 0;
+    const lanes::F4 one = lanes::splat(1.0f);
+    const lanes::F4 zero = lanes::splat(0.0f);
+    const lanes::F4 infinity = lanes::splat(std::numeric_limits<float>::infinity());
+    for (std::size_t g = 0; g < n; g += 4) {
+        const lanes::F4 ex = lanes::xs_of(&next[g]) - lanes::xs_of(&shape.points[g]);
+        const lanes::F4 ey = lanes::ys_of(&next[g]) - lanes::ys_of(&shape.points[g]);
+        // vec::usable_reciprocal of vec::length, lane by lane: finite and positive.
+        const lanes::F4 inverse = one / lanes::sqrt(ex * ex + ey * ey);
+        usable |= lanes::bits(lanes::greater(inverse, zero) & lanes::greater(infinity, inverse)) << g;
+        lanes::store(ey * inverse, &normal_x[g]);
+        lanes::store(lanes::negate(ex) * inverse, &normal_y[g]);
     }
+    usable &= (1u << n) - 1u;
+    for (std::size_t i = 0; i < n; ++i) {
+        shape.normals[i] = (usable >> i & 1u) != 0 ? Vec2{normal_x[i], normal_y[i]} : Vec2{1.0f, 0.0f};
+    }
+    shape.axes = static_cast<std::uint16_t>(usable);
 }
 
 // Each axis' projection of the shape's own points, which every pair test of the shape
 // needs on its own axes.
 void fill_extents(WorldShape& shape) {
+    if (shape.axes == 0) return;
+    lanes::Projections own;
+    lanes::project_on_normals(shape, shape.count, shape.used(), own);
     for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
         const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
-        shape.extents[i] = project(shape.used(), shape.normals[i]);
+        shape.extents[i] = Extent{own.min[i], own.max[i]};
     }
 }
 
