@@ -120,103 +120,119 @@ struct AxisResult {
     bool separated;
 };
 
-// What every axis of both shapes says of the pair, a's axes in slots 0 to 15 and b's in 16
-// to 31, measured four axes at a time. With e_a and e_b the projections of a's and b's
-// points on the axis (each shape's own were measured when it was built):
-struct AxisMeasures {
+// What four axes of one shape (its normal slots g to g + 3) say of the pair. With e_a and
+// e_b the projections of a's and b's points on an axis (each shape's own were measured
+// when it was built):
+struct AxisGroup {
     /// −min(e_b.max − e_a.min, e_a.max − e_b.min): the overlap, negated.
-    alignas(16) float shallowest[2 * shape::MAX_SHAPE_POINTS];
+    lanes::F4 shallowest;
     /// max(e_b.min − e_a.max, e_a.min − e_b.max): the gap.
-    alignas(16) float gap[2 * shape::MAX_SHAPE_POINTS];
-    /// Bit i: the overlap on axis i is shallowest with b ahead (the axis, not its opposite).
-    std::uint32_t overlap_ahead[2];
-    /// Bit i: the gap on axis i lies ahead of a (the axis, not its opposite).
-    std::uint32_t gap_ahead[2];
+    lanes::F4 gap;
+    /// The lanes that are axes of the shape (the others hold what nothing reads).
+    lanes::M4 used;
+    std::uint32_t used_bits;
+    /// Lanes whose axis parts the cores.
+    std::uint32_t separated;
+    /// Lanes whose overlap is shallowest with b ahead (the axis, not its opposite).
+    std::uint32_t overlap_ahead;
+    /// Lanes whose gap lies ahead of a (the axis, not its opposite).
+    std::uint32_t gap_ahead;
+    /// The shape's normals g to g + 3.
+    const Vec2* normals;
+};
+
+// Side 0 when `owner` is a, whose extents then stand as e_a and the other's projections
+// as e_b; side 1 the reverse.
+template <std::size_t Side>
+AxisGroup measure_group(const WorldShape& owner, std::size_t g, std::span<const Vec2> other_points) {
+    const lanes::F4 xs = lanes::xs_of(&owner.normals[g]);
+    const lanes::F4 ys = lanes::ys_of(&owner.normals[g]);
+    // shape::project of the other's points on four axes.
+    lanes::F4 other_min = lanes::splat(INF);
+    lanes::F4 other_max = lanes::splat(-INF);
+    for (const Vec2& p : other_points) {
+        const lanes::F4 d = lanes::splat(p.x) * xs + lanes::splat(p.y) * ys;
+        other_min = lanes::a_if_less(d, other_min);
+        other_max = lanes::a_if_greater(d, other_max);
+    }
+    const lanes::F4 own_min = lanes::mins_of(&owner.extents[g]);
+    const lanes::F4 own_max = lanes::maxs_of(&owner.extents[g]);
+    const lanes::F4 a_min = Side == 0 ? own_min : other_min;
+    const lanes::F4 a_max = Side == 0 ? own_max : other_max;
+    const lanes::F4 b_min = Side == 0 ? other_min : own_min;
+    const lanes::F4 b_max = Side == 0 ? other_max : own_max;
+    const std::uint32_t used = (owner.axes >> g) & 0xFu;
+    const lanes::F4 a_into_b = a_max - b_min;
+    const lanes::F4 b_into_a = b_max - a_min;
+    const lanes::F4 ahead = b_min - a_max;
+    const lanes::F4 behind = a_min - b_max;
+    const lanes::M4 is_ahead = lanes::greater_equal(ahead, behind);
+    return AxisGroup{
+        .shallowest = lanes::negate(lanes::a_if_less(b_into_a, a_into_b)),
+        .gap = lanes::select(is_ahead, ahead, behind),
+        .used = lanes::mask_of(used),
+        .used_bits = used,
+        .separated = lanes::bits(lanes::greater(b_min, a_max) | lanes::greater(a_min, b_max)) & used,
+        .overlap_ahead = lanes::bits(lanes::greater_equal(b_into_a, a_into_b)),
+        .gap_ahead = lanes::bits(is_ahead),
+        .normals = &owner.normals[g],
+    };
+}
+
+// The groups that hold axes of a, then those of b, each in edge order.
+struct AxisMeasures {
+    std::array<AxisGroup, 2 * shape::MAX_SHAPE_POINTS / 4> groups;
+    std::size_t count;
     /// Some axis parts the cores.
     bool separated;
 };
 
-// Fills the slots of `owner`'s axes (side 0 when owner is a, whose extents then stand as
-// e_a and the other's projections as e_b; side 1 the reverse).
 template <std::size_t Side>
-void measure_axes(const WorldShape& owner, std::span<const Vec2> other_points, AxisMeasures& out) {
-    out.overlap_ahead[Side] = 0;
-    out.gap_ahead[Side] = 0;
-    if (owner.axes == 0) return;
-    std::uint32_t separated = 0;
-    for (std::size_t g = 0; g < owner.count; g += 4) {
-        const lanes::F4 xs = lanes::xs_of(&owner.normals[g]);
-        const lanes::F4 ys = lanes::ys_of(&owner.normals[g]);
-        // shape::project of the other's points on four axes.
-        lanes::F4 other_min = lanes::splat(INF);
-        lanes::F4 other_max = lanes::splat(-INF);
-        for (const Vec2& p : other_points) {
-            const lanes::F4 d = lanes::splat(p.x) * xs + lanes::splat(p.y) * ys;
-            other_min = lanes::a_if_less(d, other_min);
-            other_max = lanes::a_if_greater(d, other_max);
-        }
-        const lanes::F4 own_min = lanes::mins_of(&owner.extents[g]);
-        const lanes::F4 own_max = lanes::maxs_of(&owner.extents[g]);
-        const lanes::F4 a_min = Side == 0 ? own_min : other_min;
-        const lanes::F4 a_max = Side == 0 ? own_max : other_max;
-        const lanes::F4 b_min = Side == 0 ? other_min : own_min;
-        const lanes::F4 b_max = Side == 0 ? other_max : own_max;
-        separated |= lanes::bits(lanes::greater(b_min, a_max) | lanes::greater(a_min, b_max)) << g;
-        const lanes::F4 a_into_b = a_max - b_min;
-        const lanes::F4 b_into_a = b_max - a_min;
-        lanes::store(lanes::negate(lanes::a_if_less(b_into_a, a_into_b)), &out.shallowest[Side * 16 + g]);
-        out.overlap_ahead[Side] |= lanes::bits(lanes::greater_equal(b_into_a, a_into_b)) << g;
-        const lanes::F4 ahead = b_min - a_max;
-        const lanes::F4 behind = a_min - b_max;
-        const lanes::M4 is_ahead = lanes::greater_equal(ahead, behind);
-        lanes::store(lanes::select(is_ahead, ahead, behind), &out.gap[Side * 16 + g]);
-        out.gap_ahead[Side] |= lanes::bits(is_ahead) << g;
+void measure_axes_of(const WorldShape& owner, std::span<const Vec2> other_points, AxisMeasures& out) {
+    for (std::size_t g = 0; g < owner.count && (owner.axes >> g) != 0; g += 4) {
+        const AxisGroup& group = out.groups[out.count++] = measure_group<Side>(owner, g, other_points);
+        out.separated = out.separated || group.separated != 0;
     }
-    if ((separated & owner.axes) != 0) out.separated = true;
 }
 
 void measure_axes(const WorldShape& a, const WorldShape& b, AxisMeasures& out) {
+    out.count = 0;
     out.separated = false;
-    measure_axes<0>(a, b.used(), out);
-    measure_axes<1>(b, a.used(), out);
+    measure_axes_of<0>(a, b.used(), out);
+    measure_axes_of<1>(b, a.used(), out);
 }
 
-// The axis (a's, then b's, each in edge order) whose value is the largest, the first of
-// equals (as a scan that takes each value above the best so far finds it), with the axis
-// turned where its `ahead` bit is clear; (−∞, (1, 0)) when no value is above −∞ (NaN never
-// is).
-std::pair<float, Vec2> largest(const WorldShape& a, const WorldShape& b, const float* values,
-                               const std::uint32_t* ahead) {
+// The axis whose value is the largest, the first of equals in the groups' order (as a scan
+// that takes each value above the best so far finds it), turned where its `Ahead` bit is
+// clear; (−∞, (1, 0)) when no value is above −∞ (NaN never is).
+template <lanes::F4 AxisGroup::*Values, std::uint32_t AxisGroup::*Ahead>
+std::pair<float, Vec2> largest(const AxisMeasures& measures) {
     const lanes::F4 none = lanes::splat(-INF);
     lanes::F4 top = none;
-    for (std::size_t side = 0; side < 2; ++side) {
-        const WorldShape& owner = side == 0 ? a : b;
-        for (std::size_t g = 0; g < owner.count && (owner.axes >> g) != 0; g += 4) {
-            const lanes::F4 v = lanes::load(&values[side * 16 + g]);
-            const lanes::M4 counted = lanes::mask_of(owner.axes >> g) & lanes::greater(v, none);
-            top = lanes::a_if_greater(lanes::select(counted, v, none), top);
-        }
+    for (std::size_t k = 0; k < measures.count; ++k) {
+        const AxisGroup& group = measures.groups[k];
+        const lanes::F4 v = group.*Values;
+        top = lanes::a_if_greater(lanes::select(group.used & lanes::greater(v, none), v, none), top);
     }
     const float best = lanes::largest_of(top);
     if (!(best > -INF)) return {-INF, Vec2{1.0f, 0.0f}};
     const lanes::F4 target = lanes::splat(best);
-    for (std::size_t side = 0; side < 2; ++side) {
-        const WorldShape& owner = side == 0 ? a : b;
-        for (std::size_t g = 0; g < owner.count && (owner.axes >> g) != 0; g += 4) {
-            const float* slots = &values[side * 16 + g];
-            const std::uint32_t hits = lanes::bits(lanes::equal(lanes::load(slots), target)) & (owner.axes >> g) & 0xFu;
-            if (hits == 0) continue;
-            const std::size_t i = g + static_cast<std::size_t>(std::countr_zero(hits));
-            const Vec2 axis = owner.normals[i];
-            return {values[side * 16 + i], (ahead[side] >> i & 1u) != 0 ? axis : neg(axis)};
-        }
+    for (std::size_t k = 0; k < measures.count; ++k) {
+        const AxisGroup& group = measures.groups[k];
+        const std::uint32_t hits = lanes::bits(lanes::equal(group.*Values, target)) & group.used_bits;
+        if (hits == 0) continue;
+        const auto i = static_cast<std::size_t>(std::countr_zero(hits));
+        alignas(16) float values[4];
+        lanes::store(group.*Values, values);
+        const Vec2 axis = group.normals[i];
+        return {values[i], (group.*Ahead >> i & 1u) != 0 ? axis : neg(axis)};
     }
     quillon::panic("the largest axis value is one of them");
 }
 
-AxisResult separating_axes(const WorldShape& a, const WorldShape& b, const AxisMeasures& measures) {
+AxisResult separating_axes(const AxisMeasures& measures) {
     if (measures.separated) return {-INF, {1.0f, 0.0f}, true};
-    const auto [best, normal] = largest(a, b, measures.shallowest, measures.overlap_ahead);
+    const auto [best, normal] = largest<&AxisGroup::shallowest, &AxisGroup::overlap_ahead>(measures);
     return {best, normal, false};
 }
 
@@ -236,22 +252,22 @@ ShapeContact finish_contact(const WorldShape& a, const WorldShape& b, const Axis
 ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
     AxisMeasures measures;
     measure_axes(a, b, measures);
-    return finish_contact(a, b, separating_axes(a, b, measures));
+    return finish_contact(a, b, separating_axes(measures));
 }
 
 ShapeContact detail::near_contact(const WorldShape& a, const WorldShape& b) {
     AxisMeasures measures;
     measure_axes(a, b, measures);
-    const AxisResult axes = separating_axes(a, b, measures);
+    const AxisResult axes = separating_axes(measures);
     if (!(axes.separated && a.radius == 0.0f && b.radius == 0.0f)) return finish_contact(a, b, axes);
-    const auto [widest, normal] = largest(a, b, measures.gap, measures.gap_ahead);
+    const auto [widest, normal] = largest<&AxisGroup::gap, &AxisGroup::gap_ahead>(measures);
     return {normal, widest};
 }
 
 std::optional<ShapeContact> detail::overlapping_contact(const WorldShape& a, const WorldShape& b) {
     AxisMeasures measures;
     measure_axes(a, b, measures);
-    const AxisResult axes = separating_axes(a, b, measures);
+    const AxisResult axes = separating_axes(measures);
     if (axes.separated && a.radius == 0.0f && b.radius == 0.0f) return std::nullopt;
     return finish_contact(a, b, axes);
 }

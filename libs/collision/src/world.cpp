@@ -23,9 +23,12 @@ namespace tree = quillon_spatial::tree;
 
 // Whether two shapes' boxes overlap, edges included, once each is grown by `margin`
 // (sums in 64-bit floats).
+// The four comparisons are all made and joined without branches: which pairs pass follows
+// no pattern a branch predictor could learn.
 bool within(const shape::ShapeBounds& a, const shape::ShapeBounds& b, double margin) {
-    return double{a.max_x} + margin >= double{b.min_x} && double{b.max_x} + margin >= double{a.min_x} &&
-           double{a.max_y} + margin >= double{b.min_y} && double{b.max_y} + margin >= double{a.min_y};
+    const bool x = (double{a.max_x} + margin >= double{b.min_x}) & (double{b.max_x} + margin >= double{a.min_x});
+    const bool y = (double{a.max_y} + margin >= double{b.min_y}) & (double{b.max_y} + margin >= double{a.min_y});
+    return x & y;
 }
 
 bool same_inputs(const ColliderEntry& entry, const ColliderSnapshot& snapshot) {
