@@ -66,14 +66,29 @@ void reset(WorldShape& shape, std::size_t count) {
     shape.radius = 0.0f;
 }
 
-// Maps the corners of a rectangle or the vertices of a polygon; false when the mapped
-// points enclose no positive area.
-bool map_polygon(const Frame& m, std::span<const Vec2> local, WorldShape& out) {
-    reset(out, local.size());
-    for (std::size_t i = 0; i < local.size(); ++i) out.points[i] = m.map(local[i]);
-    const auto used = out.points.begin() + static_cast<std::ptrdiff_t>(local.size());
+// Maps the corners of a rectangle or the vertices of a polygon, four at a time (`local`
+// holds `n` points and is read up to the end of their last group of four); false when the
+// mapped points enclose no positive area.
+bool map_polygon(const Frame& m, const Vec2* local, std::size_t n, WorldShape& out) {
+    reset(out, n);
+    alignas(16) float xs[MAX_SHAPE_POINTS];
+    alignas(16) float ys[MAX_SHAPE_POINTS];
+    const lanes::F4 xx = lanes::splat(m.x_axis.x);
+    const lanes::F4 yx = lanes::splat(m.y_axis.x);
+    const lanes::F4 ox = lanes::splat(m.origin.x);
+    const lanes::F4 xy = lanes::splat(m.x_axis.y);
+    const lanes::F4 yy = lanes::splat(m.y_axis.y);
+    const lanes::F4 oy = lanes::splat(m.origin.y);
+    for (std::size_t g = 0; g < n; g += 4) {
+        const lanes::F4 px = lanes::xs_of(&local[g]);
+        const lanes::F4 py = lanes::ys_of(&local[g]);
+        // Frame::map, lane by lane.
+        lanes::store(xx * px + yx * py + ox, &xs[g]);
+        lanes::store(xy * px + yy * py + oy, &ys[g]);
+    }
+    for (std::size_t i = 0; i < n; ++i) out.points[i] = Vec2{xs[i], ys[i]};
+    const auto used = out.points.begin() + static_cast<std::ptrdiff_t>(n);
     if (m.x_axis.x * m.y_axis.y - m.x_axis.y * m.y_axis.x < 0.0f) std::reverse(out.points.begin(), used);
-    const std::size_t n = local.size();
     float sum = 0.0f;
     for (std::size_t i = 1; i <= n; ++i) {
         const Vec2& a = out.points[i - 1];
@@ -155,9 +170,10 @@ bool detail::rebuild_world_shape(const Collider& collider, const GlobalTransform
         const float hx = rect->half_extents.x;
         const float hy = rect->half_extents.y;
         const Vec2 corners[] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
-        if (!map_polygon(m, corners, shape)) return false;
+        if (!map_polygon(m, corners, 4, shape)) return false;
     } else {
-        if (!map_polygon(m, std::get<ConvexPolygon>(collider.shape).vertices(), shape)) return false;
+        const ConvexPolygon& polygon = std::get<ConvexPolygon>(collider.shape);
+        if (!map_polygon(m, polygon.slots().data(), polygon.vertices().size(), shape)) return false;
     }
     if (!std::isfinite(shape.radius)) return false;
     for (const Vec2& p : shape.used()) {
