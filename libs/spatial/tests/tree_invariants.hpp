@@ -1,13 +1,16 @@
 #pragma once
 // Checks every invariant of a quadtree: each id stored once, where `locations` says; each
 // node's `count` the number of items in its subtree; children covering their parent's
-// quadrants with the right parent and depth; free nodes unreachable and empty.
+// quadrants with the right parent and depth; each node's box lanes holding its items'
+// boxes; free nodes unreachable and empty.
 
 #include "quillon_spatial/tree.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <set>
 
 namespace quillon_spatial::tree::testing {
@@ -23,6 +26,19 @@ std::uint32_t check_subtree(const QuadTree<Id, Hash>& tree, std::uint32_t index,
         EXPECT_TRUE(at != tree.locations.end() && at->second == index) << "location of an item of node " << index;
     }
     items += node.items.size();
+    // The query's lanes mirror the items: one group per four, NaN past the last.
+    EXPECT_EQ(node.boxes.size(), (node.items.size() + 3) / 4) << "box groups of node " << index;
+    for (std::size_t i = 0; i < node.boxes.size() * 4; ++i) {
+        const detail::BoxGroup& group = node.boxes[i / 4];
+        const Bounds lanes{group.min_x[i % 4], group.min_y[i % 4], group.max_x[i % 4], group.max_y[i % 4]};
+        if (i < node.items.size()) {
+            EXPECT_EQ(std::memcmp(&lanes, &node.items[i].bounds, sizeof(Bounds)), 0) << "lanes of item " << i;
+        } else {
+            EXPECT_TRUE(std::isnan(lanes.min_x) && std::isnan(lanes.min_y) && std::isnan(lanes.max_x) &&
+                        std::isnan(lanes.max_y))
+                << "empty lane " << i << " of node " << index;
+        }
+    }
     if (!node.is_leaf()) {
         for (int q = 0; q < 4; ++q) {
             const std::uint32_t child = node.children[static_cast<std::size_t>(q)];

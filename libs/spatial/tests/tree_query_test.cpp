@@ -5,6 +5,7 @@
 #include "tree_invariants.hpp"
 
 #include <gtest/gtest.h>
+#include <quillon_test/allocation_counter.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +23,24 @@ using Tree = QuadTree<std::uint64_t>;
 std::vector<std::uint64_t> query(const Tree& tree, const Bounds& region) {
     std::vector<std::uint64_t> out;
     quadtree_query(tree, region, out);
+    return out;
+}
+
+// The documented walk written out recursively: a node's items in list order, then its
+// quadrants 0 to 3; empty subtrees and (below the root) regions that miss are skipped.
+void walk(const Tree& tree, std::uint32_t index, const Bounds& region, std::vector<std::uint64_t>& out) {
+    const QuadNode<std::uint64_t>& node = tree.nodes[index];
+    if (node.count == 0 || (index != 0 && !node.bounds.overlaps(region))) return;
+    for (const QuadItem<std::uint64_t>& item : node.items) {
+        if (item.bounds.overlaps(region)) out.push_back(item.id);
+    }
+    if (node.is_leaf()) return;
+    for (const std::uint32_t child : node.children) walk(tree, child, region, out);
+}
+
+std::vector<std::uint64_t> walked(const Tree& tree, const Bounds& region) {
+    std::vector<std::uint64_t> out;
+    walk(tree, 0, region, out);
     return out;
 }
 
@@ -77,6 +96,7 @@ TEST(QuadTreeQuery, MatchesABruteForceScanWhileBoxesAreInsertedMovedAndRemoved) 
             }
             const std::vector<std::uint64_t> found = query(tree, region);
             ASSERT_EQ(sorted(found), expected) << "round " << round;
+            ASSERT_EQ(found, walked(tree, region)) << "round " << round;
         }
     }
     EXPECT_GT(tree.free.size(), 0u) << "the sequence collapsed subtrees";
@@ -130,6 +150,92 @@ TEST(QuadTreeQuery, BoxesWithANaNAreNeverReported) {
     quadtree_insert(tree, 2, Bounds{1, 1, 2, 2});
     EXPECT_EQ(tree.locations.at(1), 0u);
     EXPECT_EQ(query(tree, Bounds{-1e300, -1e300, 1e300, 1e300}), (std::vector<std::uint64_t>{2}));
+}
+
+// A tree split down to the depth limit in one corner, with crowded nodes on the way (more
+// than four items each, so several lane groups) and items in the siblings of every level,
+// so the walk's stack is at its deepest.
+Tree deep_tree() {
+    Tree tree = Tree::create({0, 0, 1 << 24, 1 << 24}).value();
+    std::uint64_t id = 0;
+    for (int level = 0; level <= 24; ++level) {
+        const double side = static_cast<double>(1 << (24 - level));
+        // Six straddlers of this level's node, then one item in each of its other quadrants.
+        for (int k = 0; k < 6; ++k) {
+            const double at = side * 0.5 - 0.025 + 0.01 * k;
+            if (level < 24) quadtree_insert(tree, id++, Bounds{at - 0.1, at - 0.1, at + 0.1, at + 0.1});
+        }
+        for (int q = 1; q < 4 && level < 24; ++q) {
+            const double x = (q & 1) ? side * 0.75 : side * 0.25;
+            const double y = (q & 2) ? side * 0.75 : side * 0.25;
+            for (int k = 0; k < 5; ++k) quadtree_insert(tree, id++, Bounds{x, y, x + 0.01 * k, y});
+        }
+    }
+    // The deepest leaf, of side 1, crowded far past the split threshold.
+    for (int k = 0; k < 40; ++k) quadtree_insert(tree, id++, Bounds{0.2, 0.2, 0.3 + 0.01 * k, 0.3});
+    return tree;
+}
+
+TEST(QuadTreeQuery, WalksATreeAtTheDepthLimitInOrderAndWithoutAllocating) {
+    Tree tree = deep_tree();
+    check_invariants(tree);
+    std::uint8_t deepest = 0;
+    for (const QuadNode<std::uint64_t>& node : tree.nodes) deepest = std::max(deepest, node.depth);
+    ASSERT_EQ(deepest, 24);
+
+    const Bounds regions[] = {
+        {0, 0, 1 << 24, 1 << 24},  // everything
+        {0.25, 0.25, 0.3, 0.3},    // the deepest leaf and the straddlers above it
+        {0, 0, 100, 100},          // the lower levels
+        {-1, -1, 0.2, 0.2},        // touching the deepest leaf's items at a corner
+        {5e6, 5e6, 1.6e7, 1.6e7},  // the upper levels' siblings only
+        {2e7, 2e7, 3e7, 3e7},      // outside
+    };
+    std::vector<std::uint64_t> out;
+    out.reserve(tree.size());
+    for (const Bounds& region : regions) {
+        std::vector<std::uint64_t> expected;
+        for (const QuadNode<std::uint64_t>& node : tree.nodes) {
+            for (const QuadItem<std::uint64_t>& item : node.items) {
+                if (item.bounds.overlaps(region)) expected.push_back(item.id);
+            }
+        }
+        out.clear();
+        const std::uint64_t before = quillon_test::allocations();
+        quadtree_query(tree, region, out);
+        EXPECT_EQ(quillon_test::allocations(), before) << "query of " << region.min_x;
+        EXPECT_EQ(out, walked(tree, region)) << "query of " << region.min_x;
+        EXPECT_EQ(sorted(out), sorted(expected)) << "query of " << region.min_x;
+    }
+}
+
+TEST(QuadTreeQuery, MovesBetweenNodesAllocateNothingOnceTheNodesHaveGrown) {
+    Tree tree = Tree::create({0, 0, 64, 64}).value();
+    for (std::uint64_t i = 0; i < 20; ++i) quadtree_insert(tree, i, Bounds{1.0 + i, 1, 1.5 + i, 1.5});
+    for (std::uint64_t i = 0; i < 20; ++i) quadtree_insert(tree, 100 + i, Bounds{40.0 + i, 40, 40.5 + i, 40.5});
+    const std::uint64_t counted = quillon_test::allocations();
+    const std::vector<std::uint64_t> probe{1};
+    ASSERT_GT(quillon_test::allocations(), counted) << "the allocator is counted";
+
+    // Item 3 travels between the low and the high corner; the nodes keep their capacity.
+    const Bounds low{3, 3, 3.5, 3.5};
+    const Bounds high{50, 50, 50.5, 50.5};
+    for (int warm = 0; warm < 2; ++warm) {
+        ASSERT_TRUE(quadtree_update(tree, 3, high));
+        ASSERT_TRUE(quadtree_update(tree, 3, low));
+    }
+    std::vector<std::uint64_t> out;
+    out.reserve(64);
+    const std::uint64_t before = quillon_test::allocations();
+    for (int move = 0; move < 1000; ++move) {
+        ASSERT_TRUE(quadtree_update(tree, 3, move % 2 == 0 ? high : low));
+        out.clear();
+        quadtree_query(tree, Bounds{0, 0, 64, 64}, out);
+    }
+    EXPECT_EQ(quillon_test::allocations(), before);
+    check_invariants(tree);
+    EXPECT_EQ(tree.locations.at(3), tree.locations.at(0)) << "back in the low corner's node";
+    EXPECT_EQ(out.size(), 40u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -76,11 +77,28 @@ struct QuadItem {
     friend bool operator==(const QuadItem&, const QuadItem&) = default;
 };
 
+namespace detail {
+
+/// The boxes of four consecutive items of a node, each coordinate in its own run so that a
+/// query tests the four at once. Lanes past the node's last item hold NaN, which overlaps
+/// nothing.
+struct alignas(16) BoxGroup {
+    std::array<double, 4> min_x;
+    std::array<double, 4> min_y;
+    std::array<double, 4> max_x;
+    std::array<double, 4> max_y;
+};
+
+}  // namespace detail
+
 /// One node of the tree.
 template <typename Id>
 struct QuadNode {
     /// The items stored at this node, in list order.
     std::vector<QuadItem<Id>> items;
+    /// The items' boxes again, item `i` in lane `i % 4` of group `i / 4`: the query reads
+    /// these instead of the items.
+    std::vector<detail::BoxGroup> boxes;
     /// The node's region.
     Bounds bounds;
     /// The four quadrants in quadrant order, all `NO_NODE` in a leaf.
@@ -137,6 +155,45 @@ inline Bounds quadrant_of(const Bounds& region, int quadrant) {
 
 namespace detail {
 
+// Writes `box` into the lanes of item `position` of `node`.
+template <typename Id>
+void set_box(QuadNode<Id>& node, std::size_t position, const Bounds& box) {
+    BoxGroup& group = node.boxes[position / 4];
+    const std::size_t lane = position % 4;
+    group.min_x[lane] = box.min_x;
+    group.min_y[lane] = box.min_y;
+    group.max_x[lane] = box.max_x;
+    group.max_y[lane] = box.max_y;
+}
+
+// Appends `item` to the items of `node` and its box to the lanes.
+template <typename Id>
+void push_item(QuadNode<Id>& node, QuadItem<Id> item) {
+    if (node.items.size() == node.boxes.size() * 4) {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        constexpr std::array<double, 4> empty{nan, nan, nan, nan};
+        node.boxes.push_back(BoxGroup{empty, empty, empty, empty});
+    }
+    set_box(node, node.items.size(), item.bounds);
+    node.items.push_back(std::move(item));
+}
+
+// Drops the last item of `node` and clears its lanes.
+template <typename Id>
+void pop_item(QuadNode<Id>& node) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    node.items.pop_back();
+    set_box(node, node.items.size(), Bounds{nan, nan, nan, nan});
+    if (node.items.size() == (node.boxes.size() - 1) * 4) node.boxes.pop_back();
+}
+
+// Drops every item of `node`.
+template <typename Id>
+void clear_items(QuadNode<Id>& node) {
+    node.items.clear();
+    node.boxes.clear();
+}
+
 // The first child of `node` (in quadrant order) whose region contains `box`, or NO_NODE.
 template <typename Id, typename Hash>
 std::uint32_t containing_child(const QuadTree<Id, Hash>& tree, const QuadNode<Id>& node, const Bounds& box) {
@@ -153,7 +210,7 @@ std::uint32_t take_node(QuadTree<Id, Hash>& tree) {
         const std::uint32_t index = tree.free.back();
         tree.free.pop_back();
         QuadNode<Id>& node = tree.nodes[index];
-        node.items.clear();
+        clear_items(node);
         node.children = {NO_NODE, NO_NODE, NO_NODE, NO_NODE};
         node.parent = NO_NODE;
         node.count = 0;
@@ -184,7 +241,7 @@ void split(QuadTree<Id, Hash>& tree, std::uint32_t start) {
         }
         QuadNode<Id>& parent = tree.nodes[index];
         taken.swap(parent.items);
-        parent.items.clear();
+        clear_items(parent);
         for (QuadItem<Id>& item : taken) {
             std::uint32_t target = NO_NODE;
             for (const std::uint32_t child : children) {
@@ -194,13 +251,13 @@ void split(QuadTree<Id, Hash>& tree, std::uint32_t start) {
                 }
             }
             if (target == NO_NODE) {
-                parent.items.push_back(std::move(item));
+                push_item(parent, std::move(item));
                 continue;
             }
             QuadNode<Id>& child = tree.nodes[target];
             ++child.count;
             tree.locations[item.id] = target;
-            child.items.push_back(std::move(item));
+            push_item(child, std::move(item));
         }
         taken.clear();
         parent.children = children;
@@ -226,9 +283,9 @@ void collapse(QuadTree<Id, Hash>& tree, std::uint32_t index) {
         child.count = 0;
         for (QuadItem<Id>& item : child.items) {
             tree.locations[item.id] = index;
-            node.items.push_back(std::move(item));
+            push_item(node, std::move(item));
         }
-        child.items.clear();
+        clear_items(child);
         tree.free.push_back(child_index);
     }
 }
@@ -242,12 +299,10 @@ std::size_t item_position(const QuadNode<Id>& node, const Id& id) {
     quillon::panic("location points at the item");
 }
 
-}  // namespace detail
-
-/// Stores `id` with `bounds`. The caller guarantees that the id is not stored yet and
-/// that the box is valid.
+// Stores `id` with `bounds` in the node the descent reaches and returns that node; the
+// caller writes the id's location.
 template <typename Id, typename Hash>
-void quadtree_insert(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& id, const Bounds& bounds) {
+std::uint32_t place(QuadTree<Id, Hash>& tree, const Id& id, const Bounds& bounds) {
     std::uint32_t index = 0;
     while (true) {
         QuadNode<Id>& node = tree.nodes[index];
@@ -257,10 +312,46 @@ void quadtree_insert(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& i
         if (child == NO_NODE) break;
         index = child;
     }
-    tree.nodes[index].items.push_back(QuadItem<Id>{id, bounds});
-    tree.locations[id] = index;
+    push_item(tree.nodes[index], QuadItem<Id>{id, bounds});
+    return index;
+}
+
+// Splits `index` when it is a leaf that has become crowded.
+template <typename Id, typename Hash>
+void split_if_crowded(QuadTree<Id, Hash>& tree, std::uint32_t index) {
     const QuadNode<Id>& stop = tree.nodes[index];
-    if (stop.is_leaf() && stop.items.size() > SPLIT_ABOVE && stop.depth <= MAX_SPLIT_DEPTH) detail::split(tree, index);
+    if (stop.is_leaf() && stop.items.size() > SPLIT_ABOVE && stop.depth <= MAX_SPLIT_DEPTH) split(tree, index);
+}
+
+// Takes `id` out of node `start`, which holds it, and collapses the thinned subtrees above;
+// returns its box. The id's location is left to the caller.
+template <typename Id, typename Hash>
+Bounds unlink(QuadTree<Id, Hash>& tree, std::uint32_t start, const Id& id) {
+    QuadNode<Id>& holder = tree.nodes[start];
+    const std::size_t position = item_position(holder, id);
+    const Bounds removed = holder.items[position].bounds;
+    if (position + 1 != holder.items.size()) {
+        holder.items[position] = std::move(holder.items.back());
+        set_box(holder, position, holder.items[position].bounds);
+    }
+    pop_item(holder);
+    for (std::uint32_t index = start; index != NO_NODE; index = tree.nodes[index].parent) --tree.nodes[index].count;
+    for (std::uint32_t index = start; index != NO_NODE; index = tree.nodes[index].parent) {
+        const QuadNode<Id>& node = tree.nodes[index];
+        if (!node.is_leaf() && node.count <= COLLAPSE_AT) collapse(tree, index);
+    }
+    return removed;
+}
+
+}  // namespace detail
+
+/// Stores `id` with `bounds`. The caller guarantees that the id is not stored yet and
+/// that the box is valid.
+template <typename Id, typename Hash>
+void quadtree_insert(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& id, const Bounds& bounds) {
+    const std::uint32_t index = detail::place(tree, id, bounds);
+    tree.locations[id] = index;
+    detail::split_if_crowded(tree, index);
 }
 
 /// Removes `id` and returns its box; nothing (and no change) when it is not stored. The
@@ -271,33 +362,30 @@ std::optional<Bounds> quadtree_remove(QuadTree<Id, Hash>& tree, const std::type_
     if (found == tree.locations.end()) return std::nullopt;
     const std::uint32_t start = found->second;
     tree.locations.erase(found);
-    QuadNode<Id>& holder = tree.nodes[start];
-    const std::size_t position = detail::item_position(holder, id);
-    const Bounds removed = holder.items[position].bounds;
-    if (position + 1 != holder.items.size()) holder.items[position] = std::move(holder.items.back());
-    holder.items.pop_back();
-    for (std::uint32_t index = start; index != NO_NODE; index = tree.nodes[index].parent) --tree.nodes[index].count;
-    for (std::uint32_t index = start; index != NO_NODE; index = tree.nodes[index].parent) {
-        const QuadNode<Id>& node = tree.nodes[index];
-        if (!node.is_leaf() && node.count <= COLLAPSE_AT) detail::collapse(tree, index);
-    }
-    return removed;
+    return detail::unlink(tree, start, id);
 }
 
 /// Moves stored `id` to `bounds`: in place when its node is a leaf that is the root or
 /// contains the new box (the item keeps its list position), otherwise by a removal and a
-/// new insert. False (and no change) when the id is not stored.
+/// new insert. False (and no change) when the id is not stored. The id keeps its entry in
+/// `locations` throughout, so a move allocates nothing there.
 template <typename Id, typename Hash>
 bool quadtree_update(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& id, const Bounds& bounds) {
     const auto found = tree.locations.find(id);
     if (found == tree.locations.end()) return false;
     QuadNode<Id>& node = tree.nodes[found->second];
     if (node.is_leaf() && (found->second == 0 || node.bounds.contains(bounds))) {
-        node.items[detail::item_position(node, id)].bounds = bounds;
+        const std::size_t position = detail::item_position(node, id);
+        node.items[position].bounds = bounds;
+        detail::set_box(node, position, bounds);
         return true;
     }
-    if (!quadtree_remove(tree, id)) return false;
-    quadtree_insert(tree, id, bounds);
+    // A collapse on the way rewrites only existing entries (of other ids: this one has left
+    // its node), so `found` stays valid.
+    detail::unlink(tree, found->second, id);
+    const std::uint32_t index = detail::place(tree, id, bounds);
+    found->second = index;
+    detail::split_if_crowded(tree, index);
     return true;
 }
 
