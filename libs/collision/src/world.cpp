@@ -664,10 +664,19 @@ void update_collisions(World& world) {
     });
     const CollisionWorld& cw = world.resource<CollisionWorld>();
     if (cw.ended.empty() && cw.started.empty()) return;
-    const std::vector<CollisionEnded> ended = cw.ended;
-    const std::vector<CollisionStarted> started = cw.started;
+    // The events are triggered from copies in storage taken out of the scratch for the
+    // while (an observer may change the lists, or update again) and put back after, so a
+    // steady run of events allocates nothing.
+    std::vector<CollisionEnded> ended = std::exchange(cw.scratch.ended_triggered, {});
+    std::vector<CollisionStarted> started = std::exchange(cw.scratch.started_triggered, {});
+    ended.assign(cw.ended.begin(), cw.ended.end());
+    started.assign(cw.started.begin(), cw.started.end());
     for (const CollisionEnded& event : ended) world.trigger(event);
     for (const CollisionStarted& event : started) world.trigger(event);
+    if (const CollisionWorld* after = world.get_resource<CollisionWorld>()) {
+        after->scratch.ended_triggered = std::move(ended);
+        after->scratch.started_triggered = std::move(started);
+    }
 }
 
 void refresh_colliders(World& world) {

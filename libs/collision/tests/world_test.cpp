@@ -6,6 +6,7 @@
 #include <quillon_ecs/observer.hpp>
 
 #include <gtest/gtest.h>
+#include <quillon_test/allocation_counter.hpp>
 
 #include <array>
 #include <bit>
@@ -210,6 +211,30 @@ TEST(CollisionSystem, DespawningEndsEveryContactInPairOrderBeforeNewStarts) {
     EXPECT_EQ(seen_contacts, (std::vector<std::string>{"1", "1"}));
     EXPECT_EQ(collision(world).entries.find(hub), nullptr);
     EXPECT_FALSE(collision(world).tree.locations.contains(hub));
+}
+
+TEST(CollisionSystem, AContactStartingAndEndingEveryUpdateAllocatesNothingOnceWarm) {
+    World world;
+    int started = 0;
+    int ended = 0;
+    world.add_observer<CollisionStarted>("s", [&](World&, const Trigger<CollisionStarted>&) { ++started; });
+    world.add_observer<CollisionEnded>("e", [&](World&, const Trigger<CollisionEnded>&) { ++ended; });
+    world.spawn(Collider{.shape = Circle{1}}, at(0, 0));
+    const Entity mover = world.spawn(Collider{.shape = Circle{1}}, at(1.9f, 0));
+    // Within its fat box, the mover touches and leaves the other circle in turns.
+    const auto step = [&](int i) {
+        world.get_mut<Transform2d>(mover)->translation.x = i % 2 == 0 ? 1.9f : 2.2f;
+        update_collisions(world);
+    };
+    for (int i = 0; i < 20; ++i) step(i);
+    const std::uint64_t counted = quillon_test::allocations();
+    const std::vector<int> probe{1};
+    ASSERT_GT(quillon_test::allocations(), counted) << "the allocator is counted";
+    const std::uint64_t before = quillon_test::allocations();
+    for (int i = 20; i < 2020; ++i) step(i);
+    EXPECT_EQ(quillon_test::allocations(), before);
+    EXPECT_EQ(started, 1010);
+    EXPECT_EQ(ended, 1010);
 }
 
 TEST(CollisionSystem, InvalidCollidersAreCountedEveryUpdateAndLoseTheirContacts) {

@@ -268,6 +268,12 @@ struct CollisionWorld {
         std::vector<std::pair<PairKey, ContactManifold>> touching_found;
         std::vector<PairKey> touching_keys;
         std::vector<ContactManifold> touching_values;
+        /// The copies of `ended` and `started` that the update triggers from (observers may
+        /// change the world meanwhile), taken out while they are triggered. Storage alone,
+        /// so the update reaches them through the world's reading access, which leaves the
+        /// resource's changed tick alone.
+        mutable std::vector<CollisionEnded> ended_triggered;
+        mutable std::vector<CollisionStarted> started_triggered;
     };
     Scratch scratch;
 
