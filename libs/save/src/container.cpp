@@ -498,9 +498,9 @@ private:
     }
 
     // How long the caller sleeps to leave the CPU to the worker that is to take a waiting
-    // job: a sleep and not a yield, so that the caller does not queue behind that worker,
-    // and wakes on whichever CPU is idle then. Before a call that waits for output unless
-    // the job goes out, the caller sleeps a little longer. After MAX_HAND_OUT_TRIES in a
+    // job: a sleep and not a yield, since a thread that yields queues behind the worker it
+    // woke on its CPU for that worker's whole time slice. Before a call that waits for
+    // output unless the job goes out, the caller sleeps a little longer. After MAX_HAND_OUT_TRIES in a
     // row a step waits as a plain call does, so that a pool that keeps refusing still
     // makes progress.
     static constexpr std::chrono::microseconds HAND_OUT_PAUSE{20};
