@@ -24,6 +24,15 @@ std::uint64_t next_world_id() {
 }  // namespace
 
 namespace detail {
+namespace {
+// The quick edge of a component that has none: no slot's archetype is its source.
+const Edge PLACEHOLDER_EDGE = [] {
+    Edge edge;
+    edge.source = NO_EDGE_SOURCE;
+    return edge;
+}();
+}  // namespace
+
 std::uint32_t assign_type_index(std::atomic<std::uint32_t>& slot) {
     static std::atomic<std::uint32_t> counter{0};
     std::uint32_t index = slot.load(std::memory_order_acquire);
@@ -125,7 +134,10 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
     lifecycle_observers_.push_back({});
     refresh_component_work(id);
     removed_.emplace_back();
-    if (component_by_type_.size() <= type.index()) component_by_type_.resize(type.index() + 1, INVALID_COMPONENT);
+    if (component_by_type_.size() <= type.index()) {
+        component_by_type_.resize(type.index() + 1, INVALID_COMPONENT);
+        quick_edges_.resize(type.index() + 1, {&detail::PLACEHOLDER_EDGE, &detail::PLACEHOLDER_EDGE});
+    }
     component_type_count_ = static_cast<std::uint32_t>(component_by_type_.size());
     component_by_type_[type.index()] = id;
     return id;
@@ -155,6 +167,10 @@ void World::refresh_component_work(ComponentId component) {
     }
     if (work == component_work_[component]) return;
     component_work_[component] = work;
+    // Its edges are taken up again as they are next found quick.
+    if (const std::uint32_t type = info.type.index(); type < quick_edges_.size()) {
+        quick_edges_[type] = {&detail::PLACEHOLDER_EDGE, &detail::PLACEHOLDER_EDGE};
+    }
     for (auto& archetype : archetypes_) {
         if (const detail::Edge* edge = archetype->edge(component)) refresh_edge(const_cast<detail::Edge&>(*edge));
     }
@@ -254,6 +270,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     auto edge = std::make_unique<detail::Edge>();
     edge->component = component;
     edge->kind = adding ? detail::Edge::ADDS : 0;
+    edge->source = from;
     edge->target = target;
     edge->from = &source;
     edge->to = &dest;
@@ -321,10 +338,17 @@ void* World::add_table_slot(Entity entity, ComponentId component) {
     constexpr std::uint8_t PLAIN_ADD = detail::Edge::ADDS | detail::Edge::PLAIN;
     if (!added || (added->kind & PLAIN_ADD) != PLAIN_ADD) [[unlikely]]
         return nullptr;
+    note_quick_edge(*added);
     const std::size_t row = move_entity<true>(*meta, entity, *added, nullptr);
     detail::Column& column = *added->column;
     column.set_ticks(row, {change_tick_, change_tick_});
     return column.at(row);
+}
+
+void World::note_quick_edge(const detail::Edge& edge) {
+    if (!edge.quick()) return;
+    QuickEdges& quick = quick_edges_[components_[edge.component].type.index()];
+    (edge.adding() ? quick.add : quick.remove) = &edge;
 }
 
 void World::remove_by_edge(Entity entity, const detail::Edge& removed, void* out) {
@@ -741,8 +765,9 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
     const detail::Edge* cached = cached_edge(meta->archetype, component);
     if (!cached || (cached->kind & (detail::Edge::ADDS | detail::Edge::PLAIN)) != detail::Edge::PLAIN) [[unlikely]]
         return remove_otherwise(entity, component, out);
+    note_quick_edge(*cached);
     std::size_t row;
-    if (out || !move_row_quickly<false>(*meta, entity, *cached, row)) [[unlikely]]
+    if (out || !cached->quick() || !move_row_quickly<false>(*meta, entity, *cached, row)) [[unlikely]]
         drop_by_edge(*meta, entity, *cached, out);
     // Last, so that nothing is live across its rare growth.
     removed_[component].push(entity);

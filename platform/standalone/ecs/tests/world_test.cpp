@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quillon_ecs {
 namespace {
@@ -171,6 +174,64 @@ TEST(World, RowMovesKeepValuesAndTicksOfEveryKind) {
             SCOPED_TRACE("every value its bytes");
             check_row_moves<false>(count);
         }
+    }
+}
+
+TEST(World, WorkAddedAfterATransitionWasTakenRunsOnItsNextUse) {
+    // Inserts and removes remember the transition they took last; an observer or a
+    // required component that comes later must run the next time, and not once it is gone.
+    struct Case {
+        const char* name;
+        // Adds the work; returns the observer to remove afterwards, if any.
+        std::function<std::optional<ObserverId>(World&, std::vector<std::string>&)> add;
+        std::vector<std::string> expected;
+    };
+    const auto watch = [](ComponentEvent step, const char* label) {
+        return [step, label](World& world, std::vector<std::string>& seen) -> std::optional<ObserverId> {
+            return world.add_component_observer<Health>(
+                step, label, [&seen, label](World&, const Trigger<ComponentChange>&) { seen.push_back(label); });
+        };
+    };
+    const std::vector<Case> cases = {
+        {"add observer", watch(ComponentEvent::Add, "add"), {"add"}},
+        {"insert observer", watch(ComponentEvent::Insert, "insert"), {"insert"}},
+        {"replace observer", watch(ComponentEvent::Replace, "replace"), {"replace"}},
+        {"remove observer", watch(ComponentEvent::Remove, "remove"), {"remove"}},
+        {"required component",
+         [](World& world, std::vector<std::string>&) -> std::optional<ObserverId> {
+             world.register_required_component<Health, Velocity>();
+             return std::nullopt;
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        const Entity before = world.spawn(Position{1, 0});
+        const Entity after = world.spawn(Position{2, 0});
+        const Entity last = world.spawn(Position{3, 0});
+        for (int round = 0; round < 3; ++round) {
+            world.insert(before, Health{round});
+            ASSERT_TRUE(world.remove<Health>(before));
+        }
+        std::vector<std::string> seen;
+        const std::optional<ObserverId> observer = c.add(world, seen);
+        world.insert(after, Health{7});
+        EXPECT_EQ(world.get<Health>(after)->value, 7);
+        EXPECT_EQ(world.has<Velocity>(after), observer == std::nullopt);
+        EXPECT_TRUE(world.remove<Health>(after));
+        EXPECT_FALSE(world.has<Health>(after));
+        EXPECT_EQ(seen, c.expected);
+        if (!observer) continue;
+        EXPECT_TRUE(world.remove_observer(*observer));
+        seen.clear();
+        for (int round = 0; round < 3; ++round) {
+            world.insert(last, Health{round});
+            EXPECT_EQ(world.get<Health>(last)->value, round);
+            ASSERT_TRUE(world.remove<Health>(last));
+        }
+        EXPECT_TRUE(seen.empty());
+        EXPECT_EQ(*world.get<Position>(last), (Position{3, 0}));
     }
 }
 

@@ -651,78 +651,102 @@ private:
     // Moves the row over `removed`, the value into `out` or destroyed; records nothing.
     [[gnu::noinline]] void drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed,
                                         void* out);
-    // Inserts `value` (moved from) as component `id` of a live entity; a table component
+    // Inserts `value` (moved from) as component C of a live entity; a table component
     // added over a cached transition goes straight into its new slot.
     template <typename C>
-    void insert_moving(Entity entity, ComponentId id, C& value) {
+    void insert_moving(Entity entity, C& value) {
         if constexpr (!IS_SPARSE_COMPONENT<C> && std::is_nothrow_move_constructible_v<C>) {
-            void* slot = add_table_slot_quickly(entity, id);
-            if (!slot) [[unlikely]]
-                slot = add_table_slot(entity, id);
-            if (slot) {
+            if (add_table_quickly(entity, value)) [[likely]]
+                return;
+        }
+        const ComponentId id = component_id<C>();
+        if constexpr (!IS_SPARSE_COMPONENT<C> && std::is_nothrow_move_constructible_v<C>) {
+            if (void* slot = add_table_slot(entity, id)) {
                 ::new (slot) C(std::move(value));
                 return;
             }
         }
         insert_erased(entity, id, &value);
     }
-    // The common case of inserting a table component: when the entity is alive, lacks
-    // the component, has taken this transition before and nothing runs on adding it,
-    // moves its row over the cached edge, stamps the new value's ticks and returns the
-    // uninitialised slot for the value (the caller constructs it). Null otherwise, nothing
-    // done.
+    // Inserting a table component where the entity is alive, lacks the component and has
+    // taken this transition before, and nothing runs on adding it: moves the row over the
+    // cached edge, stamps the new value's ticks and returns the uninitialised slot for the
+    // value (the caller constructs it). Null otherwise, nothing done.
     void* add_table_slot(Entity entity, ComponentId component);
-    // Moves an entity's row over `edge` the quick way, when that applies: every value that
-    // moves or is dropped is its bytes (Edge::BYTES), the target has room for the row and
-    // no stamp is pending in the source. Sets `to_row` to the new row; false, nothing done,
-    // where it does not apply.
+    // The edge that adding (or removing) the component of type index `type` took last, if
+    // that edge is quick (Edge::quick); the placeholder edge, which no slot's archetype
+    // leaves, otherwise. Kept in step with the components' work by refresh_component_work.
+    struct QuickEdges {
+        const detail::Edge* add;
+        const detail::Edge* remove;
+    };
+    // Remembers `edge` as its component's quick edge when it is quick.
+    void note_quick_edge(const detail::Edge& edge);
+    // Moves an entity's row over a quick `edge` (Edge::quick) when the target has room for
+    // the row and no stamp is pending in the source. Sets `to_row` to the new row; false,
+    // nothing done, where it does not apply.
     template <bool ADDING>
     [[gnu::always_inline]] bool move_row_quickly(detail::EntityMeta& meta, Entity entity, const detail::Edge& edge,
                                                  std::size_t& to_row) {
         detail::Archetype& source = *edge.from;
         detail::Archetype& dest = *edge.to;
-        if ((edge.kind & detail::Edge::BYTES) == 0 || !dest.has_room() || source.stamps_pending) [[unlikely]]
+        if (!dest.has_room() || source.stamps_pending) [[unlikely]]
             return false;
         const std::size_t row = meta.row;
         const std::size_t last = source.size() - 1;
         const std::size_t dest_row = dest.push_row_in_room(entity);
         meta.archetype = edge.target;
         meta.row = static_cast<std::uint32_t>(dest_row);
-        Entity moved;
-        if (source.pop_settled_row(row, moved)) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
-        if constexpr (!ADDING) edge.column->fill_hole_bytes(row, last);
-        edge.shared.apply_bytes(row, last, dest_row, edge.shared.count);
         ++structure_version_;
         to_row = dest_row;
+        const Entity moved = source.drop_settled_last_row();
+        // One test of whether the last row fills a hole, for the entity list and every column.
+        if (row != last) [[likely]] {
+            source.set_entity(row, moved);
+            entities_[moved.index()].row = static_cast<std::uint32_t>(row);
+            if constexpr (!ADDING) edge.column->fill_other_hole_bytes(row, last);
+            edge.shared.apply_bytes<true>(row, last, dest_row, edge.shared.count);
+        } else {
+            edge.shared.apply_bytes<false>(row, last, dest_row, edge.shared.count);
+        }
         return true;
     }
-    // add_table_slot's quick case, inline: the row moves the quick way over a cached edge
-    // that runs nothing. Null where that does not apply, nothing done.
-    [[gnu::always_inline]] void* add_table_slot_quickly(Entity entity, ComponentId component) {
-        detail::EntityMeta* meta = slot_of(entity);
-        if (!meta) [[unlikely]]
-            return nullptr;
-        const detail::Edge* added = cached_edge(meta->archetype, component);
-        constexpr std::uint8_t QUICK = detail::Edge::ADDS | detail::Edge::PLAIN | detail::Edge::BYTES;
-        std::size_t row;
-        if (!added || added->kind != QUICK || !move_row_quickly<true>(*meta, entity, *added, row)) [[unlikely]]
-            return nullptr;
-        detail::Column& column = *added->column;
-        column.set_ticks(row, {change_tick_, change_tick_});
-        return column.at(row);
+    // The slot of `entity` when it is alive in the archetype `edge` leaves, else null.
+    [[gnu::always_inline]] detail::EntityMeta* slot_leaving_by(Entity entity, const detail::Edge& edge) {
+        detail::EntityMeta& meta = entities_[entity.index() & slot_mask_];
+        return meta.entity == entity && meta.archetype == edge.source ? &meta : nullptr;
     }
-    // remove_erased's quick case without `out`, inline; false where it does not apply,
-    // nothing done.
-    [[gnu::always_inline]] bool remove_table_quickly(Entity entity, ComponentId component) {
-        detail::EntityMeta* meta = slot_of(entity);
-        if (!meta || !leaving_.empty()) [[unlikely]]
+    // The common case of inserting a table component C, inline: the entity's archetype
+    // left over C's quick add edge last time, and the row moves the quick way. False
+    // where that does not apply, nothing done.
+    template <typename C>
+    [[gnu::always_inline]] bool add_table_quickly(Entity entity, C& value) {
+        const std::uint32_t type = detail::stored_type_index<C>();
+        if (type >= component_type_count_) [[unlikely]]
             return false;
-        const detail::Edge* removed = cached_edge(meta->archetype, component);
-        constexpr std::uint8_t QUICK = detail::Edge::PLAIN | detail::Edge::BYTES;
+        const detail::Edge& added = *quick_edges_[type].add;
+        detail::EntityMeta* meta = slot_leaving_by(entity, added);
         std::size_t row;
-        if (!removed || removed->kind != QUICK || !move_row_quickly<false>(*meta, entity, *removed, row)) [[unlikely]]
+        if (!meta || !move_row_quickly<true>(*meta, entity, added, row)) [[unlikely]]
             return false;
-        removed_[component].push(entity);
+        detail::Column& column = *added.column;
+        column.set_ticks(row, {change_tick_, change_tick_});
+        ::new (column.at(row)) C(std::move(value));
+        return true;
+    }
+    // The common case of removing a table component T without `out`, inline, as
+    // add_table_quickly; false where it does not apply, nothing done.
+    template <typename T>
+    [[gnu::always_inline]] bool remove_table_quickly(Entity entity) {
+        const std::uint32_t type = detail::stored_type_index<T>();
+        if (type >= component_type_count_) [[unlikely]]
+            return false;
+        const detail::Edge& removed = *quick_edges_[type].remove;
+        detail::EntityMeta* meta = slot_leaving_by(entity, removed);
+        std::size_t row;
+        if (!meta || !leaving_.empty() || !move_row_quickly<false>(*meta, entity, removed, row)) [[unlikely]]
+            return false;
+        removed_[removed.component].push(entity);
         return true;
     }
     // insert_erased and remove_erased where the common case does not apply.
@@ -785,6 +809,8 @@ private:
     std::vector<std::uint8_t> component_work_;
     std::vector<std::array<std::uint32_t, 4>> lifecycle_observers_;
     std::vector<ComponentId> component_by_type_;
+    // By type index, same extent: the quick edges of each type's component (QuickEdges).
+    std::vector<QuickEdges> quick_edges_;
     // component_by_type_.size(), kept apart so that a lookup's bound check is one compare.
     std::uint32_t component_type_count_ = 0;
     // The id of `Children`, whose holders despawn their descendants with them.
@@ -959,17 +985,16 @@ void World::insert(Entity entity, Ts&&... components) {
     auto one = [&](auto&& value) {
         using C = std::remove_cvref_t<decltype(value)>;
         using V = decltype(value);
-        ComponentId id = component_id<C>();
         if constexpr (IS_SPARSE_COMPONENT<C>) {
-            if (insert_sparse_plainly<C>(entity, id, std::forward<V>(value))) return;
+            if (insert_sparse_plainly<C>(entity, component_id<C>(), std::forward<V>(value))) return;
         }
         // Rvalues are moved from where they are; other values are copied first, since
         // they may live in the world's own columns, which the insert can move.
         if constexpr (std::is_rvalue_reference_v<V> && !std::is_const_v<std::remove_reference_t<V>>) {
-            insert_moving<C>(entity, id, value);
+            insert_moving<C>(entity, value);
         } else {
             C copy(value);
-            insert_moving<C>(entity, id, copy);
+            insert_moving<C>(entity, copy);
         }
     };
     (one(std::forward<Ts>(components)), ...);
@@ -986,6 +1011,9 @@ template <typename T>
 bool World::remove(Entity entity) {
     // An unregistered type has INVALID_COMPONENT, which no entity holds: remove_erased
     // answers false.
+    if constexpr (!IS_SPARSE_COMPONENT<T>) {
+        if (remove_table_quickly<T>(entity)) return true;
+    }
     ComponentId id = lookup_component<T>();
     if constexpr (IS_SPARSE_COMPONENT<T>) {
         if (id == INVALID_COMPONENT) return false;
@@ -1001,9 +1029,6 @@ bool World::remove(Entity entity) {
             ++structure_version_;
             return true;
         }
-    }
-    if constexpr (!IS_SPARSE_COMPONENT<T>) {
-        if (remove_table_quickly(entity, id)) return true;
     }
     return remove_erased(entity, id, nullptr);
 }
