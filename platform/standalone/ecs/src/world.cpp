@@ -133,10 +133,20 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
     component_work_.push_back(0);
     lifecycle_observers_.push_back({});
     refresh_component_work(id);
+    const CursorLog<Entity>* records = removed_.data();
     removed_.emplace_back();
+    if (removed_.data() != records) {
+        // The records moved: the edges follow.
+        for (auto& archetype : archetypes_) {
+            for (auto& edge : archetype->edges) {
+                if (edge) edge->removals = &removed_[edge->component];
+            }
+        }
+    }
     if (component_by_type_.size() <= type.index()) {
         component_by_type_.resize(type.index() + 1, INVALID_COMPONENT);
-        quick_edges_.resize(type.index() + 1, {&detail::PLACEHOLDER_EDGE, &detail::PLACEHOLDER_EDGE});
+        quick_adds_.resize(type.index() + 1, &detail::PLACEHOLDER_EDGE);
+        quick_removes_.resize(type.index() + 1, &detail::PLACEHOLDER_EDGE);
     }
     component_type_count_ = static_cast<std::uint32_t>(component_by_type_.size());
     component_by_type_[type.index()] = id;
@@ -168,8 +178,9 @@ void World::refresh_component_work(ComponentId component) {
     if (work == component_work_[component]) return;
     component_work_[component] = work;
     // Its edges are taken up again as they are next found quick.
-    if (const std::uint32_t type = info.type.index(); type < quick_edges_.size()) {
-        quick_edges_[type] = {&detail::PLACEHOLDER_EDGE, &detail::PLACEHOLDER_EDGE};
+    if (const std::uint32_t type = info.type.index(); type < quick_adds_.size()) {
+        quick_adds_[type] = &detail::PLACEHOLDER_EDGE;
+        quick_removes_[type] = &detail::PLACEHOLDER_EDGE;
     }
     for (auto& archetype : archetypes_) {
         if (const detail::Edge* edge = archetype->edge(component)) refresh_edge(const_cast<detail::Edge&>(*edge));
@@ -272,6 +283,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->kind = adding ? detail::Edge::ADDS : 0;
     edge->source = from;
     edge->target = target;
+    edge->removals = &removed_[component];
     edge->from = &source;
     edge->to = &dest;
     edge->column = adding ? dest.column_ptr(component) : source.column_ptr(component);
@@ -347,8 +359,8 @@ void* World::add_table_slot(Entity entity, ComponentId component) {
 
 void World::note_quick_edge(const detail::Edge& edge) {
     if (!edge.quick()) return;
-    QuickEdges& quick = quick_edges_[components_[edge.component].type.index()];
-    (edge.adding() ? quick.add : quick.remove) = &edge;
+    const std::uint32_t type = components_[edge.component].type.index();
+    (edge.adding() ? quick_adds_ : quick_removes_)[type] = &edge;
 }
 
 void World::remove_by_edge(Entity entity, const detail::Edge& removed, void* out) {
@@ -766,11 +778,11 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
     if (!cached || (cached->kind & (detail::Edge::ADDS | detail::Edge::PLAIN)) != detail::Edge::PLAIN) [[unlikely]]
         return remove_otherwise(entity, component, out);
     note_quick_edge(*cached);
-    std::size_t row;
-    if (out || !cached->quick() || !move_row_quickly<false>(*meta, entity, *cached, row)) [[unlikely]]
+    const auto record = [&](std::size_t) { removed_[component].push(entity); };
+    if (out || !cached->quick() || !move_row_quickly<false>(*meta, entity, *cached, record)) [[unlikely]] {
         drop_by_edge(*meta, entity, *cached, out);
-    // Last, so that nothing is live across its rare growth.
-    removed_[component].push(entity);
+        record(0);
+    }
     return true;
 }
 

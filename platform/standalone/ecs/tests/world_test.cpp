@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillon_ecs {
@@ -233,6 +234,37 @@ TEST(World, WorkAddedAfterATransitionWasTakenRunsOnItsNextUse) {
         EXPECT_TRUE(seen.empty());
         EXPECT_EQ(*world.get<Position>(last), (Position{3, 0}));
     }
+}
+
+template <int N>
+struct Numbered {
+    static std::string type_path() { return "test::Numbered<" + std::to_string(N) + ">"; }
+    int value = N;
+};
+
+template <int... N>
+void register_numbered(World& world, std::integer_sequence<int, N...>) {
+    (world.component_id<Numbered<N>>(), ...);
+}
+
+TEST(World, RemovalsOverTransitionsTakenBeforeMoreTypesCameAreRecorded) {
+    // Registering types moves the removal records; transitions taken before must still
+    // record into them.
+    World world;
+    const Entity e = world.spawn(Position{1, 2});
+    Cursor cursor;
+    for (int round = 0; round < 2; ++round) {
+        world.insert(e, Health{round});
+        ASSERT_TRUE(world.remove<Health>(e));
+    }
+    EXPECT_EQ(world.read_removed<Health>(cursor), (std::vector<Entity>{e, e}));
+    register_numbered(world, std::make_integer_sequence<int, 64>());
+    for (int round = 0; round < 3; ++round) {
+        world.insert(e, Health{round});
+        ASSERT_TRUE(world.remove<Health>(e));
+    }
+    EXPECT_EQ(world.read_removed<Health>(cursor), (std::vector<Entity>{e, e, e}));
+    EXPECT_EQ(*world.get<Position>(e), (Position{1, 2}));
 }
 
 TEST(World, IdentifiersItDoesNotHoldFindNothing) {

@@ -673,21 +673,15 @@ private:
     // cached edge, stamps the new value's ticks and returns the uninitialised slot for the
     // value (the caller constructs it). Null otherwise, nothing done.
     void* add_table_slot(Entity entity, ComponentId component);
-    // The edge that adding (or removing) the component of type index `type` took last, if
-    // that edge is quick (Edge::quick); the placeholder edge, which no slot's archetype
-    // leaves, otherwise. Kept in step with the components' work by refresh_component_work.
-    struct QuickEdges {
-        const detail::Edge* add;
-        const detail::Edge* remove;
-    };
     // Remembers `edge` as its component's quick edge when it is quick.
     void note_quick_edge(const detail::Edge& edge);
     // Moves an entity's row over a quick `edge` (Edge::quick) when the target has room for
-    // the row and no stamp is pending in the source. Sets `to_row` to the new row; false,
-    // nothing done, where it does not apply.
-    template <bool ADDING>
+    // the row and no stamp is pending in the source; `before(dest_row)` runs once the
+    // entity is in its new row, before the shared columns move (so that little is live
+    // across their loop). False, nothing done, where it does not apply.
+    template <bool ADDING, typename Before>
     [[gnu::always_inline]] bool move_row_quickly(detail::EntityMeta& meta, Entity entity, const detail::Edge& edge,
-                                                 std::size_t& to_row) {
+                                                 Before&& before) {
         detail::Archetype& source = *edge.from;
         detail::Archetype& dest = *edge.to;
         if (!dest.has_room() || source.stamps_pending) [[unlikely]]
@@ -698,8 +692,8 @@ private:
         meta.archetype = edge.target;
         meta.row = static_cast<std::uint32_t>(dest_row);
         ++structure_version_;
-        to_row = dest_row;
-        const Entity moved = source.drop_settled_last_row();
+        before(dest_row);
+        const Entity moved = source.drop_settled_last_row(last);
         // One test of whether the last row fills a hole, for the entity list and every column.
         if (row != last) [[likely]] {
             source.set_entity(row, moved);
@@ -724,15 +718,14 @@ private:
         const std::uint32_t type = detail::stored_type_index<C>();
         if (type >= component_type_count_) [[unlikely]]
             return false;
-        const detail::Edge& added = *quick_edges_[type].add;
+        const detail::Edge& added = *quick_adds_[type];
         detail::EntityMeta* meta = slot_leaving_by(entity, added);
-        std::size_t row;
-        if (!meta || !move_row_quickly<true>(*meta, entity, added, row)) [[unlikely]]
-            return false;
-        detail::Column& column = *added.column;
-        column.set_ticks(row, {change_tick_, change_tick_});
-        ::new (column.at(row)) C(std::move(value));
-        return true;
+        const auto place = [&](std::size_t row) {
+            detail::Column& column = *added.column;
+            column.set_ticks(row, {change_tick_, change_tick_});
+            ::new (reinterpret_cast<C*>(column.data()) + row) C(std::move(value));
+        };
+        return meta && move_row_quickly<true>(*meta, entity, added, place);
     }
     // The common case of removing a table component T without `out`, inline, as
     // add_table_quickly; false where it does not apply, nothing done.
@@ -741,13 +734,11 @@ private:
         const std::uint32_t type = detail::stored_type_index<T>();
         if (type >= component_type_count_) [[unlikely]]
             return false;
-        const detail::Edge& removed = *quick_edges_[type].remove;
+        const detail::Edge& removed = *quick_removes_[type];
         detail::EntityMeta* meta = slot_leaving_by(entity, removed);
-        std::size_t row;
-        if (!meta || !leaving_.empty() || !move_row_quickly<false>(*meta, entity, removed, row)) [[unlikely]]
+        if (!meta || !leaving_.empty()) [[unlikely]]
             return false;
-        removed_[removed.component].push(entity);
-        return true;
+        return move_row_quickly<false>(*meta, entity, removed, [&](std::size_t) { removed.removals->push(entity); });
     }
     // insert_erased and remove_erased where the common case does not apply.
     void insert_otherwise(Entity entity, ComponentId component, void* value);
@@ -809,8 +800,12 @@ private:
     std::vector<std::uint8_t> component_work_;
     std::vector<std::array<std::uint32_t, 4>> lifecycle_observers_;
     std::vector<ComponentId> component_by_type_;
-    // By type index, same extent: the quick edges of each type's component (QuickEdges).
-    std::vector<QuickEdges> quick_edges_;
+    // By type index, same extent: the edge that adding (removing) the type's component took
+    // last, if that edge is quick (Edge::quick); the placeholder edge, which no slot's
+    // archetype leaves, otherwise. Kept in step with the components' work by
+    // refresh_component_work.
+    std::vector<const detail::Edge*> quick_adds_;
+    std::vector<const detail::Edge*> quick_removes_;
     // component_by_type_.size(), kept apart so that a lookup's bound check is one compare.
     std::uint32_t component_type_count_ = 0;
     // The id of `Children`, whose holders despawn their descendants with them.

@@ -20,6 +20,7 @@
 // a trivially relocatable value with one copy of its bytes.
 
 #include "quillon_ecs/component.hpp"
+#include "quillon_ecs/cursor_log.hpp"
 #include "quillon_ecs/entity.hpp"
 #include "quillon_ecs/tick.hpp"
 
@@ -316,6 +317,8 @@ struct Edge {
     /// The archetype the edge leaves (NO_EDGE_SOURCE for the world's placeholder edge).
     ArchetypeId source = NO_ARCHETYPE;
     ArchetypeId target = NO_ARCHETYPE;
+    /// The component's removal record (the world keeps it where its records are).
+    CursorLog<Entity>* removals = nullptr;
     Archetype* from = nullptr;
     Archetype* to = nullptr;
     Column* column = nullptr;
@@ -411,9 +414,13 @@ struct Archetype {
         settle_stamps();
         return pop_settled_row(row, moved);
     }
-    /// Drops the last row, whose values are gone, where no stamp is pending; returns its
-    /// entity (the caller moves it into the hole its columns fill, unless that was the row).
-    Entity drop_settled_last_row() { return entities_[--size_]; }
+    /// Drops the last row (`last`, size() - 1), whose values are gone, where no stamp is
+    /// pending; returns its entity (the caller moves it into the hole its columns fill,
+    /// unless that was the row).
+    Entity drop_settled_last_row(std::size_t last) {
+        size_ = last;
+        return entities_[last];
+    }
     /// Puts `entity` into `row`'s place in the entity list.
     void set_entity(std::size_t row, Entity entity) { entities_[row] = entity; }
     /// pop_row where no stamp is pending (stamps_pending is false).
