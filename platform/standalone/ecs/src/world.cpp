@@ -310,7 +310,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
 inline void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
     // The columns fill the hole with their last row; the entity list follows.
     Entity moved;
-    if (archetype.pop_row(row, moved)) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
+    if (archetype.pop_row(row, moved)) slot_of_live(moved).row = static_cast<std::uint32_t>(row);
 }
 
 template <bool ADDING>
@@ -330,7 +330,7 @@ inline std::size_t World::move_entity(detail::EntityMeta& meta, Entity entity, c
 }
 
 void World::add_by_edge(Entity entity, const detail::Edge& added, void* value) {
-    const std::size_t row = move_entity<true>(entities_[entity.index()], entity, added, nullptr);
+    const std::size_t row = move_entity<true>(slot_at(entity.index()), entity, added, nullptr);
     detail::Column& column = *added.column;
     if (column.trivially_relocatable()) {
         detail::copy_bytes(column.at(row), value, column.value_size());
@@ -365,7 +365,7 @@ void World::note_quick_edge(const detail::Edge& edge) {
 
 void World::remove_by_edge(Entity entity, const detail::Edge& removed, void* out) {
     removed_[removed.component].push(entity);
-    drop_by_edge(entities_[entity.index()], entity, removed, out);
+    drop_by_edge(slot_at(entity.index()), entity, removed, out);
 }
 
 void World::drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed, void* out) {
@@ -373,7 +373,7 @@ void World::drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::
 }
 
 std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
-    detail::EntityMeta& meta = entities_[entity.index()];
+    detail::EntityMeta& meta = slot_at(entity.index());
     detail::Archetype& source = *archetypes_[meta.archetype];
     detail::Archetype& dest = *archetypes_[target];
     const std::size_t row = meta.row;
@@ -401,23 +401,27 @@ void World::add_slots(std::size_t count) {
     if (needed > entities_.size()) {
         std::size_t size = entities_.size();
         while (size < needed) size *= 2;
-        entities_.resize(size);
+        // Slots sit by index from the end: the old table becomes the new one's end.
+        std::vector<detail::EntityMeta> grown(size);
+        std::copy(entities_.begin(), entities_.end(), grown.end() - static_cast<std::ptrdiff_t>(entities_.size()));
+        entities_ = std::move(grown);
         slot_mask_ = static_cast<std::uint32_t>(size - 1);
     }
     for (std::size_t k = 0; k < count; ++k) {
-        entities_[slot_count_ + k].entity = Entity::from_parts(static_cast<std::uint32_t>(slot_count_ + k), 0);
+        const auto index = static_cast<std::uint32_t>(slot_count_ + k);
+        slot_at(index).entity = Entity::from_parts(index, 0);
     }
     slot_count_ += static_cast<std::uint32_t>(count);
 }
 
 Entity World::new_entity_slot() {
     add_slots(1);
-    return entities_[slot_count_ - 1].entity;
+    return slot_at(slot_count_ - 1).entity;
 }
 
 Entity World::reserve_entity() {
     Entity entity = allocate_entity();
-    entities_[entity.index()].archetype = detail::RESERVED_ARCHETYPE;
+    slot_at(entity.index()).archetype = detail::RESERVED_ARCHETYPE;
     return entity;
 }
 
@@ -478,7 +482,7 @@ bool World::is_leaving(Entity entity, ComponentId component) const {
 
 inline void World::remove_entity_row(Entity entity) {
     const std::uint32_t index = entity.index();
-    detail::EntityMeta& meta = entities_[index];
+    detail::EntityMeta& meta = slot_at(index);
     detail::Archetype& archetype = *archetypes_[meta.archetype];
     const std::size_t row = meta.row;
     const std::size_t last = archetype.size() - 1;
@@ -560,7 +564,7 @@ void World::despawn_all_rows(detail::Archetype& archetype) {
     }
     for (std::size_t row = 0; row < count; ++row) {
         const std::uint32_t index = entities[row].index();
-        detail::EntityMeta& meta = entities_[index];
+        detail::EntityMeta& meta = slot_at(index);
         meta.archetype = detail::NO_ARCHETYPE;
         if (meta.generation() != UINT32_MAX) {
             meta.entity = Entity::from_parts(index, meta.generation() + 1);
@@ -598,7 +602,7 @@ bool World::despawn_with_descendants(Entity entity) {
     // Asked again by one of its own removal hooks or observers: the despawn under way
     // finishes the work.
     if (is_leaving(entity, INVALID_COMPONENT)) return true;
-    if (!archetypes_[entities_[entity.index()].archetype]->has(children_component_)) {
+    if (!archetypes_[slot_at(entity.index()).archetype]->has(children_component_)) {
         despawn_one(entity);
         return true;
     }
@@ -627,7 +631,7 @@ bool World::run_despawn_hooks(Entity entity) {
 }
 
 void World::despawn_one(Entity entity) {
-    if ((archetypes_[entities_[entity.index()].archetype]->remove_work || sparse_remove_work_) &&
+    if ((archetypes_[slot_at(entity.index()).archetype]->remove_work || sparse_remove_work_) &&
         !run_despawn_hooks(entity)) {
         return;
     }
@@ -681,7 +685,7 @@ void World::insert_otherwise(Entity entity, ComponentId component, void* value) 
         if (has_add_work(component)) run_added_hooks(entity, component);
         return;
     }
-    add_by_edge(entity, edge(entities_[entity.index()].archetype, component, true), value);
+    add_by_edge(entity, edge(slot_at(entity.index()).archetype, component, true), value);
 }
 
 bool World::plain_values(std::span<const detail::BatchValue> values) const {
@@ -803,7 +807,7 @@ bool World::remove_otherwise(Entity entity, ComponentId component, void* out) {
         ++structure_version_;
         return true;
     }
-    remove_by_edge(entity, edge(entities_[entity.index()].archetype, component, false), out);
+    remove_by_edge(entity, edge(slot_at(entity.index()).archetype, component, false), out);
     return true;
 }
 
@@ -1151,7 +1155,7 @@ std::vector<std::string_view> World::present_resource_names() const {
 
 std::vector<ComponentId> World::entity_components(Entity entity) const {
     std::vector<ComponentId> ids;
-    if (contains(entity)) component_ids_of(*archetypes_[entities_[entity.index()].archetype], entity, ids);
+    if (contains(entity)) component_ids_of(*archetypes_[slot_at(entity.index()).archetype], entity, ids);
     return ids;
 }
 

@@ -47,7 +47,7 @@ public:
             // Read before any branch, so that a loop of gets keeps them in registers.
             const detail::ArchetypeId main = main_archetype_;
             const Component* const main_values = main_values_;
-            const detail::EntityMeta& meta = world_->entities_.data()[entity.index() & world_->slot_mask_];
+            const detail::EntityMeta& meta = world_->slot_falling_to(entity);
             if (meta.entity != entity) return nullptr;
             if (meta.archetype == main) [[likely]]
                 return main_values + meta.row;
@@ -81,18 +81,17 @@ private:
     // archetype (RESERVED_ARCHETYPE, NO_ARCHETYPE) fall on the empty entries 0 and 1: read
     // as signed numbers they are -2 and -1 (and ids below MAX_ARCHETYPES are never
     // negative), so the id indexes the tables from entry 2 on with one sign-extending load.
-    // The slot is the one of the entity's index within the world's table (masked: an index
-    // past it falls on a slot that holds another identifier), checked with one compare of
-    // its identifier. The tables and the slots are read before any branch, so that a loop
-    // of gets keeps them in registers.
+    // The slot is the one the entity's index falls on (World::slot_falling_to: an index
+    // past the table falls on a slot that holds another identifier), checked with one
+    // compare of its identifier. The tables and the slots are read before any branch, so
+    // that a loop of gets keeps them in registers.
     Place find(Entity entity) const {
         static_assert(static_cast<std::int32_t>(detail::RESERVED_ARCHETYPE) == -2 &&
                       static_cast<std::int32_t>(detail::NO_ARCHETYPE) == -1);
         if (world_->layout_version_ != version_) [[unlikely]]
             refresh();
         Component* const* values = values_.data() + 2;
-        const detail::EntityMeta* slots = world_->entities_.data();
-        const detail::EntityMeta& meta = slots[entity.index() & world_->slot_mask_];
+        const detail::EntityMeta& meta = world_->slot_falling_to(entity);
         if (meta.entity != entity) return {nullptr, 0, 0};
         const std::ptrdiff_t archetype = static_cast<std::int32_t>(meta.archetype);
         return {values[archetype], meta.row, static_cast<std::uint32_t>(archetype + 2)};

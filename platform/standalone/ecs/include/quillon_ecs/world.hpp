@@ -488,8 +488,21 @@ private:
     // index past it falls on a slot of another index, which holds another identifier), or
     // null when that slot holds another identifier.
     const detail::EntityMeta* held_slot(Entity entity) const {
-        const detail::EntityMeta& meta = entities_[entity.index() & slot_mask_];
+        const detail::EntityMeta& meta = slot_falling_to(entity);
         return meta.entity == entity ? &meta : nullptr;
+    }
+    // The slot of index `index`, below the table's size. The table keeps the slot of index
+    // i at position slot_mask_ - i, which is the complemented index an identifier holds
+    // in its low 32 bits, masked: a lookup by identifier masks those bits and needs no
+    // complement (slot_falling_to).
+    detail::EntityMeta& slot_at(std::uint32_t index) { return entities_[slot_mask_ - index]; }
+    const detail::EntityMeta& slot_at(std::uint32_t index) const { return entities_[slot_mask_ - index]; }
+    // The slot of an entity the world holds (slot_at of its index, from its bits).
+    detail::EntityMeta& slot_of_live(Entity entity) { return const_cast<detail::EntityMeta&>(slot_falling_to(entity)); }
+    // The slot an identifier's index falls on: its own slot, or for an index past the table
+    // a slot of another index (which holds another identifier).
+    const detail::EntityMeta& slot_falling_to(Entity entity) const {
+        return entities_[static_cast<std::uint32_t>(entity.to_bits()) & slot_mask_];
     }
     // The slot of a live entity, or null.
     const detail::EntityMeta* live_meta(Entity entity) const {
@@ -589,7 +602,7 @@ private:
     std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype, Entity reserved = Entity()) {
         const Entity entity = reserved.is_placeholder() ? allocate_entity() : reserved;
         const std::size_t row = archetypes_[archetype]->push_row(entity, layout_version_);
-        detail::EntityMeta& meta = entities_[entity.index()];
+        detail::EntityMeta& meta = slot_at(entity.index());
         meta.archetype = archetype;
         meta.row = static_cast<std::uint32_t>(row);
         ++live_count_;
@@ -612,8 +625,8 @@ private:
     Entity allocate_entity() {
         if (free_head_ == NO_FREE_SLOT) return new_entity_slot();
         const std::uint32_t index = free_head_;
-        free_head_ = entities_[index].row;
-        return entities_[index].entity;
+        free_head_ = slot_at(index).row;
+        return slot_at(index).entity;
     }
     Entity new_entity_slot();
     // Makes `count` new slots (identifiers of generation 0, no archetype) past the used
@@ -697,7 +710,7 @@ private:
         // One test of whether the last row fills a hole, for the entity list and every column.
         if (row != last) [[likely]] {
             source.set_entity(row, moved);
-            entities_[moved.index()].row = static_cast<std::uint32_t>(row);
+            slot_of_live(moved).row = static_cast<std::uint32_t>(row);
             if constexpr (!ADDING) edge.column->fill_other_hole_bytes(row, last);
             edge.shared.apply_bytes<true>(row, last, dest_row, edge.shared.count);
         } else {
@@ -707,7 +720,7 @@ private:
     }
     // The slot of `entity` when it is alive in the archetype `edge` leaves, else null.
     [[gnu::always_inline]] detail::EntityMeta* slot_leaving_by(Entity entity, const detail::Edge& edge) {
-        detail::EntityMeta& meta = entities_[entity.index() & slot_mask_];
+        detail::EntityMeta& meta = const_cast<detail::EntityMeta&>(slot_falling_to(entity));
         return meta.entity == entity && meta.archetype == edge.source ? &meta : nullptr;
     }
     // The common case of inserting a table component C, inline: the entity's archetype
@@ -842,7 +855,8 @@ private:
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
     // The entity slots: the used ones (slot_count_) and unused ones past them, a power of
-    // two in all, so that a lookup masks the index (slot_mask_) instead of checking it.
+    // two in all, so that a lookup masks the index (slot_mask_) instead of checking it;
+    // by index from the end (slot_at).
     static constexpr std::size_t INITIAL_SLOTS = 64;
     std::vector<detail::EntityMeta> entities_ = std::vector<detail::EntityMeta>(INITIAL_SLOTS);
     std::uint32_t slot_mask_ = INITIAL_SLOTS - 1;
