@@ -287,13 +287,24 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->from = &source;
     edge->to = &dest;
     edge->column = adding ? dest.column_ptr(component) : source.column_ptr(component);
+    // The 8-byte trivially relocatable columns, the other trivially relocatable ones, the
+    // rest (RowMove::pairs).
+    std::vector<detail::RowMove::Pair> copied;
     std::vector<detail::RowMove::Pair> relocated;
     for (std::size_t i = 0; i < source.components.size(); ++i) {
         if (source.components[i] == component) continue;
         detail::Column* column = &source.columns[i];
         const detail::RowMove::Pair pair{column, dest.column_ptr(source.components[i])};
-        (column->trivially_relocatable() ? edge->shared.pairs : relocated).push_back(pair);
+        if (!column->trivially_relocatable()) {
+            relocated.push_back(pair);
+        } else if (column->value_size() == 8) {
+            edge->shared.pairs.push_back(pair);
+        } else {
+            copied.push_back(pair);
+        }
     }
+    edge->shared.eight = static_cast<std::uint32_t>(edge->shared.pairs.size());
+    edge->shared.pairs.insert(edge->shared.pairs.end(), copied.begin(), copied.end());
     edge->shared.copied = static_cast<std::uint32_t>(edge->shared.pairs.size());
     edge->shared.pairs.insert(edge->shared.pairs.end(), relocated.begin(), relocated.end());
     edge->shared.count = static_cast<std::uint32_t>(edge->shared.pairs.size());

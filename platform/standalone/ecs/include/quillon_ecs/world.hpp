@@ -712,9 +712,9 @@ private:
             source.set_entity(row, moved);
             slot_of_live(moved).row = static_cast<std::uint32_t>(row);
             if constexpr (!ADDING) edge.column->fill_other_hole_bytes(row, last);
-            edge.shared.apply_bytes<true>(row, last, dest_row, edge.shared.count);
+            edge.shared.apply_bytes<true>(row, last, dest_row);
         } else {
-            edge.shared.apply_bytes<false>(row, last, dest_row, edge.shared.count);
+            edge.shared.apply_bytes<false>(row, last, dest_row);
         }
         return true;
     }

@@ -167,9 +167,10 @@ public:
     /// FILL false `row` is the last row and leaves no hole. Every address is read before
     /// anything is written, since a store through a byte pointer might change the
     /// columns' own fields as far as the compiler knows.
-    template <bool FILL>
+    /// With SIZE, the value size, known to be SIZE bytes.
+    template <bool FILL, std::size_t SIZE = 0>
     [[gnu::always_inline]] void transfer_row_bytes(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
-        const std::size_t size = value_size_;
+        const std::size_t size = SIZE != 0 ? SIZE : value_size_;
         std::byte* const data = data_;
         ComponentTicks* const ticks = ticks_;
         std::byte* const target = to.data_ + to_row * size;
@@ -254,9 +255,10 @@ struct RowMove {
         Column* from;
         Column* to;
     };
-    /// The shared columns: first the `copied` trivially relocatable ones, then those
-    /// whose values move through their type.
+    /// The shared columns: first the `copied` trivially relocatable ones (of them the
+    /// `eight` of 8-byte values first), then those whose values move through their type.
     std::vector<Pair> pairs;
+    std::uint32_t eight = 0;
     std::uint32_t copied = 0;
     std::uint32_t count = 0;
 
@@ -265,24 +267,26 @@ struct RowMove {
     /// and remove, and a unit holding many sources would otherwise call it.
     [[gnu::always_inline]] inline void apply(std::size_t row, std::size_t last, std::size_t to_row) const {
         if (copied != count) relocate(row, last, to_row);
-        apply_bytes(row, last, to_row, copied);
+        apply_bytes(row, last, to_row);
     }
-    /// apply for the first `columns` pairs, all trivially relocatable.
-    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row,
-                                                   std::uint32_t columns) const {
+    /// apply for the `copied` trivially relocatable pairs.
+    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row) const {
         if (row != last) [[likely]] {
-            apply_bytes<true>(row, last, to_row, columns);
+            apply_bytes<true>(row, last, to_row);
         } else {
-            apply_bytes<false>(row, last, to_row, columns);
+            apply_bytes<false>(row, last, to_row);
         }
     }
     /// apply_bytes where whether the last row fills a hole (FILL: `row` is not `last`) is
-    /// known, as it is the same for every column.
+    /// known, as it is the same for every column. The 8-byte values, the most common
+    /// size, move with addresses that need no multiplication and so take fewer registers.
     template <bool FILL>
-    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row,
-                                                   std::uint32_t columns) const {
+    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row) const {
         const Pair* pair = pairs.data();
-        for (const Pair* const end = pair + columns; pair != end; ++pair) {
+        for (const Pair* const end = pair + eight; pair != end; ++pair) {
+            pair->from->transfer_row_bytes<FILL, 8>(row, last, *pair->to, to_row);
+        }
+        for (const Pair* const end = pairs.data() + copied; pair != end; ++pair) {
             pair->from->transfer_row_bytes<FILL>(row, last, *pair->to, to_row);
         }
     }
