@@ -194,7 +194,14 @@ public:
         std::byte* const data = data_;
         ComponentTicks* const ticks = ticks_;
         const std::size_t size = value_size_;
-        copy_bytes(data + row * size, data + last * size, size);
+        // The common sizes with addresses that need no multiplication.
+        if (size == 8) {
+            std::memcpy(data + row * 8, data + last * 8, 8);
+        } else if (size == 4) {
+            std::memcpy(data + row * 4, data + last * 4, 4);
+        } else {
+            std::memcpy(data + row * size, data + last * size, size);
+        }
         ticks[row] = ticks[last];
     }
     std::size_t value_size() const { return value_size_; }
