@@ -111,7 +111,7 @@ void BulkLoader::place_reserved_rows(detail::Archetype& archetype, std::span<con
     // The entities were checked to be reserved; one that is not any more came earlier in
     // the list.
     for (const Entity entity : entities) {
-        detail::EntityMeta& meta = w.slot_at(entity.index());
+        detail::EntityMeta& meta = w.slot_of_live(entity);
         if (meta.archetype != detail::RESERVED_ARCHETYPE) [[unlikely]]
             quillon::panic("spawning reserved entities: entity {} is listed twice", entity);
         meta.archetype = archetype.id;

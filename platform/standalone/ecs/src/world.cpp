@@ -341,7 +341,7 @@ inline std::size_t World::move_entity(detail::EntityMeta& meta, Entity entity, c
 }
 
 void World::add_by_edge(Entity entity, const detail::Edge& added, void* value) {
-    const std::size_t row = move_entity<true>(slot_at(entity.index()), entity, added, nullptr);
+    const std::size_t row = move_entity<true>(slot_of_live(entity), entity, added, nullptr);
     detail::Column& column = *added.column;
     if (column.trivially_relocatable()) {
         detail::copy_bytes(column.at(row), value, column.value_size());
@@ -376,7 +376,7 @@ void World::note_quick_edge(const detail::Edge& edge) {
 
 void World::remove_by_edge(Entity entity, const detail::Edge& removed, void* out) {
     removed_[removed.component].push(entity);
-    drop_by_edge(slot_at(entity.index()), entity, removed, out);
+    drop_by_edge(slot_of_live(entity), entity, removed, out);
 }
 
 void World::drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed, void* out) {
@@ -384,7 +384,7 @@ void World::drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::
 }
 
 std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
-    detail::EntityMeta& meta = slot_at(entity.index());
+    detail::EntityMeta& meta = slot_of_live(entity);
     detail::Archetype& source = *archetypes_[meta.archetype];
     detail::Archetype& dest = *archetypes_[target];
     const std::size_t row = meta.row;
@@ -432,7 +432,7 @@ Entity World::new_entity_slot() {
 
 Entity World::reserve_entity() {
     Entity entity = allocate_entity();
-    slot_at(entity.index()).archetype = detail::RESERVED_ARCHETYPE;
+    slot_of_live(entity).archetype = detail::RESERVED_ARCHETYPE;
     return entity;
 }
 
@@ -493,7 +493,7 @@ bool World::is_leaving(Entity entity, ComponentId component) const {
 
 inline void World::remove_entity_row(Entity entity) {
     const std::uint32_t index = entity.index();
-    detail::EntityMeta& meta = slot_at(index);
+    detail::EntityMeta& meta = slot_of_live(entity);
     detail::Archetype& archetype = *archetypes_[meta.archetype];
     const std::size_t row = meta.row;
     const std::size_t last = archetype.size() - 1;
@@ -575,7 +575,7 @@ void World::despawn_all_rows(detail::Archetype& archetype) {
     }
     for (std::size_t row = 0; row < count; ++row) {
         const std::uint32_t index = entities[row].index();
-        detail::EntityMeta& meta = slot_at(index);
+        detail::EntityMeta& meta = slot_of_live(entities[row]);
         meta.archetype = detail::NO_ARCHETYPE;
         if (meta.generation() != UINT32_MAX) {
             meta.entity = Entity::from_parts(index, meta.generation() + 1);
@@ -613,7 +613,7 @@ bool World::despawn_with_descendants(Entity entity) {
     // Asked again by one of its own removal hooks or observers: the despawn under way
     // finishes the work.
     if (is_leaving(entity, INVALID_COMPONENT)) return true;
-    if (!archetypes_[slot_at(entity.index()).archetype]->has(children_component_)) {
+    if (!archetypes_[slot_falling_to(entity).archetype]->has(children_component_)) {
         despawn_one(entity);
         return true;
     }
@@ -642,7 +642,7 @@ bool World::run_despawn_hooks(Entity entity) {
 }
 
 void World::despawn_one(Entity entity) {
-    if ((archetypes_[slot_at(entity.index()).archetype]->remove_work || sparse_remove_work_) &&
+    if ((archetypes_[slot_falling_to(entity).archetype]->remove_work || sparse_remove_work_) &&
         !run_despawn_hooks(entity)) {
         return;
     }
@@ -696,7 +696,7 @@ void World::insert_otherwise(Entity entity, ComponentId component, void* value) 
         if (has_add_work(component)) run_added_hooks(entity, component);
         return;
     }
-    add_by_edge(entity, edge(slot_at(entity.index()).archetype, component, true), value);
+    add_by_edge(entity, edge(slot_falling_to(entity).archetype, component, true), value);
 }
 
 bool World::plain_values(std::span<const detail::BatchValue> values) const {
@@ -818,7 +818,7 @@ bool World::remove_otherwise(Entity entity, ComponentId component, void* out) {
         ++structure_version_;
         return true;
     }
-    remove_by_edge(entity, edge(slot_at(entity.index()).archetype, component, false), out);
+    remove_by_edge(entity, edge(slot_falling_to(entity).archetype, component, false), out);
     return true;
 }
 
@@ -1166,7 +1166,7 @@ std::vector<std::string_view> World::present_resource_names() const {
 
 std::vector<ComponentId> World::entity_components(Entity entity) const {
     std::vector<ComponentId> ids;
-    if (contains(entity)) component_ids_of(*archetypes_[slot_at(entity.index()).archetype], entity, ids);
+    if (contains(entity)) component_ids_of(*archetypes_[slot_falling_to(entity).archetype], entity, ids);
     return ids;
 }
 

@@ -602,7 +602,7 @@ private:
     std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype, Entity reserved = Entity()) {
         const Entity entity = reserved.is_placeholder() ? allocate_entity() : reserved;
         const std::size_t row = archetypes_[archetype]->push_row(entity, layout_version_);
-        detail::EntityMeta& meta = slot_at(entity.index());
+        detail::EntityMeta& meta = slot_of_live(entity);
         meta.archetype = archetype;
         meta.row = static_cast<std::uint32_t>(row);
         ++live_count_;
