@@ -102,8 +102,8 @@ enum class OpCode : std::uint8_t {
     LogicTest,       // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
     LogicCheck,      // operand a must be a bool for && (flag 1) or || (flag 0)
     JumpNotUnit,     // go to d unless operand a is ()
-    CallScript,      // a = script function of node (arguments in slots b .. b + c)
-    CallPointer,     // a = `local.call(args)` of the Chain node (arguments in slots b .. b + c); loop d
+    CallScript,      // a = script function of node (arguments in slots b .. b + c, or see LOCAL_ARGUMENT)
+    CallPointer,     // a = `local.call(args)` of the Chain node (arguments as CallScript's); loop d
     CallNative,      // a = native function named by node (arguments in slots b .. b + c)
     MakeArray,       // a = [slots b .. b + c]
     GetProperty,     // a = property of the object in local b (the Chain node's only step), else as Eval
@@ -191,6 +191,12 @@ inline constexpr std::uint32_t NO_LOOP = 0xFFFF'FFFFu;
 inline constexpr std::uint8_t FIRST_IS_TEMP = 1;
 inline constexpr std::uint8_t SECOND_IS_TEMP = 2;
 
+/// `Instr::flag` of a `CallScript` or `CallPointer` whose one argument is a local: `c` is
+/// the local, which the call copies straight into the callee's frame, and the temporary `b`
+/// takes the copy only when the call goes the general way. Such a call counts nothing
+/// before it runs (`ops` is 0): it counts the local's read, then its own operation.
+inline constexpr std::uint8_t LOCAL_ARGUMENT = 1;
+
 struct Instr {
     OpCode code;
     std::uint8_t flag = 0;  // the binary or unary operator, or a flag
@@ -202,6 +208,9 @@ struct Instr {
     std::uint32_t d = 0;
     const Node* node = nullptr;  // position of errors; the node of eval, exec and calls
 };
+
+/// The arguments of a `CallScript` or `CallPointer`.
+constexpr std::uint32_t argument_count(const Instr& in) { return in.flag == LOCAL_ARGUMENT ? 1 : in.c; }
 
 /// Where `break` and `continue` go inside a compiled loop, and where its value goes.
 struct LoopTargets {

@@ -365,7 +365,7 @@ private:
     /// True when the left side of `&&` or `||` decides it.
     bool logic_test(const Value* slots, const Instr& in);
     /// `CallScript` of a function that the tree evaluator runs.
-    void call_uncompiled(Value* slots, const Instr& in);
+    void call_uncompiled(const Code& code, Value* slots, const Instr& in);
     /// `CallNative`.
     void call_native_code(Value* slots, const Instr& in);
     void make_array(Value* slots, const Instr& in);
@@ -392,13 +392,19 @@ private:
     }
     /// `loop_callee` of a pointer with curried arguments or only a name.
     const ScriptFunction* curried_or_named_callee(const FnPtr& fp, std::size_t count) const;
-    /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls
-    /// at `position`: checks the call levels and the stack budget, pushes the function's
+    /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls:
+    /// checks the call levels and the stack budget, pushes the function's
     /// frame and makes it the running one (see Activation). The caller puts the arguments
     /// into the frame it returns, whose slots are all (). `call_limit` is the loop's (see
     /// loop_call_limit).
-    Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, Position position,
-                     std::uintptr_t native_stack, std::size_t* call_limit);
+    Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, std::uintptr_t native_stack,
+                     std::size_t* call_limit);
+    /// Puts the arguments of the call `call` of `code` running on `slots` into a new frame's
+    /// slots from `to` on, which are () and need no release: moved out of their temporaries,
+    /// or the one local argument copied (see LOCAL_ARGUMENT).
+    [[gnu::always_inline]] void pass_arguments(const Code& code, Value* slots, const Instr& call, Value* to);
+    /// Where the call instruction `call` calls (its errors and call stack entries name it).
+    static Position call_position(const Instr& call);
     /// The number of activations below which a loop whose native stack is at `native_stack`
     /// may open another without passing the call levels, the stack budget or the room for
     /// activations. Between the loop's instructions the call levels and the stack budget
@@ -406,7 +412,7 @@ private:
     std::size_t loop_call_limit(std::uintptr_t native_stack) const;
     /// At the loop's call limit: fails when the call levels or the stack budget are used
     /// up, else makes room for more activations; returns the new limit.
-    [[gnu::cold]] std::size_t reach_call_limit(Position position, std::uintptr_t native_stack);
+    [[gnu::cold]] std::size_t reach_call_limit(const Instr& call, std::uintptr_t native_stack);
     /// About where the caller's native stack is (a frame below it): taken once by the loop,
     /// which then needs no frame pointer of its own.
     [[gnu::noinline]] static std::uintptr_t native_stack_address();

@@ -60,14 +60,15 @@ inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
 }
 
 /// `x op y` on integers, for the operators whose result can fail: false on overflow, division
-/// by zero or a shift out of range (the general path reports those).
-template <Op op>
+/// by zero or a shift out of range (the general path reports those). `imm`: `y` is an
+/// instruction's immediate, which is never 0 or -1 for `/` and `%` (see use_immediates).
+template <Op op, bool imm>
 [[gnu::always_inline]] inline bool int_op(std::int64_t x, std::int64_t y, std::int64_t* r) {
     if constexpr (op == Op::Add) return !__builtin_add_overflow(x, y, r);
     if constexpr (op == Op::Sub) return !__builtin_sub_overflow(x, y, r);
     if constexpr (op == Op::Mul) return !__builtin_mul_overflow(x, y, r);
     if constexpr (op == Op::Div || op == Op::Rem) {
-        if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) return false;
+        if (!imm && (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min()))) return false;
         *r = op == Op::Div ? x / y : x % y;
         return true;
     }
@@ -112,7 +113,7 @@ inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) 
         slots[in.a] = Value(int_holds<op>(x.as_int(), y));
     } else {
         std::int64_t r = 0;
-        if (!int_op<op>(x.as_int(), y, &r)) [[unlikely]]
+        if (!int_op<op, imm>(x.as_int(), y, &r)) [[unlikely]]
             return false;
         store_int(slots[in.a], r);
     }
@@ -134,7 +135,7 @@ inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& i
         y = value.as_int();
     }
     std::int64_t r = 0;
-    if (!int_op<op>(target.as_int(), y, &r)) [[unlikely]]
+    if (!int_op<op, imm>(target.as_int(), y, &r)) [[unlikely]]
         return false;
     target.set_int_in_place(r);
     return true;
@@ -320,18 +321,22 @@ std::size_t Interp::loop_call_limit(std::uintptr_t native_stack) const {
                      active_calls_ + std::min<std::uintptr_t>(stack, room)});
 }
 
-std::size_t Interp::reach_call_limit(Position position, std::uintptr_t native_stack) {
-    if (call_levels_ >= max_call_levels_) stack_overflow(position);
-    if (native_stack < stack_limit_ + CALL_STACK_COST) stack_overflow(position);
+Position Interp::call_position(const Instr& call) {
+    return call.code == OpCode::CallPointer ? static_cast<const ChainNode*>(call.node)->steps[0].position
+                                            : call.node->position;
+}
+
+std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_stack) {
+    if (call_levels_ >= max_call_levels_) stack_overflow(call_position(call));
+    if (native_stack < stack_limit_ + CALL_STACK_COST) stack_overflow(call_position(call));
     grow_activations();
     return loop_call_limit(native_stack);
 }
 
 [[gnu::always_inline]] inline Value* Interp::open_call(const ScriptFunction* fn, const Code* code, const Instr* call,
-                                                       Position position, std::uintptr_t native_stack,
-                                                       std::size_t* call_limit) {
+                                                       std::uintptr_t native_stack, std::size_t* call_limit) {
     if (active_calls_ >= *call_limit) [[unlikely]]
-        *call_limit = reach_call_limit(position, native_stack);
+        *call_limit = reach_call_limit(*call, native_stack);
     Value* slots = stack_.push(fn->frame_size);
     Activation& caller = activations_[active_calls_++];
     caller.code = code;
@@ -344,22 +349,26 @@ std::size_t Interp::reach_call_limit(Position position, std::uintptr_t native_st
     return slots;
 }
 
+[[gnu::always_inline]] inline void Interp::pass_arguments(const Code& code, Value* slots, const Instr& call,
+                                                          Value* to) {
+    if (call.flag == LOCAL_ARGUMENT) {
+        new (to) Value(read_operand(code, slots, call.c, call));
+        return;
+    }
+    move_arguments(slots + call.b, call.c, to);
+}
+
 [[gnu::always_inline]] inline const Activation& Interp::close_call(std::size_t written) {
     const Activation& caller = activations_[--active_calls_];
     // Only pointer calls to closures have captures (named functions capture nothing): their
     // cells were lent by the pointer and go back without a count (see open_pointer_call).
     const ScriptFunction* fn = frame_.function;
-    if (fn->num_captures == 0) [[likely]] {
-        stack_.pop_frame(frame_.slots, written);
-    } else {
-        Value* const cells = frame_.slots + fn->num_slots;
-        Value* const after = cells + fn->num_captures;
-        ValueStack::clear(frame_.slots, std::min<std::size_t>(written, fn->num_slots));
-        for (Value* cell = cells; cell != after; ++cell) new (cell) Value();
-        if (frame_.slots + written > after)
-            ValueStack::clear(after, static_cast<std::size_t>(frame_.slots + written - after));
-        stack_.drop_to(frame_.slots);
+    if (const std::uint32_t captures = fn->num_captures; captures != 0) {
+        // Forgotten first, so that the clearing below sees () in their place.
+        for (Value *cell = frame_.slots + fn->num_slots, *const end = cell + captures; cell != end; ++cell)
+            new (cell) Value();
     }
+    stack_.pop_frame(frame_.slots, written);
     --call_levels_;
     stack_limit_ -= CALL_STACK_COST;
     if (frame_.function->code->imports && imports_.size() > caller.imports) {
@@ -375,10 +384,7 @@ void Interp::unwind_calls(std::size_t floor, EvalError* error) {
             // The position is the call site, in the caller's script.
             const Activation& caller = activations_[active_calls_ - 1];
             const Program* at = caller.frame.program != nullptr ? caller.frame.program : frame_.program;
-            const Position position = caller.call->code == OpCode::CallPointer
-                                          ? static_cast<const ChainNode*>(caller.call->node)->steps[0].position
-                                          : caller.call->node->position;
-            error->call_stack.push_back(CallFrame{frame_.function->name, at->source, position});
+            error->call_stack.push_back(CallFrame{frame_.function->name, at->source, call_position(*caller.call)});
         }
         close_call(frame_.function->frame_size);
     }
@@ -465,24 +471,26 @@ bool Interp::logic_test(const Value* slots, const Instr& in) {
     return in.code == OpCode::LogicTest && value.as_bool() != (in.flag != 0);
 }
 
-void Interp::call_uncompiled(Value* slots, const Instr& in) {
+void Interp::call_uncompiled(const Code& code, Value* slots, const Instr& in) {
     const auto* node = static_cast<const CallNode*>(in.node);
     const ScriptFunction* fn = node->script;
     const std::size_t size = fn->frame_size;
     Value* frame = stack_.push(size);
     SlotsGuard guard{stack_, frame, size};
-    for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
+    if (in.flag == LOCAL_ARGUMENT)
+        frame[0] = read_operand(code, slots, in.c, in);
+    else
+        for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
     slots[in.a] = invoke(fn, frame, node->position, nullptr);
 }
 
 inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code, const Instr* call,
                                         Value* slots, std::uintptr_t native_stack, std::size_t* call_limit) {
-    const auto* chain = static_cast<const ChainNode*>(call->node);
-    Value* frame = open_call(fn, code, call, chain->steps[0].position, native_stack, call_limit);
+    Value* frame = open_call(fn, code, call, native_stack, call_limit);
     // The frame's slots are () and need no release.
     Value* at = frame;
     for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
-    move_arguments(slots + call->b, call->c, at);
+    pass_arguments(*code, slots, *call, at);
     // The captured variables' cells are lent: the pointer, which the caller's local holds,
     // keeps them alive for the call, and close_call takes them back uncounted.
     const Value* capture = fp.captures().data();
@@ -620,6 +628,12 @@ Value Interp::run_code(const Code& entry) {
 #define QUILLON_RHAI_CHECK(node)                                                                                \
     (QUILLON_RHAI_LEAVE(), check_operations([at = (node)] { return at->position; }), check = operations_check_, \
      left = check - operations_)
+// Counts one operation of `node`.
+#define QUILLON_RHAI_COUNT(node)                                 \
+    do {                                                         \
+        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]] \
+            QUILLON_RHAI_CHECK(node);                            \
+    } while (false)
 // Runs `call`, which may count operations, run other code or throw.
 #define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
     // One handler per instruction, reached through this table. Each handler ends in a jump
@@ -784,14 +798,18 @@ Value Interp::run_code(const Code& entry) {
                     pc = slots[pc->a].is_unit() ? pc + 1 : base + pc->d;
                     QUILLON_RHAI_NEXT();
                 op_CallScript : {
+                    if (pc->flag == LOCAL_ARGUMENT) {
+                        QUILLON_RHAI_COUNT(static_cast<const CallNode*>(pc->node)->args[0]);
+                        QUILLON_RHAI_COUNT(pc->node);
+                    }
                     const ScriptFunction* fn = static_cast<const CallNode*>(pc->node)->script;
                     if (fn->code == nullptr) [[unlikely]] {
-                        QUILLON_RHAI_OUT(call_uncompiled(slots, *pc));
+                        QUILLON_RHAI_OUT(call_uncompiled(*code, slots, *pc));
                         ++pc;
                         QUILLON_RHAI_NEXT();
                     }
-                    Value* frame = open_call(fn, code, pc, pc->node->position, native_stack, &call_limit);
-                    move_arguments(slots + pc->b, pc->c, frame);
+                    Value* frame = open_call(fn, code, pc, native_stack, &call_limit);
+                    pass_arguments(*code, slots, *pc, frame);
                     code = fn->code.get();
                     base = code->instrs.data();
                     pc = base;
@@ -800,13 +818,16 @@ Value Interp::run_code(const Code& entry) {
                 }
                 op_CallPointer : {
                     const auto* chain = static_cast<const ChainNode*>(pc->node);
+                    if (pc->flag == LOCAL_ARGUMENT) {
+                        QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
+                        QUILLON_RHAI_COUNT(chain);
+                    }
                     const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
-                    if (!pointer.is_fn_ptr()) goto any_chain;
-                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), pc->c);
-                    if (fn == nullptr) goto any_chain;
+                    if (!pointer.is_fn_ptr()) goto general_pointer_call;
+                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), argument_count(*pc));
+                    if (fn == nullptr) goto general_pointer_call;
                     // The pointer's read counts, as the chain walker counts it.
-                    if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]
-                        QUILLON_RHAI_CHECK(chain->root);
+                    QUILLON_RHAI_COUNT(chain->root);
                     // The local keeps the pointer alive: nothing the call runs can reach it.
                     slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack, &call_limit);
                     code = fn->code.get();
@@ -830,6 +851,10 @@ Value Interp::run_code(const Code& entry) {
                     if (!get_index(*code, slots, *pc)) QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
                     ++pc;
                     QUILLON_RHAI_NEXT();
+                general_pointer_call:
+                    // The chain walker takes the arguments from the temporaries.
+                    if (pc->flag == LOCAL_ARGUMENT) put(slots[pc->b], read_operand(*code, slots, pc->c, *pc));
+                    goto any_chain;
                 op_Chain:
                 any_chain:
                     QUILLON_RHAI_OUT(slots[pc->a] =
@@ -933,6 +958,7 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_ENTER
 #undef QUILLON_RHAI_OUT
 #undef QUILLON_RHAI_CHECK
+#undef QUILLON_RHAI_COUNT
 #undef QUILLON_RHAI_NEXT
 
 }  // namespace quillon_rhai::detail
