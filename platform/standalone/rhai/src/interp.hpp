@@ -346,6 +346,10 @@ private:
     /// immediate integer.
     template <Op op, bool imm>
     [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
+    /// Operand `ref` of `in` into `out` when it is an integer, or the cell of a captured
+    /// variable holding one; false otherwise.
+    [[gnu::always_inline]] bool int_operand(const Code& code, const Value* slots, std::uint32_t ref, const Instr& in,
+                                            std::int64_t* out);
     template <Op op, bool imm>
     [[gnu::always_inline]] bool op_assign_int(const Code& code, Value* slots, const Instr& in);
     template <Op op, bool imm>

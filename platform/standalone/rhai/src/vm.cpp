@@ -93,27 +93,43 @@ template <Op op>
     return x >= y;
 }
 
+/// Operand `ref` of an instruction of `code` running on `slots` as it stands: the cell of a
+/// captured variable is not looked through, so only a path that takes integers alone, which
+/// a cell is not, may read its operands so (the general path then reads them again).
+[[gnu::always_inline]] inline const Value& raw_operand(const Code& code, const Value* slots, std::uint32_t ref) {
+    if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
+    return slots[ref];
+}
+
 }  // namespace
+
+inline bool Interp::int_operand(const Code& code, const Value* slots, std::uint32_t ref, const Instr& in,
+                                std::int64_t* out) {
+    const Value& raw = raw_operand(code, slots, ref);
+    if (raw.is_int()) [[likely]] {
+        *out = raw.as_int();
+        return true;
+    }
+    if (!raw.is_shared()) return false;
+    const Value& value = read_operand(code, slots, ref, in);  // the cell of a captured variable
+    if (!value.is_int()) return false;
+    *out = value.as_int();
+    return true;
+}
 
 template <Op op, bool imm>
 inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
-    const Value& x = read_operand(code, slots, in.b, in);
-    std::int64_t y = 0;
-    if constexpr (imm) {
-        if (!x.is_int()) [[unlikely]]
-            return false;
-        y = immediate(in.d);
-    } else {
-        const Value& value = read_operand(code, slots, in.c, in);
-        if (!x.is_int() || !value.is_int()) [[unlikely]]
-            return false;
-        y = value.as_int();
-    }
+    std::int64_t x = 0;
+    std::int64_t y = imm ? immediate(in.d) : 0;
+    if (!int_operand(code, slots, in.b, in, &x)) [[unlikely]]
+        return false;
+    if (!imm && !int_operand(code, slots, in.c, in, &y)) [[unlikely]]
+        return false;
     if constexpr (op >= Op::Eq) {
-        slots[in.a] = Value(int_holds<op>(x.as_int(), y));
+        slots[in.a] = Value(int_holds<op>(x, y));
     } else {
         std::int64_t r = 0;
-        if (!int_op<op, imm>(x.as_int(), y, &r)) [[unlikely]]
+        if (!int_op<op, imm>(x, y, &r)) [[unlikely]]
             return false;
         store_int(slots[in.a], r);
     }
@@ -122,18 +138,13 @@ inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) 
 
 template <Op op, bool imm>
 inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& in) {
+    // A captured variable's cell is no integer: its assignment takes the general path.
     Value& target = slots[in.a];
-    std::int64_t y = 0;
-    if constexpr (imm) {
-        if (!target.is_int()) [[unlikely]]
-            return false;
-        y = immediate(in.c);
-    } else {
-        const Value& value = read_operand(code, slots, in.b, in);
-        if (!target.is_int() || !value.is_int()) [[unlikely]]
-            return false;
-        y = value.as_int();
-    }
+    std::int64_t y = imm ? immediate(in.c) : 0;
+    if (!target.is_int()) [[unlikely]]
+        return false;
+    if (!imm && !int_operand(code, slots, in.b, in, &y)) [[unlikely]]
+        return false;
     std::int64_t r = 0;
     if (!int_op<op, imm>(target.as_int(), y, &r)) [[unlikely]]
         return false;
@@ -143,19 +154,13 @@ inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& i
 
 template <Op op, bool imm>
 inline int Interp::compare_int(const Code& code, const Value* slots, const Instr& in) {
-    const Value& x = read_operand(code, slots, in.b, in);
-    std::int64_t y = 0;
-    if constexpr (imm) {
-        if (!x.is_int()) [[unlikely]]
-            return -1;
-        y = immediate(in.a);
-    } else {
-        const Value& value = read_operand(code, slots, in.c, in);
-        if (!x.is_int() || !value.is_int()) [[unlikely]]
-            return -1;
-        y = value.as_int();
-    }
-    return int_holds<op>(x.as_int(), y) ? 1 : 0;
+    std::int64_t x = 0;
+    std::int64_t y = imm ? immediate(in.a) : 0;
+    if (!int_operand(code, slots, in.b, in, &x)) [[unlikely]]
+        return -1;
+    if (!imm && !int_operand(code, slots, in.c, in, &y)) [[unlikely]]
+        return -1;
+    return int_holds<op>(x, y) ? 1 : 0;
 }
 
 void Interp::data_race(Position position) {
