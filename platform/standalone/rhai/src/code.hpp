@@ -24,7 +24,7 @@ enum class OpCode : std::uint8_t {
     Unary,        // a = <unop> operand b
     OpAssign,     // local a <op>= operand b
     Jump,         // go to d
-    JumpFalse,    // go to d unless operand a, which must be a bool
+    JumpFalse,    // go to d unless operand a, which must be a bool (every jump's d: see jump_target)
     CompareJump,  // go to d unless operand b <op> operand c
     // `Binary`, `OpAssign` and `CompareJump` once more for each operator, in the order of
     // Op (see binary_code and friends): the dispatch itself picks the integer path.
@@ -211,6 +211,10 @@ struct Instr {
 
 /// The arguments of a `CallScript` or `CallPointer`.
 constexpr std::uint32_t argument_count(const Instr& in) { return in.flag == LOCAL_ARGUMENT ? 1 : in.c; }
+
+/// The instruction the jump `in` goes to: its `d` is the distance from it, which may be
+/// negative (the compiler writes instruction numbers first, then makes them distances).
+inline const Instr* jump_target(const Instr* in) { return in + static_cast<std::int32_t>(in->d); }
 
 /// Where `break` and `continue` go inside a compiled loop, and where its value goes.
 struct LoopTargets {

@@ -46,6 +46,7 @@ public:
         use_immediates();
         code_->frame_size = high_;
         mark_returns();
+        make_jumps_relative();
         code_->imports = body->has_imports;
         return std::move(code_);
     }
@@ -249,6 +250,15 @@ private:
             // The value returned from a temporary is moved away first.
             if ((in.temps & FIRST_IS_TEMP) != 0 && (in.a & CONSTANT_BIT) == 0) reach[i].remove(in.a);
             in.b = std::max(reach[i].end(), locals_);
+        }
+    }
+
+    /// Makes the target of every jump its distance from the jump (see jump_target), which
+    /// the instruction loop adds to the running instruction.
+    void make_jumps_relative() {
+        std::vector<Instr>& instrs = code_->instrs;
+        for (std::size_t i = 0; i < instrs.size(); ++i) {
+            if (jumps_to_d(instrs[i].code)) instrs[i].d -= static_cast<std::uint32_t>(i);
         }
     }
 

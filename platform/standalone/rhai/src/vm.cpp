@@ -605,12 +605,11 @@ Value Interp::leave_code(const Code& code, Value* slots, const Instr& in) {
 
 Value Interp::run_code(const Code& entry) {
     // Script functions that this code calls run in this loop too, each on its own frame
-    // (see Activation): `code`, `base`, `slots` and `pc` are those of the running one, and
+    // (see Activation): `code`, `slots` and `pc` are those of the running one, and
     // the activations above `floor` are the calls this loop runs.
     const Code* code = &entry;
     Value* slots = frame_.slots;
-    const Instr* base = code->instrs.data();
-    const Instr* pc = base;
+    const Instr* pc = code->instrs.data();
     const std::size_t floor = active_calls_;
     // The loop's own native stack frame stays where it is, whatever the script calls.
     const std::uintptr_t native_stack = native_stack_address();
@@ -690,13 +689,13 @@ Value Interp::run_code(const Code& entry) {
 #define QUILLON_RHAI_COMPARE_JUMP(name)                                                                          \
     op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(*code, slots, *pc); holds >= 0)     \
                               [[likely]] {                                                                       \
-        pc = holds != 0 ? pc + 1 : base + pc->d;                                                                 \
+        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                              \
         QUILLON_RHAI_NEXT();                                                                                     \
     }                                                                                                            \
     goto any_compare_jump;                                                                                       \
     op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(*code, slots, *pc); holds >= 0) \
                                    [[likely]] {                                                                  \
-        pc = holds != 0 ? pc + 1 : base + pc->d;                                                                 \
+        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                              \
         QUILLON_RHAI_NEXT();                                                                                     \
     }                                                                                                            \
     goto any_compare_jump;
@@ -778,13 +777,13 @@ Value Interp::run_code(const Code& entry) {
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_Jump:
-                    pc = base + pc->d;
+                    pc = jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_JumpFalse : {
                     const Value& value = read_operand(*code, slots, pc->a, *pc);
                     if (!value.is_bool()) [[unlikely]]
                         fail_not_bool(value, *pc);
-                    pc = value.as_bool() ? pc + 1 : base + pc->d;
+                    pc = value.as_bool() ? pc + 1 : jump_target(pc);
                     if ((pc->temps & FIRST_IS_TEMP) != 0) slots[pc->a].reset();
                     QUILLON_RHAI_NEXT();
                 }
@@ -792,15 +791,15 @@ Value Interp::run_code(const Code& entry) {
                 any_compare_jump : {
                     bool holds = false;
                     QUILLON_RHAI_OUT(holds = compare_any(*code, slots, *pc));
-                    pc = holds ? pc + 1 : base + pc->d;
+                    pc = holds ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 }
                 op_LogicTest:
                 op_LogicCheck:
-                    pc = logic_test(slots, *pc) ? base + pc->d : pc + 1;
+                    pc = logic_test(slots, *pc) ? jump_target(pc) : pc + 1;
                     QUILLON_RHAI_NEXT();
                 op_JumpNotUnit:
-                    pc = slots[pc->a].is_unit() ? pc + 1 : base + pc->d;
+                    pc = slots[pc->a].is_unit() ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_CallScript : {
                     if (pc->flag == LOCAL_ARGUMENT) {
@@ -816,8 +815,7 @@ Value Interp::run_code(const Code& entry) {
                     Value* frame = open_call(fn, code, pc, native_stack, &call_limit);
                     pass_arguments(*code, slots, *pc, frame);
                     code = fn->code.get();
-                    base = code->instrs.data();
-                    pc = base;
+                    pc = code->instrs.data();
                     slots = frame;
                     QUILLON_RHAI_NEXT();
                 }
@@ -836,8 +834,7 @@ Value Interp::run_code(const Code& entry) {
                     // The local keeps the pointer alive: nothing the call runs can reach it.
                     slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack, &call_limit);
                     code = fn->code.get();
-                    base = code->instrs.data();
-                    pc = base;
+                    pc = code->instrs.data();
                     QUILLON_RHAI_NEXT();
                 }
                 op_CallNative:
@@ -892,19 +889,19 @@ Value Interp::run_code(const Code& entry) {
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_ForPrep:
-                    pc = for_prep(slots, *pc) ? pc + 1 : base + pc->d;
+                    pc = for_prep(slots, *pc) ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_ForNext:
-                    pc = for_next(slots, *pc) ? base + pc->d : pc + 1;
+                    pc = for_next(slots, *pc) ? jump_target(pc) : pc + 1;
                     QUILLON_RHAI_NEXT();
                 op_IterPrep:
-                    pc = iterate(*pc, true) ? pc + 1 : base + pc->d;
+                    pc = iterate(*pc, true) ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_IterNext:
-                    pc = iterate(*pc, false) ? base + pc->d : pc + 1;
+                    pc = iterate(*pc, false) ? jump_target(pc) : pc + 1;
                     QUILLON_RHAI_NEXT();
                 op_LoopBack:
-                    pc = base + pc->d;
+                    pc = jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_Clear:
                     for (std::uint32_t i = pc->a; i < pc->b; ++i) slots[i].reset();
@@ -927,7 +924,6 @@ Value Interp::run_code(const Code& entry) {
                             put(target, read_operand(*code, slots, pc->a, *pc));
                         close_call(pc->b);
                         code = caller.code;
-                        base = code->instrs.data();
                         pc = caller.call + 1;
                         slots = caller.frame.slots;
                     }
@@ -937,7 +933,6 @@ Value Interp::run_code(const Code& entry) {
                 // A node the tree evaluator ran left a break, continue or return behind.
                 pc = resume_after_jump(&code, pc, floor);
                 if (pc == nullptr) return Value();  // the caller takes the value
-                base = code->instrs.data();
                 slots = frame_.slots;
             }
         } catch (const JumpSignal&) {
@@ -945,7 +940,6 @@ Value Interp::run_code(const Code& entry) {
             QUILLON_RHAI_ENTER();
             pc = resume_after_jump(&code, out_pc, floor);
             if (pc == nullptr) return Value();
-            base = code->instrs.data();
             slots = frame_.slots;
         } catch (EvalError& error) {
             operations_ = std::max(operations_, check - left);
