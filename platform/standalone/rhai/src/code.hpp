@@ -114,7 +114,8 @@ enum class OpCode : std::uint8_t {
     Eval,            // a = node evaluated by the tree evaluator; loop d
     Exec,            // node run by the tree evaluator; loop d
     ForPrep,         // slots a = start, a + 1 = End, a + 2 = current; go to d when empty
-    ForNext,         // next integer of the range in slots a..a+2 into local b (counter local c); body at d
+    ForNext,         // next integer of the range in slots a..a+2 into local b; body at d
+    ForNextCounted,  // ForNext, and the count of the integers so far into local c
     IterPrep,        // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
     IterNext,        // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
     LoopBack,        // one operation for the loop node, then go to d
@@ -141,7 +142,7 @@ enum class OpCode : std::uint8_t {
     X(JumpUnlessEqImm) X(JumpUnlessNeImm) X(JumpUnlessLtImm) X(JumpUnlessLeImm) X(JumpUnlessGtImm) \
     X(JumpUnlessGeImm) X(LogicTest) X(LogicCheck) X(JumpNotUnit) X(CallScript) X(CallPointer) X(CallNative) \
     X(MakeArray) X(GetProperty) X(GetIndex) X(Chain) X(AssignChain) X(AssignProperty) X(Eval) X(Exec) \
-    X(ForPrep) X(ForNext) X(IterPrep) X(IterNext) X(LoopBack) X(Clear) X(Ret) X(End)
+    X(ForPrep) X(ForNext) X(ForNextCounted) X(IterPrep) X(IterNext) X(LoopBack) X(Clear) X(Ret) X(End)
 // clang-format on
 
 /// OpCode's instructions in the order of QUILLON_RHAI_OPCODES.

@@ -199,7 +199,8 @@ private:
                 slots.remove_range(in.b, in.b + in.c);  // released after the call
                 return;
             case OpCode::ForPrep:
-            case OpCode::ForNext: loop_slots(3); return;
+            case OpCode::ForNext:
+            case OpCode::ForNextCounted: loop_slots(3); return;
             case OpCode::IterPrep:
             case OpCode::IterNext: loop_slots(5); return;
             case OpCode::Clear: slots.remove_range(in.a, in.b); return;
@@ -299,6 +300,7 @@ private:
             case OpCode::JumpNotUnit:
             case OpCode::ForPrep:
             case OpCode::ForNext:
+            case OpCode::ForNextCounted:
             case OpCode::IterPrep:
             case OpCode::IterNext:
             case OpCode::LoopBack: return true;
@@ -779,7 +781,8 @@ private:
         const std::uint32_t loop = open_loop(dest);
         const std::uint32_t body = here();
         loop_body(n->body);
-        const std::uint32_t next = emit(Instr{OpCode::ForNext, 0, 0, 1, base, n->var_slot, counter, body, n});
+        const std::uint32_t next = emit(Instr{counter != NO_SLOT ? OpCode::ForNextCounted : OpCode::ForNext, 0, 0, 1,
+                                              base, n->var_slot, counter, body, n});
         const std::uint32_t end = emit(Instr{OpCode::Clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
         if (counter != NO_SLOT) emit(Instr{OpCode::Clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
         patch(prep, end);

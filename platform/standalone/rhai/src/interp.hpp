@@ -379,6 +379,7 @@ private:
     [[gnu::always_inline]] bool get_index(const Code& code, Value* slots, const Instr& in);
     /// `ForPrep`: false when the range is empty. `ForNext`: false when the loop ends.
     bool for_prep(Value* slots, const Instr& in);
+    template <bool counted>
     [[gnu::always_inline]] bool for_next(Value* slots, const Instr& in);
     /// The value of the `End` or `Ret` instruction `in` that ends run_code.
     Value leave_code(const Code& code, Value* slots, const Instr& in);

@@ -580,13 +580,14 @@ bool Interp::for_prep(Value* slots, const Instr& in) {
     return true;
 }
 
+template <bool counted>
 inline bool Interp::for_next(Value* slots, const Instr& in) {
     Value& current = slots[in.a + 2];
     const std::int64_t at = current.as_int();
     if (at == slots[in.a + 1].as_int()) return false;
     current.set_int_in_place(at + 1);
     store_loop_int(slots, in.b, at + 1, in);
-    if (in.c != NO_SLOT) {
+    if constexpr (counted) {
         const auto index = static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
         store_loop_int(slots, in.c, static_cast<std::int64_t>(index), in);
     }
@@ -892,7 +893,10 @@ Value Interp::run_code(const Code& entry) {
                     pc = for_prep(slots, *pc) ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_ForNext:
-                    pc = for_next(slots, *pc) ? jump_target(pc) : pc + 1;
+                    pc = for_next<false>(slots, *pc) ? jump_target(pc) : pc + 1;
+                    QUILLON_RHAI_NEXT();
+                op_ForNextCounted:
+                    pc = for_next<true>(slots, *pc) ? jump_target(pc) : pc + 1;
                     QUILLON_RHAI_NEXT();
                 op_IterPrep:
                     pc = iterate(*pc, true) ? pc + 1 : jump_target(pc);
