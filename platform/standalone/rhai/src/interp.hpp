@@ -407,7 +407,8 @@ private:
     /// Puts the arguments of the call `call` of `code` running on `slots` into a new frame's
     /// slots from `to` on, which are () and need no release: moved out of their temporaries,
     /// or the one local argument copied (see LOCAL_ARGUMENT).
-    [[gnu::always_inline]] void pass_arguments(const Code& code, Value* slots, const Instr& call, Value* to);
+    [[gnu::always_inline]] void pass_arguments(const Code& code, Value* slots, const Instr& call, bool local_argument,
+                                               Value* to);
     /// Where the call instruction `call` calls (its errors and call stack entries name it).
     static Position call_position(const Instr& call);
     /// The number of activations below which a loop whose native stack is at `native_stack`
@@ -424,8 +425,8 @@ private:
     /// `open_call` for the pointer call `call` (`CallPointer`) to `fn` through `fp`, whose
     /// curried arguments, the call's arguments in `slots` and the captures fill the frame.
     [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code,
-                                                    const Instr* call, Value* slots, std::uintptr_t native_stack,
-                                                    std::size_t* call_limit);
+                                                    const Instr* call, Value* slots, bool local_argument,
+                                                    std::uintptr_t native_stack, std::size_t* call_limit);
     /// Ends the running function that compiled code called: its frame goes, its caller's is
     /// the running one again. Returns the caller's activation, whose call instruction names
     /// the slot (of `frame.slots`) that takes the function's value; it stays valid until

@@ -355,8 +355,8 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
 }
 
 [[gnu::always_inline]] inline void Interp::pass_arguments(const Code& code, Value* slots, const Instr& call,
-                                                          Value* to) {
-    if (call.flag == LOCAL_ARGUMENT) {
+                                                          bool local_argument, Value* to) {
+    if (local_argument) {
         new (to) Value(read_operand(code, slots, call.c, call));
         return;
     }
@@ -490,12 +490,13 @@ void Interp::call_uncompiled(const Code& code, Value* slots, const Instr& in) {
 }
 
 inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code, const Instr* call,
-                                        Value* slots, std::uintptr_t native_stack, std::size_t* call_limit) {
+                                        Value* slots, bool local_argument, std::uintptr_t native_stack,
+                                        std::size_t* call_limit) {
     Value* frame = open_call(fn, code, call, native_stack, call_limit);
     // The frame's slots are () and need no release.
     Value* at = frame;
     for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
-    pass_arguments(*code, slots, *call, at);
+    pass_arguments(*code, slots, *call, local_argument, at);
     // The captured variables' cells are lent: the pointer, which the caller's local holds,
     // keeps them alive for the call, and close_call takes them back uncounted.
     const Value* capture = fp.captures().data();
@@ -814,7 +815,7 @@ Value Interp::run_code(const Code& entry) {
                         QUILLON_RHAI_NEXT();
                     }
                     Value* frame = open_call(fn, code, pc, native_stack, &call_limit);
-                    pass_arguments(*code, slots, *pc, frame);
+                    pass_arguments(*code, slots, *pc, pc->flag == LOCAL_ARGUMENT, frame);
                     code = fn->code.get();
                     pc = code->instrs.data();
                     slots = frame;
@@ -822,18 +823,20 @@ Value Interp::run_code(const Code& entry) {
                 }
                 op_CallPointer : {
                     const auto* chain = static_cast<const ChainNode*>(pc->node);
-                    if (pc->flag == LOCAL_ARGUMENT) {
+                    const bool local_argument = pc->flag == LOCAL_ARGUMENT;
+                    if (local_argument) {
                         QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
                         QUILLON_RHAI_COUNT(chain);
                     }
                     const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
                     if (!pointer.is_fn_ptr()) goto general_pointer_call;
-                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), argument_count(*pc));
+                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), local_argument ? 1 : pc->c);
                     if (fn == nullptr) goto general_pointer_call;
                     // The pointer's read counts, as the chain walker counts it.
                     QUILLON_RHAI_COUNT(chain->root);
                     // The local keeps the pointer alive: nothing the call runs can reach it.
-                    slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack, &call_limit);
+                    slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, local_argument, native_stack,
+                                              &call_limit);
                     code = fn->code.get();
                     pc = code->instrs.data();
                     QUILLON_RHAI_NEXT();
