@@ -116,7 +116,8 @@ struct Frame {
 /// the loop needs to go back to the caller.
 struct alignas(64) Activation {
     const Code* code;     // the caller's code
-    const Instr* call;    // the caller's call instruction, whose slot `a` takes the result
+    const Instr* call;    // the caller's call instruction
+    Value* result;        // the slot of the caller's frame that takes the result (the call's `a`)
     Frame frame;          // the caller's frame
     std::size_t imports;  // imports in scope at the call (kept when the callee imports)
 };

@@ -273,7 +273,7 @@ const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::
             flow_ = Flow::Normal;
             {
                 const Activation& caller = close_call(frame_.function->frame_size);
-                caller.frame.slots[caller.call->a] = std::move(flow_value_);
+                *caller.result = std::move(flow_value_);
                 *code = caller.code;
                 return caller.call + 1;
             }
@@ -346,6 +346,7 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     Activation& caller = activations_[active_calls_++];
     caller.code = code;
     caller.call = call;
+    caller.result = frame_.slots + call->a;
     caller.frame = frame_;
     if (fn->code->imports) caller.imports = imports_.size();
     ++call_levels_;
@@ -924,7 +925,7 @@ Value Interp::run_code(const Code& entry) {
                     // slot, and the caller goes on after the call.
                     {
                         const Activation& caller = activations_[active_calls_ - 1];
-                        Value& target = caller.frame.slots[caller.call->a];
+                        Value& target = *caller.result;
                         if ((pc->temps & FIRST_IS_TEMP) != 0)
                             put(target, std::move(slots[pc->a]));
                         else
