@@ -23,8 +23,8 @@ enum class OpCode : std::uint8_t {
     Binary,       // a = operand b <op> operand c
     Unary,        // a = <unop> operand b
     OpAssign,     // local a <op>= operand b
-    Jump,         // go to d
-    JumpFalse,    // go to d unless operand a, which must be a bool (every jump's d: see jump_target)
+    Jump,         // go to d (a jump's d is a distance: see jump_target)
+    JumpFalse,    // go to d unless operand a, which must be a bool
     CompareJump,  // go to d unless operand b <op> operand c
     // `Binary`, `OpAssign` and `CompareJump` once more for each operator, in the order of
     // Op (see binary_code and friends): the dispatch itself picks the integer path.

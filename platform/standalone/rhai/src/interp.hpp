@@ -390,7 +390,7 @@ private:
     [[gnu::always_inline]] const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const {
         const ScriptFunction* fn = fp.function().get();
         // A closure or a pointer made from a function, called with all its parameters.
-        if (fn != nullptr && fn->arity == count && fn->code != nullptr && fp.curry().empty() &&
+        if (fn != nullptr && fn->compiled_arity == count && fp.curry().empty() &&
             fp.captures().size() == fn->num_captures) [[likely]] {
             return fn;
         }
