@@ -17,6 +17,13 @@
 #include <string>
 #include <vector>
 
+// Forces inlining in optimised builds alone (see Interp::int_operand).
+#if defined(__OPTIMIZE__)
+#define QUILLON_RHAI_INLINE_WHEN_OPTIMISED [[gnu::always_inline]]
+#else
+#define QUILLON_RHAI_INLINE_WHEN_OPTIMISED
+#endif
+
 namespace quillon_rhai::detail {
 
 enum class Flow : std::uint8_t { Normal, Brk, Cont, Ret };
@@ -348,9 +355,11 @@ private:
     template <Op op, bool imm>
     [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
     /// Operand `ref` of `in` into `out` when it is an integer, or the cell of a captured
-    /// variable holding one; false otherwise.
-    [[gnu::always_inline]] bool int_operand(const Code& code, const Value* slots, std::uint32_t ref, const Instr& in,
-                                            std::int64_t* out);
+    /// variable holding one; false otherwise. Inlined only into optimised code: unoptimised,
+    /// each of its many inlined copies would take stack of its own in the instruction
+    /// loop's frame, which every script call nested through other code adds again.
+    QUILLON_RHAI_INLINE_WHEN_OPTIMISED bool int_operand(const Code& code, const Value* slots, std::uint32_t ref,
+                                                        const Instr& in, std::int64_t* out);
     template <Op op, bool imm>
     [[gnu::always_inline]] bool op_assign_int(const Code& code, Value* slots, const Instr& in);
     template <Op op, bool imm>
