@@ -3,6 +3,7 @@
 // resource that keeps them and the prepared queries between steps (its last constraints
 // are what warm starting and the "physics:warm_start" save read).
 
+#include "quillon_base/math.hpp"
 #include "quillon_physics/step.hpp"
 
 #include <quillon_core/transform.hpp>
@@ -26,9 +27,12 @@ struct SolverBody {
     Entity entity{};
     /// The `Transform2d` translation.
     Vec2 position{};
-    /// The world orientation (from `GlobalTransform2d`'s x axis, else the rotation).
+    /// The world orientation (from `GlobalTransform2d`'s x axis, else the rotation), once
+    /// `oriented`: only joints read it, so a body without a usable world transform takes
+    /// the sine and cosine of its rotation when a joint needs them (`orient`).
     float cos = 1.0f;
     float sin = 0.0f;
+    bool oriented = true;
     Vec2 velocity{};
     /// The `Transform2d` rotation at the start of the step.
     float angle = 0.0f;
@@ -45,6 +49,24 @@ struct SolverBody {
     /// arrived where it is, which restitution sends back.
     Vec2 arrival_velocity{};
     float arrival_angular_velocity = 0.0f;
+    /// Where the body came in the gather (the query's order): its entry of
+    /// `Scratch::outputs`.
+    std::uint32_t gathered = 0;
+};
+
+/// Gives `body` its orientation from its rotation when it has none yet.
+inline void orient(SolverBody& body) {
+    if (body.oriented) return;
+    body.cos = quillon::math::cos(body.angle);
+    body.sin = quillon::math::sin(body.angle);
+    body.oriented = true;
+}
+
+/// Where the write-back puts a body's motion: its `Transform2d` and its `Velocity` (none:
+/// one is inserted), fetched by the gather, valid until the write-back's first insertion.
+struct BodyOutput {
+    quillon_ecs::Mut<quillon_core::transform::Transform2d> transform;
+    std::optional<quillon_ecs::Mut<Velocity>> velocity;
 };
 
 /// The part of a body that the solver's passes read and write, packed into one aligned
@@ -152,10 +174,11 @@ struct JointKey {
     std::uint32_t lock_angle = 0;
 };
 
-/// Every entity with `RigidBody` and `Transform2d`, with its optional components.
+/// Every entity with `RigidBody` and `Transform2d`, with its optional components (the
+/// transform and velocity for the write-back to write).
 using BodyQuery = quillon_ecs::QueryState<
-    Entity, const RigidBody, const quillon_core::transform::Transform2d,
-    quillon_ecs::Opt<const quillon_core::transform::GlobalTransform2d>, quillon_ecs::Opt<const Velocity>,
+    Entity, const RigidBody, quillon_ecs::Mut<quillon_core::transform::Transform2d>,
+    quillon_ecs::Opt<const quillon_core::transform::GlobalTransform2d>, quillon_ecs::Opt<quillon_ecs::Mut<Velocity>>,
     quillon_ecs::Opt<const Mass>, quillon_ecs::Opt<const PhysicsMaterial>, quillon_ecs::Opt<const Damping>,
     quillon_ecs::Opt<const GravityScale>, quillon_ecs::Opt<const AppliedForce>, quillon_ecs::Opt<const AppliedImpulse>,
     quillon_ecs::Opt<const quillon_collision::Collider>>;
@@ -188,6 +211,11 @@ struct Scratch {
     std::vector<SolverBody> bodies;
     /// The same bodies' `BodyMotion`s, which the passes work on.
     std::vector<BodyMotion> motions;
+    /// Each gathered body's `BodyOutput`, in gather order.
+    std::vector<BodyOutput> outputs;
+    /// The movable bodies without `Velocity` and the one the write-back inserts, in entity
+    /// order.
+    std::vector<std::pair<Entity, Velocity>> new_velocities;
     /// Entities whose `AppliedImpulse` was applied this step.
     std::vector<Entity> consumed_impulses;
     /// By entity slot (`Entity::index`), where the body sits in `bodies` this step; stale

@@ -1,5 +1,4 @@
 #include "quillon_physics/step.hpp"
-#include "quillon_base/math.hpp"
 
 #include "contact_solver.hpp"
 #include "joint_solver.hpp"
@@ -34,6 +33,7 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
             const AppliedForce* force, const AppliedImpulse* impulse, const Collider* collider) {
     SolverBody b;
     b.entity = entity;
+    b.gathered = static_cast<std::uint32_t>(s.bodies.size());
     b.position = transform.translation;
     b.angle = transform.rotation;
     if (material != nullptr) {
@@ -79,21 +79,17 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
         b.velocity.y /= 1.0f + linear * dt;
         b.angular_velocity /= 1.0f + angular * dt;
     }
-    // The world transform's x axis when it has one; the local rotation otherwise (the
-    // sine and cosine are taken only then).
-    bool oriented = false;
+    // The world transform's x axis when it has one; the local rotation otherwise, whose
+    // sine and cosine are taken when a joint needs them (`orient`).
+    b.oriented = false;
     if (global != nullptr) {
         const float len = std::sqrt(global->a * global->a + global->b * global->b);
         const float inverse = 1.0f / len;
         if (std::isfinite(inverse) && inverse > 0.0f) {
             b.cos = global->a / len;
             b.sin = global->b / len;
-            oriented = true;
+            b.oriented = true;
         }
-    }
-    if (!oriented) {
-        b.cos = quillon::math::cos(transform.rotation);
-        b.sin = quillon::math::sin(transform.rotation);
     }
     b.movable = body.kind != BodyKind::Static;
     s.bodies.push_back(b);
@@ -124,13 +120,17 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     if (!s.body_query) s.body_query.emplace();
     if (!s.joint_query) s.joint_query.emplace();
 
+    s.outputs.clear();
+    s.new_velocities.clear();
     s.body_query->for_each(
-        world, [&](Entity entity, const RigidBody& body, const Transform2d& transform, const GlobalTransform2d* global,
-                   const Velocity* velocity, const Mass* mass, const PhysicsMaterial* material, const Damping* damping,
-                   const GravityScale* gravity_scale, const AppliedForce* force, const AppliedImpulse* impulse,
-                   const Collider* collider) {
-            gather(s, settings, dt, entity, body, transform, global, velocity, mass, material, damping, gravity_scale,
-                   force, impulse, collider);
+        world,
+        [&](Entity entity, const RigidBody& body, quillon_ecs::Mut<Transform2d> transform,
+            const GlobalTransform2d* global, std::optional<quillon_ecs::Mut<Velocity>> velocity, const Mass* mass,
+            const PhysicsMaterial* material, const Damping* damping, const GravityScale* gravity_scale,
+            const AppliedForce* force, const AppliedImpulse* impulse, const Collider* collider) {
+            gather(s, settings, dt, entity, body, *transform, global, velocity ? &velocity->get() : nullptr, mass,
+                   material, damping, gravity_scale, force, impulse, collider);
+            s.outputs.push_back(BodyOutput{.transform = transform, .velocity = velocity});
         });
     const std::size_t n = s.bodies.size();
     const auto by_entity = [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; };
@@ -177,18 +177,21 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         const BodyMotion& m = motions[i];
         b.velocity = m.velocity;
         b.angular_velocity = m.angular_velocity;
-        Transform2d& transform = *world.get_mut<Transform2d>(b.entity);
+        BodyOutput& output = s.outputs[b.gathered];
+        Transform2d& transform = output.transform.write();
         // The pseudo-velocity moves the body out of penetration and is then dropped.
         transform.translation.x += (m.velocity.x + m.pseudo_velocity.x) * dt;
         transform.translation.y += (m.velocity.y + m.pseudo_velocity.y) * dt;
         transform.rotation += (m.angular_velocity + m.pseudo_angular_velocity) * dt;
         const Velocity written{m.velocity, m.angular_velocity};
-        if (Velocity* velocity = world.get_mut<Velocity>(b.entity)) {
-            *velocity = written;
+        if (output.velocity) {
+            output.velocity->set(written);
         } else {
-            world.insert(b.entity, written);
+            s.new_velocities.emplace_back(b.entity, written);
         }
     }
+    // Inserting moves rows, so it waits until every fetched component is written.
+    for (const auto& [entity, velocity] : s.new_velocities) world.insert(entity, velocity);
     for (const Entity entity : s.consumed_impulses) {
         if (world.contains(entity)) world.remove<AppliedImpulse>(entity);
     }
