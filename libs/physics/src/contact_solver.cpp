@@ -354,16 +354,17 @@ template <typename Kind>
     solve_friction(m, c, vt);
 }
 
-// One point's pseudo-impulse (never pulling).
-[[gnu::always_inline]] inline bool solve_point_position(Motion& m, ContactConstraint& c) {
+// One point's pseudo-impulse (never pulling); returns how much it changed the point's own
+// normal pseudo-speed (0: not at all).
+[[gnu::always_inline]] inline float solve_point_position(Motion& m, ContactConstraint& c) {
     const float pvn = normal_speed(m, c);
     const float position_impulse = std::max(c.position_impulse + (c.position_bias - pvn) * c.normal_mass, 0.0f);
     const float delta_p = position_impulse - c.position_impulse;
     // Resting points mostly need no pseudo-impulse at all.
-    if (std::fabs(delta_p) < IMPULSE_FLOOR) return false;
+    if (std::fabs(delta_p) < IMPULSE_FLOOR) return 0.0f;
     c.position_impulse = position_impulse;
     push(m, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
-    return true;
+    return std::fabs(delta_p) * c.normal_k;
 }
 
 // The two accumulated impulses x ≥ 0 of a two-point block that leave the speeds
@@ -410,48 +411,49 @@ template <ContactPass order>
     }
 }
 
-// The pseudo-impulses of a block, together.
-[[gnu::always_inline]] inline bool solve_pair_position(Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
+// The pseudo-impulses of a block, together; returns the larger change of a point's own
+// normal pseudo-speed.
+[[gnu::always_inline]] inline float solve_pair_position(Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
     const Vec2 placed{c1.position_impulse, c2.position_impulse};
     const Vec2 pseudo{normal_speed(m, c1), normal_speed(m, c2)};
     const Vec2 position = solve_block(c1, c2, placed, pseudo, {c1.position_bias, c2.position_bias});
+    const float delta_1 = position.x - placed.x;
+    const float delta_2 = position.y - placed.y;
     // Resting points mostly need no pseudo-impulse at all.
-    if (std::fabs(position.x - placed.x) < IMPULSE_FLOOR && std::fabs(position.y - placed.y) < IMPULSE_FLOOR) {
-        return false;
-    }
+    if (std::fabs(delta_1) < IMPULSE_FLOOR && std::fabs(delta_2) < IMPULSE_FLOOR) return 0.0f;
     c1.position_impulse = position.x;
     c2.position_impulse = position.y;
-    push_two(m, c1, c2, position.x - placed.x, position.y - placed.y);
-    return true;
+    push_two(m, c1, c2, delta_1, delta_2);
+    return std::max(std::fabs(delta_1) * c1.normal_k, std::fabs(delta_2) * c2.normal_k);
 }
 
 // One pass over the constraints in list order on the `Kind` velocities: `pair` for the
 // two points of a block (marked on its first), `point` for every other one, each on the
-// two sides' velocities copied out and written back after it when it says they changed.
-// True when any did.
+// two sides' velocities copied out and written back after it when it says they changed
+// (a change above 0). Returns the largest change.
 template <typename Kind, typename Pair, typename Point>
-[[gnu::always_inline]] inline bool each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
-                                                   Pair pair, Point point) {
-    bool any = false;
+[[gnu::always_inline]] inline float each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                                    Pair pair, Point point) {
+    float largest = 0.0f;
     const std::size_t count = contacts.size();
     for (std::size_t i = 0; i < count; ++i) {
         ContactConstraint& c = contacts[i];
         BodyMotion& a = bodies[c.body_a];
         BodyMotion& b = bodies[c.body_b];
         Motion m{load_side<Kind>(a), load_side<Kind>(b)};
-        bool changed = false;
+        float change = 0.0f;
         if (c.block) {
-            changed = pair(m, c, contacts[i + 1]);
+            change = pair(m, c, contacts[i + 1]);
             ++i;
         } else {
-            changed = point(m, c);
+            change = point(m, c);
         }
-        if (!changed) continue;
-        any = true;
+        if (!(change > 0.0f)) continue;
+        largest = std::max(largest, change);
         store_side<Kind>(a, m.a);
         store_side<Kind>(b, m.b);
     }
-    return any;
+    return largest;
 }
 
 template <ContactPass order>
@@ -460,11 +462,11 @@ void solve_contacts_in(std::span<BodyMotion> bodies, std::span<ContactConstraint
         bodies, contacts,
         [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
             solve_pair<order>(m, c1, c2);
-            return true;
+            return 1.0f;
         },
         [](Motion& m, ContactConstraint& c) {
             solve_point(m, c);
-            return true;
+            return 1.0f;
         });
 }
 
@@ -486,7 +488,7 @@ void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactCo
     }
 }
 
-bool solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
     return each_constraint<Pseudo>(
         bodies, contacts,
         [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) { return solve_pair_position(m, c1, c2); },

@@ -72,8 +72,9 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 /// friction impulse.
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order);
 
-/// One iteration of the pseudo-impulses of every contact constraint, in list order; false
-/// when it changed none (another would change none either).
-bool solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts);
+/// One iteration of the pseudo-impulses of every contact constraint, in list order.
+/// Returns the largest change it made to a point's normal pseudo-speed by that point's own
+/// pseudo-impulse: 0 when it changed none (another would change none either).
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts);
 
 }  // namespace quillon_physics::step

@@ -241,10 +241,16 @@ inline std::size_t body_index(const Scratch& scratch, std::size_t n, Entity enti
 }
 
 /// The most passes of pseudo-impulses after the `iterations` velocity passes: as many (they
-/// stop early at a pass that changes nothing). Half as many left a deep pile's corrections
+/// stop early, `POSITION_TOLERANCE`). Half as many, always, left a deep pile's corrections
 /// unsolved: pushed along their normals, without friction, its bodies crept sideways and
 /// the pile sank for as long as it was watched.
 constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations; }
+
+/// A position pass ends the passes when the largest change it made to a point's pseudo-speed
+/// would move that point by no more than this fraction of `penetration_slop` over the step
+/// (a 500th: 0.00001 units at the default slop). The benchmark's piles and pyramids take
+/// about half the passes so; deep piles creep and sink no more than with every pass.
+constexpr float POSITION_TOLERANCE = 0.002f;
 
 namespace detail {
 template <typename Body>

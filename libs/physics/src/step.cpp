@@ -165,10 +165,12 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
             solve_joint(motions, joint, settings.position_correction, dt);
         }
     }
-    // The pseudo-velocities start near their last solution (their warm start); once a pass
-    // changes nothing, the rest would change nothing either.
+    // The pseudo-velocities start near their last solution (their warm start) and settle
+    // within a few passes: one whose changes would move no point by more than
+    // `POSITION_TOLERANCE` of the slop over the step (by nothing when the slop is 0) ends them.
+    const float tolerance = POSITION_TOLERANCE * settings.penetration_slop / dt;
     for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
-        if (!solve_contact_positions(motions, s.contacts)) break;
+        if (!(solve_contact_positions(motions, s.contacts) > tolerance)) break;
     }
 
     for (std::size_t i = 0; i < n; ++i) {
