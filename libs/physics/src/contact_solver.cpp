@@ -3,6 +3,7 @@
 #include "relative_velocity.hpp"
 
 #include <quillon_collision/vec_math.hpp>
+#include <quillon_tasks/slices.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -156,62 +157,100 @@ void warm_start(const ContactStage& stage, ContactConstraint& c, const PairKey& 
     }
 }
 
-// The constraints of one pair's manifold, in point order, with their keys; a two-point
-// manifold is marked for the block solver when it can be.
-void add_manifold(ContactStage& stage, const PairKey& key,
-                  const quillon_collision::manifold::ContactManifold& manifold) {
+// The constraints of one pair's manifold at its rows, in point order, with their keys; a
+// two-point manifold is marked for the block solver when it can be. The stage's cursor
+// moves on to the pair's first previous key.
+void build_manifold(ContactStage& stage, const ManifoldRows& rows) {
     Scratch& s = stage.s;
-    const std::size_t a = body_index(s, stage.n, key.first);
-    const std::size_t b = body_index(s, stage.n, key.second);
-    if (a == stage.n && b == stage.n) return;
-    if (manifold.count == 0) return;
+    const PairKey& key = rows.key;
+    const quillon_collision::manifold::ContactManifold& manifold = *rows.manifold;
     while (stage.cursor < stage.previous_keys.size() && before(stage.previous_keys[stage.cursor], key)) ++stage.cursor;
-    const SolverBody& first = s.bodies[a];
-    const SolverBody& second = s.bodies[b];
-    const ManifoldBodies bodies{.a = a,
-                                .b = b,
+    const SolverBody& first = s.bodies[rows.body_a];
+    const SolverBody& second = s.bodies[rows.body_b];
+    const ManifoldBodies bodies{.a = rows.body_a,
+                                .b = rows.body_b,
                                 .first = first,
                                 .second = second,
                                 .normal = manifold.normal,
                                 .friction = std::sqrt(first.friction * second.friction),
                                 .restitution = std::fmax(first.restitution, second.restitution)};
+    ContactConstraint* const row = s.contacts.data() + rows.first_row;
+    ContactKey* const row_key = s.contact_keys.data() + rows.first_row;
     for (std::size_t i = 0; i < manifold.count; ++i) {
-        // Built in place: a constraint is as long as a cache line and a half.
-        ContactConstraint& c = s.contacts.emplace_back();
+        // Built in place (the rows start as default ones): a row is as long as a cache line
+        // and a half.
+        ContactConstraint& c = row[i];
         point_constraint(stage, bodies, c, manifold.points[i], manifold.point_depths[i]);
         const std::uint32_t feature = manifold.features[i];
         if (stage.warm) warm_start(stage, c, key, feature);
-        s.contact_keys.push_back(ContactKey{key.first, key.second, feature});
+        row_key[i] = ContactKey{key.first, key.second, feature};
     }
-    if (manifold.count == 2) couple(s.bodies[a], s.bodies[b], s.contacts[s.contacts.size() - 2], s.contacts.back());
+    if (manifold.count == 2) couple(first, second, row[0], row[1]);
+}
+
+// Lists one pair's manifold with its bodies and first row, unless it has no point or
+// neither side is a body.
+void list_manifold(Scratch& s, std::size_t n, std::size_t& rows, const PairKey& key,
+                   const quillon_collision::manifold::ContactManifold& manifold) {
+    if (manifold.count == 0) return;
+    const std::size_t a = body_index(s, n, key.first);
+    const std::size_t b = body_index(s, n, key.second);
+    if (a == n && b == n) return;
+    s.manifolds.push_back(ManifoldRows{.key = key,
+                                       .manifold = &manifold,
+                                       .body_a = static_cast<std::uint32_t>(a),
+                                       .body_b = static_cast<std::uint32_t>(b),
+                                       .first_row = static_cast<std::uint32_t>(rows)});
+    rows += manifold.count;
 }
 
 }  // namespace
 
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& s, std::size_t n,
-                   const PhysicsSettings& settings, float dt, bool warm) {
+                   const PhysicsSettings& settings, float dt, bool warm, const StageTasks& tasks) {
+    s.manifolds.clear();
     if (collision == nullptr) return;
-    ContactStage stage{.s = s,
-                       .n = n,
-                       .settings = settings,
-                       .dt = dt,
-                       .warm = warm,
-                       .correction = settings.position_correction / dt,
-                       .position_carry = std::clamp(1.0f - settings.position_correction, 0.0f, 1.0f),
-                       .previous_keys = s.previous_contact_keys,
-                       .previous = s.previous_contacts};
     // The contacts and the touching pairs, merged in pair order (a pair is in one or the other).
     const auto touching_keys = collision->touching.keys();
     const auto touching = collision->touching.values();
     std::size_t next_touching = 0;
+    std::size_t rows = 0;
     for (const auto& [key, contact] : collision->contacts) {
         for (; next_touching < touching_keys.size() && touching_keys[next_touching] < key; ++next_touching) {
-            add_manifold(stage, touching_keys[next_touching], touching[next_touching]);
+            list_manifold(s, n, rows, touching_keys[next_touching], touching[next_touching]);
         }
-        if (!contact.sensor) add_manifold(stage, key, contact.manifold);
+        if (!contact.sensor) list_manifold(s, n, rows, key, contact.manifold);
     }
-    for (; next_touching < touching_keys.size(); ++next_touching)
-        add_manifold(stage, touching_keys[next_touching], touching[next_touching]);
+    for (; next_touching < touching_keys.size(); ++next_touching) {
+        list_manifold(s, n, rows, touching_keys[next_touching], touching[next_touching]);
+    }
+    s.contacts.resize(rows);
+    s.contact_keys.resize(rows);
+    const ContactStage stage{.s = s,
+                             .n = n,
+                             .settings = settings,
+                             .dt = dt,
+                             .warm = warm,
+                             .correction = settings.position_correction / dt,
+                             .position_carry = std::clamp(1.0f - settings.position_correction, 0.0f, 1.0f),
+                             .previous_keys = s.previous_contact_keys,
+                             .previous = s.previous_contacts};
+    // Each manifold writes its own rows; a slice's cursor starts at its first pair's first
+    // previous key, where one cursor walking all of them would stand (both lists are in
+    // pair order).
+    const std::span<const ManifoldRows> manifolds(s.manifolds);
+    quillon_tasks::run_slices(tasks.pool, "physics contacts", tasks.slices(manifolds.size()), manifolds.size(),
+                              [&](std::size_t, std::size_t begin, std::size_t end) {
+                                  ContactStage slice = stage;
+                                  if (begin < end) {
+                                      const PairKey& first = manifolds[begin].key;
+                                      slice.cursor = static_cast<std::size_t>(
+                                          std::partition_point(stage.previous_keys.begin(), stage.previous_keys.end(),
+                                                               [&](const ContactKey& k) { return before(k, first); }) -
+                                          stage.previous_keys.begin());
+                                  }
+                                  for (std::size_t i = begin; i < end; ++i) build_manifold(slice, manifolds[i]);
+                              });
 }
 
 namespace {

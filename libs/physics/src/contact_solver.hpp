@@ -35,10 +35,12 @@
 namespace quillon_physics::step {
 
 /// Stage 7: the constraints of `collision` (null: none) and their keys, of its contacts
-/// and touching pairs merged in pair order. With `warm` the impulses of `scratch`'s previous contacts are taken over by the
-/// points that match them; without it every point starts from zero.
+/// and touching pairs merged in pair order. With `warm` the impulses of `scratch`'s previous
+/// contacts are taken over by the points that match them; without it every point starts
+/// from zero. The manifolds' rows are built in slices on `tasks`' pool when it has one;
+/// the rows are the same however many workers build them.
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& scratch, std::size_t n,
-                   const PhysicsSettings& settings, float dt, bool warm);
+                   const PhysicsSettings& settings, float dt, bool warm, const StageTasks& tasks = {});
 
 /// Applies the accumulated impulses and pseudo-impulses the constraints start from, in
 /// list order.

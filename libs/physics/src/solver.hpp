@@ -6,10 +6,13 @@
 #include "quillon_base/math.hpp"
 #include "quillon_physics/step.hpp"
 
+#include <quillon_collision/world.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/entity.hpp>
 #include <quillon_ecs/query.hpp>
+#include <quillon_tasks/slices.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -133,6 +136,25 @@ struct ContactConstraint {
     float inverse_22 = 0.0f;
 };
 
+/// One pair's manifold as the contact stage lists it: its bodies and the first of its
+/// rows in `Scratch::contacts` (one per point).
+struct ManifoldRows {
+    quillon_collision::world::PairKey key{};
+    const quillon_collision::manifold::ContactManifold* manifold = nullptr;
+    std::uint32_t body_a = 0;
+    std::uint32_t body_b = 0;
+    std::uint32_t first_row = 0;
+};
+
+/// The task pool that the step's per-contact and per-body stages share their work with
+/// (that of the world's `CollisionTasks`, when it has one), and the fewest items a slice
+/// is given.
+struct StageTasks {
+    const quillon_tasks::TaskPool* pool = nullptr;
+    std::size_t min_slice = 256;
+    std::size_t slices(std::size_t items) const { return quillon_tasks::slice_count(pool, items, min_slice); }
+};
+
 /// What names a contact point from one step to the next: its pair and its feature id
 /// (`quillon_collision::manifold::clipped_feature`).
 struct ContactKey {
@@ -197,6 +219,8 @@ struct Scratch {
     std::vector<JointConstraint> joint_constraints;
     /// The key of each entry of `joint_constraints`.
     std::vector<JointKey> joint_keys;
+    /// The manifolds the contact stage builds rows from, in pair order.
+    std::vector<ManifoldRows> manifolds;
     /// The last step's constraints and keys: where warm starting finds its impulses.
     std::vector<ContactConstraint> previous_contacts;
     std::vector<ContactKey> previous_contact_keys;
@@ -213,9 +237,6 @@ struct Scratch {
     std::vector<BodyMotion> motions;
     /// Each gathered body's `BodyOutput`, in gather order.
     std::vector<BodyOutput> outputs;
-    /// The movable bodies without `Velocity` and the one the write-back inserts, in entity
-    /// order.
-    std::vector<std::pair<Entity, Velocity>> new_velocities;
     /// Entities whose `AppliedImpulse` was applied this step.
     std::vector<Entity> consumed_impulses;
     /// By entity slot (`Entity::index`), where the body sits in `bodies` this step; stale

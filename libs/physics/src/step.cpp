@@ -104,6 +104,23 @@ void index_bodies(Scratch& s, std::size_t n) {
     }
 }
 
+// Step 9 for body i: its final velocity and its move, written to the components the
+// gather fetched (a body without `Velocity` gets it inserted afterwards).
+void write_back(Scratch& s, std::size_t i, float dt) {
+    SolverBody& b = s.bodies[i];
+    if (!b.movable) return;
+    const BodyMotion& m = s.motions[i];
+    b.velocity = m.velocity;
+    b.angular_velocity = m.angular_velocity;
+    BodyOutput& output = s.outputs[b.gathered];
+    Transform2d& transform = output.transform.write();
+    // The pseudo-velocity moves the body out of penetration and is then dropped.
+    transform.translation.x += (m.velocity.x + m.pseudo_velocity.x) * dt;
+    transform.translation.y += (m.velocity.y + m.pseudo_velocity.y) * dt;
+    transform.rotation += (m.angular_velocity + m.pseudo_angular_velocity) * dt;
+    if (output.velocity) output.velocity->set(Velocity{m.velocity, m.angular_velocity});
+}
+
 void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     // The last step's constraints become the previous ones that warm starting reads.
     std::swap(s.contacts, s.previous_contacts);
@@ -121,7 +138,7 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     if (!s.joint_query) s.joint_query.emplace();
 
     s.outputs.clear();
-    s.new_velocities.clear();
+    bool velocities_missing = false;
     s.body_query->for_each(
         world,
         [&](Entity entity, const RigidBody& body, quillon_ecs::Mut<Transform2d> transform,
@@ -131,6 +148,7 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
             gather(s, settings, dt, entity, body, *transform, global, velocity ? &velocity->get() : nullptr, mass,
                    material, damping, gravity_scale, force, impulse, collider);
             s.outputs.push_back(BodyOutput{.transform = transform, .velocity = velocity});
+            if (!velocity && body.kind != BodyKind::Static) velocities_missing = true;
         });
     const std::size_t n = s.bodies.size();
     const auto by_entity = [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; };
@@ -144,7 +162,13 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     // Without iterations nothing is solved, so nothing is warm started either.
     const bool solving = settings.iterations > 0;
     joint_stage(world, s, n, dt, solving);
-    contact_stage(world.get_resource<quillon_collision::world::CollisionWorld>(), s, n, settings, dt, solving);
+    // The collision's task pool, when it has one, builds the contact rows and writes the
+    // bodies back in slices.
+    StageTasks tasks;
+    if (const auto* collision_tasks = world.get_resource<quillon_collision::world::CollisionTasks>()) {
+        tasks = StageTasks{.pool = &collision_tasks->pool, .min_slice = collision_tasks->min_slice_pairs};
+    }
+    contact_stage(world.get_resource<quillon_collision::world::CollisionWorld>(), s, n, settings, dt, solving, tasks);
     // The passes work on the bodies' packed motions.
     s.motions.resize(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -173,27 +197,19 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         if (!(solve_contact_positions(motions, s.contacts) > tolerance)) break;
     }
 
-    for (std::size_t i = 0; i < n; ++i) {
-        SolverBody& b = bodies[i];
-        if (!b.movable) continue;
-        const BodyMotion& m = motions[i];
-        b.velocity = m.velocity;
-        b.angular_velocity = m.angular_velocity;
-        BodyOutput& output = s.outputs[b.gathered];
-        Transform2d& transform = output.transform.write();
-        // The pseudo-velocity moves the body out of penetration and is then dropped.
-        transform.translation.x += (m.velocity.x + m.pseudo_velocity.x) * dt;
-        transform.translation.y += (m.velocity.y + m.pseudo_velocity.y) * dt;
-        transform.rotation += (m.angular_velocity + m.pseudo_angular_velocity) * dt;
-        const Velocity written{m.velocity, m.angular_velocity};
-        if (output.velocity) {
-            output.velocity->set(written);
-        } else {
-            s.new_velocities.emplace_back(b.entity, written);
+    quillon_tasks::run_slices(tasks.pool, "physics write-back", tasks.slices(n), n,
+                              [&](std::size_t, std::size_t begin, std::size_t end) {
+                                  for (std::size_t i = begin; i < end; ++i) write_back(s, i, dt);
+                              });
+    // Inserting moves rows, so it waits until every fetched component is written.
+    if (velocities_missing) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const SolverBody& b = bodies[i];
+            if (b.movable && !s.outputs[b.gathered].velocity) {
+                world.insert(b.entity, Velocity{b.velocity, b.angular_velocity});
+            }
         }
     }
-    // Inserting moves rows, so it waits until every fetched component is written.
-    for (const auto& [entity, velocity] : s.new_velocities) world.insert(entity, velocity);
     for (const Entity entity : s.consumed_impulses) {
         if (world.contains(entity)) world.remove<AppliedImpulse>(entity);
     }
