@@ -177,9 +177,9 @@ void build_manifold(ContactStage& stage, const ManifoldRows& rows) {
     ContactConstraint* const row = s.contacts.data() + rows.first_row;
     ContactKey* const row_key = s.contact_keys.data() + rows.first_row;
     for (std::size_t i = 0; i < manifold.count; ++i) {
-        // Built in place (the rows start as default ones): a row is as long as a cache line
-        // and a half.
+        // Built in place: a row is as long as a cache line and a half.
         ContactConstraint& c = row[i];
+        c = ContactConstraint{};
         point_constraint(stage, bodies, c, manifold.points[i], manifold.point_depths[i]);
         const std::uint32_t feature = manifold.features[i];
         if (stage.warm) warm_start(stage, c, key, feature);
@@ -209,7 +209,11 @@ void list_manifold(Scratch& s, std::size_t n, std::size_t& rows, const PairKey& 
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& s, std::size_t n,
                    const PhysicsSettings& settings, float dt, bool warm, const StageTasks& tasks) {
     s.manifolds.clear();
-    if (collision == nullptr) return;
+    if (collision == nullptr) {
+        s.contacts.clear();
+        s.contact_keys.clear();
+        return;
+    }
     // The contacts and the touching pairs, merged in pair order (a pair is in one or the other).
     const auto touching_keys = collision->touching.keys();
     const auto touching = collision->touching.values();
@@ -224,6 +228,8 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
     for (; next_touching < touching_keys.size(); ++next_touching) {
         list_manifold(s, n, rows, touching_keys[next_touching], touching[next_touching]);
     }
+    // Every row is written in full below: only rows beyond those of the step before last,
+    // which the lists still hold, are made here.
     s.contacts.resize(rows);
     s.contact_keys.resize(rows);
     const ContactStage stage{.s = s,
@@ -495,18 +501,36 @@ template <typename Kind, typename Pair, typename Point>
     return largest;
 }
 
+// What each pass does at a block and at any other point, as function objects that are
+// always inlined into the pass (as lambdas, the compiler may leave a point's solve out of
+// line, a call for every point of every pass).
+template <ContactPass order>
+struct VelocityPair {
+    [[gnu::always_inline]] float operator()(Motion& m, ContactConstraint& c1, ContactConstraint& c2) const {
+        solve_pair<order>(m, c1, c2);
+        return 1.0f;
+    }
+};
+struct VelocityPoint {
+    [[gnu::always_inline]] float operator()(Motion& m, ContactConstraint& c) const {
+        solve_point(m, c);
+        return 1.0f;
+    }
+};
+struct PositionPair {
+    [[gnu::always_inline]] float operator()(Motion& m, ContactConstraint& c1, ContactConstraint& c2) const {
+        return solve_pair_position(m, c1, c2);
+    }
+};
+struct PositionPoint {
+    [[gnu::always_inline]] float operator()(Motion& m, ContactConstraint& c) const {
+        return solve_point_position(m, c);
+    }
+};
+
 template <ContactPass order>
 void solve_contacts_in(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
-    each_constraint<Real>(
-        bodies, contacts,
-        [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
-            solve_pair<order>(m, c1, c2);
-            return 1.0f;
-        },
-        [](Motion& m, ContactConstraint& c) {
-            solve_point(m, c);
-            return 1.0f;
-        });
+    each_constraint<Real>(bodies, contacts, VelocityPair<order>{}, VelocityPoint{});
 }
 
 }  // namespace
@@ -528,10 +552,7 @@ void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactCo
 }
 
 float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
-    return each_constraint<Pseudo>(
-        bodies, contacts,
-        [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) { return solve_pair_position(m, c1, c2); },
-        [](Motion& m, ContactConstraint& c) { return solve_point_position(m, c); });
+    return each_constraint<Pseudo>(bodies, contacts, PositionPair{}, PositionPoint{});
 }
 
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order) {

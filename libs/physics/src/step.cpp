@@ -122,13 +122,12 @@ void write_back(Scratch& s, std::size_t i, float dt) {
 }
 
 void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
-    // The last step's constraints become the previous ones that warm starting reads.
+    // The last step's constraints become the previous ones that warm starting reads (the
+    // contact stage sizes the lists it writes).
     std::swap(s.contacts, s.previous_contacts);
     std::swap(s.contact_keys, s.previous_contact_keys);
     std::swap(s.joint_constraints, s.previous_joints);
     std::swap(s.joint_keys, s.previous_joint_keys);
-    s.contacts.clear();
-    s.contact_keys.clear();
     s.joint_constraints.clear();
     s.joint_keys.clear();
     s.new_rest_angles.clear();
