@@ -399,17 +399,28 @@ template <typename Kind>
     solve_friction(m, c, vt);
 }
 
-// One point's pseudo-impulse (never pulling); returns how much it changed the point's own
-// normal pseudo-speed (0: not at all).
-[[gnu::always_inline]] inline float solve_point_position(Motion& m, ContactConstraint& c) {
+// What a point is left of its penetration past the slop, over dt, once the pseudo-speed
+// `pvn` has moved it: `position_bias` is β times the whole, (depth − slop)/dt.
+[[gnu::always_inline]] inline float left_over(const ContactConstraint& c, float pvn, float inverse_correction) {
+    return c.position_bias * inverse_correction - pvn;
+}
+
+// One point's pseudo-impulse (never pulling); true when it changed. `deepest` takes the
+// largest of what the points are left of their penetration past the slop (`left_over`).
+[[gnu::always_inline]] inline bool solve_point_position(Motion& m, ContactConstraint& c, float inverse_correction,
+                                                        float& deepest) {
     const float pvn = normal_speed(m, c);
     const float position_impulse = std::max(c.position_impulse + (c.position_bias - pvn) * c.normal_mass, 0.0f);
     const float delta_p = position_impulse - c.position_impulse;
     // Resting points mostly need no pseudo-impulse at all.
-    if (std::fabs(delta_p) < IMPULSE_FLOOR) return 0.0f;
+    if (std::fabs(delta_p) < IMPULSE_FLOOR) {
+        deepest = std::max(deepest, left_over(c, pvn, inverse_correction));
+        return false;
+    }
     c.position_impulse = position_impulse;
     push(m, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
-    return std::fabs(delta_p) * c.normal_k;
+    deepest = std::max(deepest, left_over(c, normal_speed(m, c), inverse_correction));
+    return true;
 }
 
 // The two accumulated impulses x ≥ 0 of a two-point block that leave the speeds
@@ -456,49 +467,51 @@ template <ContactPass order>
     }
 }
 
-// The pseudo-impulses of a block, together; returns the larger change of a point's own
-// normal pseudo-speed.
-[[gnu::always_inline]] inline float solve_pair_position(Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
+// The pseudo-impulses of a block, together, as `solve_point_position` does one point's.
+[[gnu::always_inline]] inline bool solve_pair_position(Motion& m, ContactConstraint& c1, ContactConstraint& c2,
+                                                       float inverse_correction, float& deepest) {
     const Vec2 placed{c1.position_impulse, c2.position_impulse};
     const Vec2 pseudo{normal_speed(m, c1), normal_speed(m, c2)};
     const Vec2 position = solve_block(c1, c2, placed, pseudo, {c1.position_bias, c2.position_bias});
     const float delta_1 = position.x - placed.x;
     const float delta_2 = position.y - placed.y;
     // Resting points mostly need no pseudo-impulse at all.
-    if (std::fabs(delta_1) < IMPULSE_FLOOR && std::fabs(delta_2) < IMPULSE_FLOOR) return 0.0f;
+    if (std::fabs(delta_1) < IMPULSE_FLOOR && std::fabs(delta_2) < IMPULSE_FLOOR) {
+        deepest = std::max(
+            {deepest, left_over(c1, pseudo.x, inverse_correction), left_over(c2, pseudo.y, inverse_correction)});
+        return false;
+    }
     c1.position_impulse = position.x;
     c2.position_impulse = position.y;
     push_two(m, c1, c2, delta_1, delta_2);
-    return std::max(std::fabs(delta_1) * c1.normal_k, std::fabs(delta_2) * c2.normal_k);
+    deepest = std::max({deepest, left_over(c1, normal_speed(m, c1), inverse_correction),
+                        left_over(c2, normal_speed(m, c2), inverse_correction)});
+    return true;
 }
 
 // One pass over the constraints in list order on the `Kind` velocities: `pair` for the
 // two points of a block (marked on its first), `point` for every other one, each on the
-// two sides' velocities copied out and written back after it when it says they changed
-// (a change above 0). Returns the largest change.
+// two sides' velocities copied out and written back after it when it says they changed.
 template <typename Kind, typename Pair, typename Point>
-[[gnu::always_inline]] inline float each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
-                                                    Pair pair, Point point) {
-    float largest = 0.0f;
+[[gnu::always_inline]] inline void each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                                   Pair pair, Point point) {
     const std::size_t count = contacts.size();
     for (std::size_t i = 0; i < count; ++i) {
         ContactConstraint& c = contacts[i];
         BodyMotion& a = bodies[c.body_a];
         BodyMotion& b = bodies[c.body_b];
         Motion m{load_side<Kind>(a), load_side<Kind>(b)};
-        float change = 0.0f;
+        bool changed = false;
         if (c.block) {
-            change = pair(m, c, contacts[i + 1]);
+            changed = pair(m, c, contacts[i + 1]);
             ++i;
         } else {
-            change = point(m, c);
+            changed = point(m, c);
         }
-        if (!(change > 0.0f)) continue;
-        largest = std::max(largest, change);
+        if (!changed) continue;
         store_side<Kind>(a, m.a);
         store_side<Kind>(b, m.b);
     }
-    return largest;
 }
 
 // What each pass does at a block and at any other point, as function objects that are
@@ -506,25 +519,29 @@ template <typename Kind, typename Pair, typename Point>
 // line, a call for every point of every pass).
 template <ContactPass order>
 struct VelocityPair {
-    [[gnu::always_inline]] float operator()(Motion& m, ContactConstraint& c1, ContactConstraint& c2) const {
+    [[gnu::always_inline]] bool operator()(Motion& m, ContactConstraint& c1, ContactConstraint& c2) const {
         solve_pair<order>(m, c1, c2);
-        return 1.0f;
+        return true;
     }
 };
 struct VelocityPoint {
-    [[gnu::always_inline]] float operator()(Motion& m, ContactConstraint& c) const {
+    [[gnu::always_inline]] bool operator()(Motion& m, ContactConstraint& c) const {
         solve_point(m, c);
-        return 1.0f;
+        return true;
     }
 };
 struct PositionPair {
-    [[gnu::always_inline]] float operator()(Motion& m, ContactConstraint& c1, ContactConstraint& c2) const {
-        return solve_pair_position(m, c1, c2);
+    float inverse_correction;
+    float& deepest;
+    [[gnu::always_inline]] bool operator()(Motion& m, ContactConstraint& c1, ContactConstraint& c2) const {
+        return solve_pair_position(m, c1, c2, inverse_correction, deepest);
     }
 };
 struct PositionPoint {
-    [[gnu::always_inline]] float operator()(Motion& m, ContactConstraint& c) const {
-        return solve_point_position(m, c);
+    float inverse_correction;
+    float& deepest;
+    [[gnu::always_inline]] bool operator()(Motion& m, ContactConstraint& c) const {
+        return solve_point_position(m, c, inverse_correction, deepest);
     }
 };
 
@@ -551,8 +568,13 @@ void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactCo
     }
 }
 
-float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
-    return each_constraint<Pseudo>(bodies, contacts, PositionPair{}, PositionPoint{});
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                              float position_correction) {
+    const float inverse_correction = position_correction > 0.0f ? 1.0f / position_correction : 0.0f;
+    float deepest = 0.0f;
+    each_constraint<Pseudo>(bodies, contacts, PositionPair{inverse_correction, deepest},
+                            PositionPoint{inverse_correction, deepest});
+    return deepest;
 }
 
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order) {

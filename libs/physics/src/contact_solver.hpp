@@ -74,9 +74,11 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 /// friction impulse.
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order);
 
-/// One iteration of the pseudo-impulses of every contact constraint, in list order.
-/// Returns the largest change it made to a point's normal pseudo-speed by that point's own
-/// pseudo-impulse: 0 when it changed none (another would change none either).
-float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts);
+/// One iteration of the pseudo-impulses of every contact constraint, in list order, with
+/// β = `position_correction`. Returns the most that a point is left of its penetration past
+/// the slop, over dt, once the pseudo-velocities as the pass leaves them have moved it
+/// (its (depth − slop)/dt less its normal pseudo-speed; 0 when none is left any).
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                              float position_correction);
 
 }  // namespace quillon_physics::step

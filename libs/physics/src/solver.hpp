@@ -267,11 +267,12 @@ inline std::size_t body_index(const Scratch& scratch, std::size_t n, Entity enti
 /// the pile sank for as long as it was watched.
 constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations; }
 
-/// A position pass ends the passes when the largest change it made to a point's pseudo-speed
-/// would move that point by no more than this fraction of `penetration_slop` over the step
-/// (a 500th: 0.00001 units at the default slop). The benchmark's piles and pyramids take
-/// about half the passes so; deep piles creep and sink no more than with every pass.
-constexpr float POSITION_TOLERANCE = 0.002f;
+/// The position passes end at one after which no point is left more than this many slops
+/// (`penetration_slop`) of its penetration past the slop, once the step's pseudo-velocities
+/// have moved it. The benchmark's pyramid of 1,035 takes 1.3 passes a step so and its piles
+/// 3 to 5.5, against nearly 8 going on until a pass changed nothing; deep piles creep and
+/// sink no more than with every pass.
+constexpr float POSITION_TOLERANCE = 1.0f;
 
 namespace detail {
 template <typename Body>

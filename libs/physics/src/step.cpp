@@ -188,12 +188,11 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
             solve_joint(motions, joint, settings.position_correction, dt);
         }
     }
-    // The pseudo-velocities start near their last solution (their warm start) and settle
-    // within a few passes: one whose changes would move no point by more than
-    // `POSITION_TOLERANCE` of the slop over the step (by nothing when the slop is 0) ends them.
+    // A pass after which no point is left more than `POSITION_TOLERANCE` slops of its
+    // penetration past the slop ends them.
     const float tolerance = POSITION_TOLERANCE * settings.penetration_slop / dt;
     for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
-        if (!(solve_contact_positions(motions, s.contacts) > tolerance)) break;
+        if (!(solve_contact_positions(motions, s.contacts, settings.position_correction) > tolerance)) break;
     }
 
     quillon_tasks::run_slices(tasks.pool, "physics write-back", tasks.slices(n), n,
