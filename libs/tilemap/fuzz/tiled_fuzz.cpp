@@ -1,5 +1,6 @@
 // Fuzz target for Tiled JSON maps (`.tmj`), untrusted files a mod names: any text is read
-// into a map object or refused with its position, and a map object read is merged into a
+// into a map object or refused with its position (a text that opens as XML is refused whole,
+// as Tiled's other map format), and a map object read is merged into a
 // tile map of its own size, which keeps its shape: every layer as many cells as the map,
 // and a refused file leaves the map exactly as it was.
 
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto tmj = tiled::parse_tmj(text);
     if (!tmj) {
-        if (tmj.error().find(" at line ") == std::string::npos) std::abort();
+        const bool xml_refusal = tmj.error().starts_with("the file is in Tiled's XML map format (.tmx)");
+        if (!xml_refusal && tmj.error().find(" at line ") == std::string::npos) std::abort();
         return 0;
     }
     for (const tiled::TmjLayer& layer : tmj->layers)
