@@ -1,5 +1,6 @@
 #include "quillon_collision/manifold.hpp"
 
+#include "lanes.hpp"
 #include "narrow_overlap.hpp"
 #include "quillon_collision/vec_math.hpp"
 
@@ -46,14 +47,14 @@ Vec2 face_normal(const WorldShape& shape, std::size_t i) {
 // capsule's two faces are opposite: the second wins only when it faces `direction`.
 std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
     if (shape.count == 2) return dot(shape.normals[0], direction) > 0.0f ? 1 : 0;
+    alignas(16) float dots[shape::MAX_SHAPE_POINTS];
+    lanes::dot_normals(shape, shape.count, direction, dots);
     std::size_t best = 0;
     float best_dot = -std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < shape.count; ++i) {
-        const float d = dot(shape.normals[i], direction);
-        if (d > best_dot) {
-            best_dot = d;
-            best = i;
-        }
+        const bool larger = dots[i] > best_dot;
+        best_dot = larger ? dots[i] : best_dot;
+        best = larger ? i : best;
     }
     return best;
 }

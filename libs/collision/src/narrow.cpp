@@ -1,5 +1,6 @@
 #include "quillon_collision/narrow.hpp"
 
+#include "lanes.hpp"
 #include "narrow_overlap.hpp"
 #include "quillon_collision/vec_math.hpp"
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
+#include <utility>
 
 namespace quillon_collision::narrow {
 
@@ -110,49 +113,127 @@ ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Ve
 namespace {
 
 // The separating-axis pass of `shape_contact`: the shallowest overlap over the axes of a,
-// then of b, or the first axis that parts the cores.
+// then of b, or that an axis parts the cores.
 struct AxisResult {
     float best;
     Vec2 normal;
     bool separated;
 };
 
-// Calls visit(axis, a's extent, b's extent) for the axes of a, then those of b, each in
-// edge order (the normals and each shape's own extents were measured when the shapes were
-// built), until it returns false.
-template <typename Visit>
-void for_each_axis(const WorldShape& a, const WorldShape& b, Visit&& visit) {
-    for (int owner = 0; owner < 2; ++owner) {
-        const bool own_a = owner == 0;
-        const WorldShape& shape = own_a ? a : b;
-        for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
-            const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
-            const Vec2 axis = shape.normals[i];
-            const shape::Extent on_a = own_a ? a.extents[i] : shape::project(a.used(), axis);
-            const shape::Extent on_b = own_a ? shape::project(b.used(), axis) : b.extents[i];
-            if (!visit(axis, on_a, on_b)) return;
-        }
+// What four axes of one shape (its normal slots g to g + 3) say of the pair. With e_a and
+// e_b the projections of a's and b's points on an axis (each shape's own were measured
+// when it was built):
+struct AxisGroup {
+    /// −min(e_b.max − e_a.min, e_a.max − e_b.min): the overlap, negated.
+    lanes::F4 shallowest;
+    /// max(e_b.min − e_a.max, e_a.min − e_b.max): the gap.
+    lanes::F4 gap;
+    /// The lanes that are axes of the shape (the others hold what nothing reads).
+    lanes::M4 used;
+    std::uint32_t used_bits;
+    /// Lanes whose axis parts the cores.
+    std::uint32_t separated;
+    /// Lanes whose overlap is shallowest with b ahead (the axis, not its opposite).
+    std::uint32_t overlap_ahead;
+    /// Lanes whose gap lies ahead of a (the axis, not its opposite).
+    std::uint32_t gap_ahead;
+    /// The shape's normals g to g + 3.
+    const Vec2* normals;
+};
+
+// Side 0 when `owner` is a, whose extents then stand as e_a and the other's projections
+// as e_b; side 1 the reverse.
+template <std::size_t Side>
+AxisGroup measure_group(const WorldShape& owner, std::size_t g, std::span<const Vec2> other_points) {
+    const lanes::F4 xs = lanes::xs_of(&owner.normals[g]);
+    const lanes::F4 ys = lanes::ys_of(&owner.normals[g]);
+    // shape::project of the other's points on four axes.
+    lanes::F4 other_min = lanes::splat(INF);
+    lanes::F4 other_max = lanes::splat(-INF);
+    for (const Vec2& p : other_points) {
+        const lanes::F4 d = lanes::splat(p.x) * xs + lanes::splat(p.y) * ys;
+        other_min = lanes::a_if_less(d, other_min);
+        other_max = lanes::a_if_greater(d, other_max);
+    }
+    const lanes::F4 own_min = lanes::mins_of(&owner.extents[g]);
+    const lanes::F4 own_max = lanes::maxs_of(&owner.extents[g]);
+    const lanes::F4 a_min = Side == 0 ? own_min : other_min;
+    const lanes::F4 a_max = Side == 0 ? own_max : other_max;
+    const lanes::F4 b_min = Side == 0 ? other_min : own_min;
+    const lanes::F4 b_max = Side == 0 ? other_max : own_max;
+    const std::uint32_t used = (owner.axes >> g) & 0xFu;
+    const lanes::F4 a_into_b = a_max - b_min;
+    const lanes::F4 b_into_a = b_max - a_min;
+    const lanes::F4 ahead = b_min - a_max;
+    const lanes::F4 behind = a_min - b_max;
+    const lanes::M4 is_ahead = lanes::greater_equal(ahead, behind);
+    return AxisGroup{
+        .shallowest = lanes::negate(lanes::a_if_less(b_into_a, a_into_b)),
+        .gap = lanes::select(is_ahead, ahead, behind),
+        .used = lanes::mask_of(used),
+        .used_bits = used,
+        .separated = lanes::bits(lanes::greater(b_min, a_max) | lanes::greater(a_min, b_max)) & used,
+        .overlap_ahead = lanes::bits(lanes::greater_equal(b_into_a, a_into_b)),
+        .gap_ahead = lanes::bits(is_ahead),
+        .normals = &owner.normals[g],
+    };
+}
+
+// The groups that hold axes of a, then those of b, each in edge order.
+struct AxisMeasures {
+    std::array<AxisGroup, 2 * shape::MAX_SHAPE_POINTS / 4> groups;
+    std::size_t count;
+    /// Some axis parts the cores.
+    bool separated;
+};
+
+template <std::size_t Side>
+void measure_axes_of(const WorldShape& owner, std::span<const Vec2> other_points, AxisMeasures& out) {
+    for (std::size_t g = 0; g < owner.count && (owner.axes >> g) != 0; g += 4) {
+        const AxisGroup& group = out.groups[out.count++] = measure_group<Side>(owner, g, other_points);
+        out.separated = out.separated || group.separated != 0;
     }
 }
 
-AxisResult separating_axes(const WorldShape& a, const WorldShape& b) {
-    AxisResult result{-INF, {1.0f, 0.0f}, false};
-    for_each_axis(a, b, [&](Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
-        if (on_b.min > on_a.max || on_a.min > on_b.max) {
-            result.separated = true;
-            return false;
-        }
-        const float a_into_b = on_a.max - on_b.min;
-        const float b_into_a = on_b.max - on_a.min;
-        const float overlap = b_into_a < a_into_b ? b_into_a : a_into_b;
-        const Vec2 candidate = b_into_a >= a_into_b ? axis : neg(axis);
-        if (-overlap > result.best) {
-            result.best = -overlap;
-            result.normal = candidate;
-        }
-        return true;
-    });
-    return result;
+void measure_axes(const WorldShape& a, const WorldShape& b, AxisMeasures& out) {
+    out.count = 0;
+    out.separated = false;
+    measure_axes_of<0>(a, b.used(), out);
+    measure_axes_of<1>(b, a.used(), out);
+}
+
+// The axis whose value is the largest, the first of equals in the groups' order (as a scan
+// that takes each value above the best so far finds it), turned where its `Ahead` bit is
+// clear; (−∞, (1, 0)) when no value is above −∞ (NaN never is).
+template <lanes::F4 AxisGroup::*Values, std::uint32_t AxisGroup::*Ahead>
+std::pair<float, Vec2> largest(const AxisMeasures& measures) {
+    const lanes::F4 none = lanes::splat(-INF);
+    lanes::F4 top = none;
+    for (std::size_t k = 0; k < measures.count; ++k) {
+        const AxisGroup& group = measures.groups[k];
+        const lanes::F4 v = group.*Values;
+        top = lanes::a_if_greater(lanes::select(group.used & lanes::greater(v, none), v, none), top);
+    }
+    const float best = lanes::largest_of(top);
+    if (!(best > -INF)) return {-INF, Vec2{1.0f, 0.0f}};
+    const lanes::F4 target = lanes::splat(best);
+    for (std::size_t k = 0; k < measures.count; ++k) {
+        const AxisGroup& group = measures.groups[k];
+        const std::uint32_t hits = lanes::bits(lanes::equal(group.*Values, target)) & group.used_bits;
+        if (hits == 0) continue;
+        const auto i = static_cast<std::size_t>(std::countr_zero(hits));
+        alignas(16) float values[4];
+        lanes::store(group.*Values, values);
+        const Vec2 axis = group.normals[i];
+        return {values[i], (group.*Ahead >> i & 1u) != 0 ? axis : neg(axis)};
+    }
+    quillon::panic("the largest axis value is one of them");
+}
+
+AxisResult separating_axes(const AxisMeasures& measures) {
+    if (measures.separated) return {-INF, {1.0f, 0.0f}, true};
+    const auto [best, normal] = largest<&AxisGroup::shallowest, &AxisGroup::overlap_ahead>(measures);
+    return {best, normal, false};
 }
 
 ShapeContact finish_contact(const WorldShape& a, const WorldShape& b, const AxisResult& axes) {
@@ -169,29 +250,24 @@ ShapeContact finish_contact(const WorldShape& a, const WorldShape& b, const Axis
 }  // namespace
 
 ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
-    return finish_contact(a, b, separating_axes(a, b));
+    AxisMeasures measures;
+    measure_axes(a, b, measures);
+    return finish_contact(a, b, separating_axes(measures));
 }
 
 ShapeContact detail::near_contact(const WorldShape& a, const WorldShape& b) {
-    const AxisResult axes = separating_axes(a, b);
+    AxisMeasures measures;
+    measure_axes(a, b, measures);
+    const AxisResult axes = separating_axes(measures);
     if (!(axes.separated && a.radius == 0.0f && b.radius == 0.0f)) return finish_contact(a, b, axes);
-    float widest = -INF;
-    Vec2 normal{1.0f, 0.0f};
-    for_each_axis(a, b, [&](Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
-        const float ahead = on_b.min - on_a.max;
-        const float behind = on_a.min - on_b.max;
-        const float gap = ahead >= behind ? ahead : behind;
-        if (gap > widest) {
-            widest = gap;
-            normal = ahead >= behind ? axis : neg(axis);
-        }
-        return true;
-    });
+    const auto [widest, normal] = largest<&AxisGroup::gap, &AxisGroup::gap_ahead>(measures);
     return {normal, widest};
 }
 
 std::optional<ShapeContact> detail::overlapping_contact(const WorldShape& a, const WorldShape& b) {
-    const AxisResult axes = separating_axes(a, b);
+    AxisMeasures measures;
+    measure_axes(a, b, measures);
+    const AxisResult axes = separating_axes(measures);
     if (axes.separated && a.radius == 0.0f && b.radius == 0.0f) return std::nullopt;
     return finish_contact(a, b, axes);
 }

@@ -23,9 +23,12 @@ namespace tree = quillon_spatial::tree;
 
 // Whether two shapes' boxes overlap, edges included, once each is grown by `margin`
 // (sums in 64-bit floats).
+// The four comparisons are all made and joined without branches: which pairs pass follows
+// no pattern a branch predictor could learn.
 bool within(const shape::ShapeBounds& a, const shape::ShapeBounds& b, double margin) {
-    return double{a.max_x} + margin >= double{b.min_x} && double{b.max_x} + margin >= double{a.min_x} &&
-           double{a.max_y} + margin >= double{b.min_y} && double{b.max_y} + margin >= double{a.min_y};
+    const bool x = (double{a.max_x} + margin >= double{b.min_x}) & (double{b.max_x} + margin >= double{a.min_x});
+    const bool y = (double{a.max_y} + margin >= double{b.min_y}) & (double{b.max_y} + margin >= double{a.min_y});
+    return x & y;
 }
 
 bool same_inputs(const ColliderEntry& entry, const ColliderSnapshot& snapshot) {
@@ -202,6 +205,14 @@ bool build_shapes(CollisionWorld& cw, const CollisionTasks* tasks) {
     return true;
 }
 
+// How many snapshots ahead the refresh fetches an entry, and the fetch of the lines of its
+// world shape that a rebuild writes (its box, points, count, normals and extents).
+constexpr std::size_t PREFETCH_AHEAD = 4;
+void prefetch_shape(const ColliderEntry& entry) {
+    const char* shape = reinterpret_cast<const char*>(&entry.shape);
+    for (std::size_t offset = 0; offset < sizeof(WorldShape); offset += 64) __builtin_prefetch(shape + offset, 1);
+}
+
 // Step 4: refreshes the entries of changed colliders and creates new ones; new entries
 // wait in the scratch lists, ascending, until step 5 is done.
 void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
@@ -212,8 +223,16 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
     s.new_keys.clear();
     s.new_values.clear();
     const std::span<ColliderEntry> values = cw.entries.values();
-    for (const std::uint32_t index : s.order) {
-        const ColliderSnapshot& snapshot = cw.snapshots[index];
+    for (std::size_t k = 0; k < s.order.size(); ++k) {
+        // The entries are far larger than a cache line and were last read a pass ago: the
+        // one a few snapshots ahead is fetched while this one is rebuilt.
+        if (k + PREFETCH_AHEAD < s.order.size()) {
+            if (const auto ahead = entry_position(cw, cw.snapshots[s.order[k + PREFETCH_AHEAD]].entity)) {
+                prefetch_shape(values[*ahead]);
+            }
+        }
+        const ColliderSnapshot& snapshot = cw.snapshots[s.order[k]];
+        const std::uint32_t index = s.order[k];
         const auto position = entry_position(cw, snapshot.entity);
         ColliderEntry* existing = position ? &values[*position] : nullptr;
         if (existing != nullptr && same_inputs(*existing, snapshot)) {

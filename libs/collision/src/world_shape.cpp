@@ -1,11 +1,13 @@
 #include "quillon_collision/world_shape.hpp"
 #include "quillon_base/math.hpp"
 
+#include "lanes.hpp"
 #include "world_shape_build.hpp"
 
 #include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -64,14 +66,29 @@ void reset(WorldShape& shape, std::size_t count) {
     shape.radius = 0.0f;
 }
 
-// Maps the corners of a rectangle or the vertices of a polygon; false when the mapped
-// points enclose no positive area.
-bool map_polygon(const Frame& m, std::span<const Vec2> local, WorldShape& out) {
-    reset(out, local.size());
-    for (std::size_t i = 0; i < local.size(); ++i) out.points[i] = m.map(local[i]);
-    const auto used = out.points.begin() + static_cast<std::ptrdiff_t>(local.size());
+// Maps the corners of a rectangle or the vertices of a polygon, four at a time (`local`
+// holds `n` points and is read up to the end of their last group of four); false when the
+// mapped points enclose no positive area.
+bool map_polygon(const Frame& m, const Vec2* local, std::size_t n, WorldShape& out) {
+    reset(out, n);
+    alignas(16) float xs[MAX_SHAPE_POINTS];
+    alignas(16) float ys[MAX_SHAPE_POINTS];
+    const lanes::F4 xx = lanes::splat(m.x_axis.x);
+    const lanes::F4 yx = lanes::splat(m.y_axis.x);
+    const lanes::F4 ox = lanes::splat(m.origin.x);
+    const lanes::F4 xy = lanes::splat(m.x_axis.y);
+    const lanes::F4 yy = lanes::splat(m.y_axis.y);
+    const lanes::F4 oy = lanes::splat(m.origin.y);
+    for (std::size_t g = 0; g < n; g += 4) {
+        const lanes::F4 px = lanes::xs_of(&local[g]);
+        const lanes::F4 py = lanes::ys_of(&local[g]);
+        // Frame::map, lane by lane.
+        lanes::store(xx * px + yx * py + ox, &xs[g]);
+        lanes::store(xy * px + yy * py + oy, &ys[g]);
+    }
+    for (std::size_t i = 0; i < n; ++i) out.points[i] = Vec2{xs[i], ys[i]};
+    const auto used = out.points.begin() + static_cast<std::ptrdiff_t>(n);
     if (m.x_axis.x * m.y_axis.y - m.x_axis.y * m.y_axis.x < 0.0f) std::reverse(out.points.begin(), used);
-    const std::size_t n = local.size();
     float sum = 0.0f;
     for (std::size_t i = 1; i <= n; ++i) {
         const Vec2& a = out.points[i - 1];
@@ -95,24 +112,42 @@ void fill_axes(WorldShape& shape) {
         return;
     }
     if (n < 3) return;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vec2 e = vec::sub(shape.points[i + 1 == n ? 0 : i + 1], shape.points[i]);
-        const auto inverse = vec::usable_reciprocal(vec::length(e));
-        if (!inverse) {
-            shape.normals[i] = Vec2{1.0f, 0.0f};
-            continue;
-        }
-        shape.normals[i] = vec::scale(Vec2{e.y, -e.x}, *inverse);
-        shape.axes = static_cast<std::uint16_t>(shape.axes | (1u << i));
+    // Edge i runs from point i to point i + 1: the points' slots past the count stay zero,
+    // and so do those edges, which nothing keeps.
+    std::array<Vec2, MAX_SHAPE_POINTS> next{};
+    std::copy(shape.points.begin() + 1, shape.points.begin() + static_cast<std::ptrdiff_t>(n), next.begin());
+    next[n - 1] = shape.points[0];
+    alignas(16) float normal_x[MAX_SHAPE_POINTS];
+    alignas(16) float normal_y[MAX_SHAPE_POINTS];
+    std::uint32_t usable = 0;
+    const lanes::F4 one = lanes::splat(1.0f);
+    const lanes::F4 zero = lanes::splat(0.0f);
+    const lanes::F4 infinity = lanes::splat(std::numeric_limits<float>::infinity());
+    for (std::size_t g = 0; g < n; g += 4) {
+        const lanes::F4 ex = lanes::xs_of(&next[g]) - lanes::xs_of(&shape.points[g]);
+        const lanes::F4 ey = lanes::ys_of(&next[g]) - lanes::ys_of(&shape.points[g]);
+        // vec::usable_reciprocal of vec::length, lane by lane: finite and positive.
+        const lanes::F4 inverse = one / lanes::sqrt(ex * ex + ey * ey);
+        usable |= lanes::bits(lanes::greater(inverse, zero) & lanes::greater(infinity, inverse)) << g;
+        lanes::store(ey * inverse, &normal_x[g]);
+        lanes::store(lanes::negate(ex) * inverse, &normal_y[g]);
     }
+    usable &= (1u << n) - 1u;
+    for (std::size_t i = 0; i < n; ++i) {
+        shape.normals[i] = (usable >> i & 1u) != 0 ? Vec2{normal_x[i], normal_y[i]} : Vec2{1.0f, 0.0f};
+    }
+    shape.axes = static_cast<std::uint16_t>(usable);
 }
 
 // Each axis' projection of the shape's own points, which every pair test of the shape
 // needs on its own axes.
 void fill_extents(WorldShape& shape) {
+    if (shape.axes == 0) return;
+    lanes::Projections own;
+    lanes::project_on_normals(shape, shape.count, shape.used(), own);
     for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
         const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
-        shape.extents[i] = project(shape.used(), shape.normals[i]);
+        shape.extents[i] = Extent{own.min[i], own.max[i]};
     }
 }
 
@@ -135,9 +170,10 @@ bool detail::rebuild_world_shape(const Collider& collider, const GlobalTransform
         const float hx = rect->half_extents.x;
         const float hy = rect->half_extents.y;
         const Vec2 corners[] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
-        if (!map_polygon(m, corners, shape)) return false;
+        if (!map_polygon(m, corners, 4, shape)) return false;
     } else {
-        if (!map_polygon(m, std::get<ConvexPolygon>(collider.shape).vertices(), shape)) return false;
+        const ConvexPolygon& polygon = std::get<ConvexPolygon>(collider.shape);
+        if (!map_polygon(m, polygon.slots().data(), polygon.vertices().size(), shape)) return false;
     }
     if (!std::isfinite(shape.radius)) return false;
     for (const Vec2& p : shape.used()) {

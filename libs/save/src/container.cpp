@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -342,6 +343,7 @@ public:
             return;
         }
         if (*configured == 0 || size <= SAVE_COMPRESSION_JOB_SIZE) return;
+        workers_ = *configured;
         const std::size_t pledged = ZSTD_CCtx_setPledgedSrcSize(context_.get(), size);
         if (ZSTD_isError(pledged)) {
             failure_ = compression_failure(pledged);
@@ -417,25 +419,67 @@ private:
     // Room for what is ready, within the output buffer.
     std::size_t room_for_ready() const { return std::min(ready(), output_.size() - produced_); }
 
+    // The jobs the frame has once the compressor has taken `taken` bytes: one per full job,
+    // and once the whole body is in, the last one as well.
+    std::uint64_t jobs_due(std::uint64_t taken) const {
+        return taken == size_ ? (size_ + SAVE_COMPRESSION_JOB_SIZE - 1) / SAVE_COMPRESSION_JOB_SIZE
+                              : taken / SAVE_COMPRESSION_JOB_SIZE;
+    }
+
+    // One step while the compressor holds the input of a job it has not handed to a worker.
+    // It hands a job out only from a call, and only when the pool has taken the job before
+    // and a worker has gone back to it; a call that cannot copy anything out waits for the
+    // oldest job's next output, which can be a whole block of work away. So while a worker
+    // is free, or about to be (it reported its job done, or has not yet picked up the one
+    // before), one byte of what is ready stays back: the call then returns at once, and the
+    // job goes out as soon as the pool can take it. With nothing ready the caller leaves the
+    // CPU for a moment first. Without `may_wait` this gives up where it would wait. False
+    // on a failure.
+    bool hand_out(ZSTD_EndDirective mode, bool may_wait) {
+        ZSTD_inBuffer none{nullptr, 0, 0};
+        const unsigned started = jobs_started();
+        // The job waiting counts among the active ones.
+        const bool worker_free = ZSTD_getFrameProgression(context_.get()).nbActiveWorkers <= workers_;
+        const std::size_t room = room_for_ready();
+        if (worker_free && hand_out_tries_ < MAX_HAND_OUT_TRIES) {
+            ++hand_out_tries_;
+            if (room == 0) {
+                if (!may_wait) return true;
+                std::this_thread::sleep_for(HAND_OUT_PAUSE_BEFORE_WAITING);
+                if (!step(none, mode, 0)) return false;
+            } else {
+                if (!step(none, mode, room - 1)) return false;
+                if (jobs_started() == started) {
+                    if (!may_wait) return true;
+                    std::this_thread::sleep_for(HAND_OUT_PAUSE);
+                }
+            }
+        } else {
+            // Every worker is busy (or the pool kept refusing): wait for output.
+            if (room == 0 && !may_wait) return true;
+            if (!step(none, mode, room)) return false;
+        }
+        if (jobs_started() != started) hand_out_tries_ = 0;
+        return true;
+    }
+
     // Gives `in` to the compressor, which takes it a job at a time. A full job that waits
     // for a worker keeps the rest back: then, with `may_wait`, the output is copied out as
     // it arrives until the job can be handed out; without, this returns. False on a failure.
     bool feed(ZSTD_inBuffer& in, bool may_wait) {
-        const ZSTD_inBuffer none{nullptr, 0, 0};
         stalled_ = false;
         while (in.pos < in.size) {
-            const std::uint64_t taken = given_ + in.pos;
-            const bool job_waiting = jobs_started() < taken / SAVE_COMPRESSION_JOB_SIZE;
+            const bool job_waiting = jobs_started() < jobs_due(given_ + in.pos);
             // After a step that changed nothing the input is offered again, so that the
             // count of jobs, which only decides what to try first, can never hold it back.
             if (!job_waiting || stalled_) {
                 if (!step(in, ZSTD_e_continue, 0)) return false;
                 continue;
             }
-            const std::size_t room = room_for_ready();
-            if (room == 0 && !may_wait) return true;
-            ZSTD_inBuffer empty = none;
-            if (!step(empty, ZSTD_e_continue, room)) return false;
+            const unsigned started = jobs_started();
+            const std::size_t produced = produced_;
+            if (!hand_out(ZSTD_e_continue, may_wait)) return false;
+            if (!may_wait && jobs_started() == started && produced_ == produced) return true;
         }
         return true;
     }
@@ -443,11 +487,25 @@ private:
     // Gives the rest of the body, `in`, ends the frame and copies it out. False on a failure.
     bool end(ZSTD_inBuffer& in) {
         for (;;) {
+            if (in.pos == in.size && jobs_started() < jobs_due(given_ + in.pos)) {
+                if (!hand_out(ZSTD_e_end, true)) return false;
+                continue;
+            }
             const std::optional<std::size_t> left = step(in, ZSTD_e_end, room_for_ready());
             if (!left) return false;
             if (*left == 0) return true;
         }
     }
+
+    // How long the caller sleeps to leave the CPU to the worker that is to take a waiting
+    // job: a sleep and not a yield, since a thread that yields queues behind the worker it
+    // woke on its CPU for that worker's whole time slice. Before a call that waits for
+    // output unless the job goes out, the caller sleeps a little longer. After MAX_HAND_OUT_TRIES in a
+    // row a step waits as a plain call does, so that a pool that keeps refusing still
+    // makes progress.
+    static constexpr std::chrono::microseconds HAND_OUT_PAUSE{20};
+    static constexpr std::chrono::microseconds HAND_OUT_PAUSE_BEFORE_WAITING{100};
+    static constexpr unsigned MAX_HAND_OUT_TRIES = 64;
 
     std::uint64_t size_;
     bool digesting_;
@@ -458,9 +516,11 @@ private:
     // The bytes added so far, and of those the bytes given to the compressor (the first).
     std::uint64_t added_ = 0;
     std::uint64_t given_ = 0;
-    BodyBytes output_;          // room for the whole frame, while streaming
-    std::size_t produced_ = 0;  // the bytes of `output_` written (and digested) so far
-    bool stalled_ = false;      // the last step changed nothing
+    BodyBytes output_;             // room for the whole frame, while streaming
+    std::size_t produced_ = 0;     // the bytes of `output_` written (and digested) so far
+    bool stalled_ = false;         // the last step changed nothing
+    unsigned workers_ = 0;         // the compressor's worker threads
+    unsigned hand_out_tries_ = 0;  // steps in a row that kept output back for a waiting job
     Sha256Stream digest_;
 };
 

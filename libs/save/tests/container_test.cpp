@@ -324,6 +324,25 @@ TEST(SaveBodyCompression, TheFrameIsTheSameForEveryThreadCount) {
     EXPECT_TRUE(std::equal(raw.begin(), raw.end(), unpacked->bytes().begin(), unpacked->bytes().end()));
 }
 
+// A body of more jobs than the compressor keeps track of at once for a few workers (the
+// oldest job's output is held back while a job waits for a worker): on one to three
+// workers, given in pieces of any size, the frame is the one of a single call, and so is
+// its digest.
+TEST(SaveBodyCompression, ABodyOfManyJobsOnFewWorkersIsTheSameFrame) {
+    const Bytes raw = body_like_bytes(10 * SAVE_COMPRESSION_JOB_SIZE + 777);
+    const Bytes one = compress_body(raw, 1).value();
+    for (const auto& [threads, piece] : {std::pair{1u, std::size_t{1} << 20}, std::pair{2u, std::size_t{65'537}},
+                                         std::pair{3u, std::size_t{1'500'000}}, std::pair{2u, raw.size()}}) {
+        BodyCompression running(raw.size(), threads);
+        std::size_t added = 0;
+        for (; raw.size() - added > piece; added += piece) running.add(ByteView(raw).subspan(added, piece));
+        const CompressedBody compressed = running.finish(raw).value();
+        EXPECT_EQ(Bytes(compressed.bytes.begin(), compressed.bytes.end()), one)
+            << "pieces of " << piece << " on " << threads << " threads";
+        EXPECT_EQ(compressed.digest, sha256(one)) << "pieces of " << piece << " on " << threads << " threads";
+    }
+}
+
 // An unpacking moved over another that is still decompressing stops and waits for the
 // other's worker before that worker's output goes, and then reads as the moved one would.
 // The body is large enough that the allocator gives its output back to the system when
