@@ -33,17 +33,27 @@ void fill(World& world, int count) {
     for (int i = 0; i < count; ++i) world.spawn(Position{float(i), 0}, Velocity{1, 2});
 }
 
+// Runs the timed work of a benchmark out of line, so that a profile can count it alone:
+// valgrind --tool=callgrind --toggle-collect='*timed*' bench_ecs --benchmark_filter=...
+// (bench/ecs_instruction_counts).
+template <typename F>
+[[gnu::noinline]] auto timed(F&& work) {
+    return work();
+}
+
 // The reference: the same work over two plain arrays.
 void BM_PlainLoop_ReadVelocityWritePosition(benchmark::State& state) {
     std::vector<Position> positions(MILLION);
     std::vector<Velocity> velocities(MILLION, Velocity{1, 2});
     for (auto _ : state) {
-        Position* p = positions.data();
-        const Velocity* v = velocities.data();
-        for (int i = 0; i < MILLION; ++i) {
-            p[i].x += v[i].x;
-            p[i].y += v[i].y;
-        }
+        timed([&] {
+            Position* p = positions.data();
+            const Velocity* v = velocities.data();
+            for (int i = 0; i < MILLION; ++i) {
+                p[i].x += v[i].x;
+                p[i].y += v[i].y;
+            }
+        });
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * MILLION);
@@ -56,7 +66,7 @@ void iterate_million(benchmark::State& state, Pass pass) {
     World world;
     fill(world, MILLION);
     for (auto _ : state) {
-        pass(world);
+        timed([&] { pass(world); });
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * MILLION);
@@ -111,9 +121,11 @@ void BM_QueryChanged_OnePercent(benchmark::State& state) {
     for (auto _ : state) {
         float sum = 0;
         int count = 0;
-        query.for_each(world, window, [&](const Position& p, const Velocity& v) {
-            sum += p.x + v.x;
-            ++count;
+        timed([&] {
+            query.for_each(world, window, [&](const Position& p, const Velocity& v) {
+                sum += p.x + v.x;
+                ++count;
+            });
         });
         benchmark::DoNotOptimize(sum);
         if (count != MILLION / 100) state.SkipWithError("wrong number of changed entities");

@@ -409,7 +409,7 @@ private:
             default: break;
         }
         // A text input's activation starts typing into it, as a click does.
-        node.actionable = rule_holds(kind_traits(kind).action, input::kind_state(w));
+        node.actionable = input::rule_holds_for(kind_traits(kind).action, w);
         set_text(node.label, label);
         set_text(node.text, text);
         trim(node.children, children);

@@ -33,11 +33,10 @@ std::vector<Entity> BulkLoader::reserve_entities(std::size_t count) {
     std::vector<Entity> reserved;
     reserved.reserve(count);
     // Free slots first, from the top of their stack, as allocate_entity takes them.
-    detail::EntityMeta* const slots = w.entities_.data();
     std::uint32_t head = w.free_head_;
     std::size_t taken = 0;
     for (; taken < count && head != World::NO_FREE_SLOT; ++taken) {
-        detail::EntityMeta& meta = slots[head];
+        detail::EntityMeta& meta = w.slot_at(head);
         reserved.push_back(meta.entity);
         meta.archetype = detail::RESERVED_ARCHETYPE;
         head = meta.row;
@@ -48,9 +47,9 @@ std::vector<Entity> BulkLoader::reserve_entities(std::size_t count) {
     if (fresh == 0) return reserved;
     const std::uint32_t first = w.slot_count_;
     w.add_slots(fresh);
-    for (std::size_t k = first; k < w.slot_count_; ++k) {
-        w.entities_[k].archetype = detail::RESERVED_ARCHETYPE;
-        reserved.push_back(w.entities_[k].entity);
+    for (std::uint32_t k = first; k < w.slot_count_; ++k) {
+        w.slot_at(k).archetype = detail::RESERVED_ARCHETYPE;
+        reserved.push_back(w.slot_at(k).entity);
     }
     return reserved;
 }
@@ -112,7 +111,7 @@ void BulkLoader::place_reserved_rows(detail::Archetype& archetype, std::span<con
     // The entities were checked to be reserved; one that is not any more came earlier in
     // the list.
     for (const Entity entity : entities) {
-        detail::EntityMeta& meta = w.entities_[entity.index()];
+        detail::EntityMeta& meta = w.slot_of_live(entity);
         if (meta.archetype != detail::RESERVED_ARCHETYPE) [[unlikely]]
             quillon::panic("spawning reserved entities: entity {} is listed twice", entity);
         meta.archetype = archetype.id;

@@ -24,6 +24,15 @@ std::uint64_t next_world_id() {
 }  // namespace
 
 namespace detail {
+namespace {
+// The quick edge of a component that has none: no slot's archetype is its source.
+const Edge PLACEHOLDER_EDGE = [] {
+    Edge edge;
+    edge.source = NO_EDGE_SOURCE;
+    return edge;
+}();
+}  // namespace
+
 std::uint32_t assign_type_index(std::atomic<std::uint32_t>& slot) {
     static std::atomic<std::uint32_t> counter{0};
     std::uint32_t index = slot.load(std::memory_order_acquire);
@@ -124,8 +133,21 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
     component_work_.push_back(0);
     lifecycle_observers_.push_back({});
     refresh_component_work(id);
+    const CursorLog<Entity>* records = removed_.data();
     removed_.emplace_back();
-    if (component_by_type_.size() <= type.index()) component_by_type_.resize(type.index() + 1, INVALID_COMPONENT);
+    if (removed_.data() != records) {
+        // The records moved: the edges follow.
+        for (auto& archetype : archetypes_) {
+            for (auto& edge : archetype->edges) {
+                if (edge) edge->removals = &removed_[edge->component];
+            }
+        }
+    }
+    if (component_by_type_.size() <= type.index()) {
+        component_by_type_.resize(type.index() + 1, INVALID_COMPONENT);
+        quick_adds_.resize(type.index() + 1, &detail::PLACEHOLDER_EDGE);
+        quick_removes_.resize(type.index() + 1, &detail::PLACEHOLDER_EDGE);
+    }
     component_type_count_ = static_cast<std::uint32_t>(component_by_type_.size());
     component_by_type_[type.index()] = id;
     return id;
@@ -155,6 +177,11 @@ void World::refresh_component_work(ComponentId component) {
     }
     if (work == component_work_[component]) return;
     component_work_[component] = work;
+    // Its edges are taken up again as they are next found quick.
+    if (const std::uint32_t type = info.type.index(); type < quick_adds_.size()) {
+        quick_adds_[type] = &detail::PLACEHOLDER_EDGE;
+        quick_removes_[type] = &detail::PLACEHOLDER_EDGE;
+    }
     for (auto& archetype : archetypes_) {
         if (const detail::Edge* edge = archetype->edge(component)) refresh_edge(const_cast<detail::Edge&>(*edge));
     }
@@ -254,17 +281,30 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     auto edge = std::make_unique<detail::Edge>();
     edge->component = component;
     edge->kind = adding ? detail::Edge::ADDS : 0;
+    edge->source = from;
     edge->target = target;
+    edge->removals = &removed_[component];
     edge->from = &source;
     edge->to = &dest;
     edge->column = adding ? dest.column_ptr(component) : source.column_ptr(component);
+    // The 8-byte trivially relocatable columns, the other trivially relocatable ones, the
+    // rest (RowMove::pairs).
+    std::vector<detail::RowMove::Pair> copied;
     std::vector<detail::RowMove::Pair> relocated;
     for (std::size_t i = 0; i < source.components.size(); ++i) {
         if (source.components[i] == component) continue;
         detail::Column* column = &source.columns[i];
         const detail::RowMove::Pair pair{column, dest.column_ptr(source.components[i])};
-        (column->trivially_relocatable() ? edge->shared.pairs : relocated).push_back(pair);
+        if (!column->trivially_relocatable()) {
+            relocated.push_back(pair);
+        } else if (column->value_size() == 8) {
+            edge->shared.pairs.push_back(pair);
+        } else {
+            copied.push_back(pair);
+        }
     }
+    edge->shared.eight = static_cast<std::uint32_t>(edge->shared.pairs.size());
+    edge->shared.pairs.insert(edge->shared.pairs.end(), copied.begin(), copied.end());
     edge->shared.copied = static_cast<std::uint32_t>(edge->shared.pairs.size());
     edge->shared.pairs.insert(edge->shared.pairs.end(), relocated.begin(), relocated.end());
     edge->shared.count = static_cast<std::uint32_t>(edge->shared.pairs.size());
@@ -281,7 +321,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
 inline void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
     // The columns fill the hole with their last row; the entity list follows.
     Entity moved;
-    if (archetype.pop_row(row, moved)) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
+    if (archetype.pop_row(row, moved)) slot_of_live(moved).row = static_cast<std::uint32_t>(row);
 }
 
 template <bool ADDING>
@@ -301,7 +341,7 @@ inline std::size_t World::move_entity(detail::EntityMeta& meta, Entity entity, c
 }
 
 void World::add_by_edge(Entity entity, const detail::Edge& added, void* value) {
-    const std::size_t row = move_entity<true>(entities_[entity.index()], entity, added, nullptr);
+    const std::size_t row = move_entity<true>(slot_of_live(entity), entity, added, nullptr);
     detail::Column& column = *added.column;
     if (column.trivially_relocatable()) {
         detail::copy_bytes(column.at(row), value, column.value_size());
@@ -321,15 +361,22 @@ void* World::add_table_slot(Entity entity, ComponentId component) {
     constexpr std::uint8_t PLAIN_ADD = detail::Edge::ADDS | detail::Edge::PLAIN;
     if (!added || (added->kind & PLAIN_ADD) != PLAIN_ADD) [[unlikely]]
         return nullptr;
+    note_quick_edge(*added);
     const std::size_t row = move_entity<true>(*meta, entity, *added, nullptr);
     detail::Column& column = *added->column;
     column.set_ticks(row, {change_tick_, change_tick_});
     return column.at(row);
 }
 
+void World::note_quick_edge(const detail::Edge& edge) {
+    if (!edge.quick()) return;
+    const std::uint32_t type = components_[edge.component].type.index();
+    (edge.adding() ? quick_adds_ : quick_removes_)[type] = &edge;
+}
+
 void World::remove_by_edge(Entity entity, const detail::Edge& removed, void* out) {
     removed_[removed.component].push(entity);
-    drop_by_edge(entities_[entity.index()], entity, removed, out);
+    drop_by_edge(slot_of_live(entity), entity, removed, out);
 }
 
 void World::drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed, void* out) {
@@ -337,7 +384,7 @@ void World::drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::
 }
 
 std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
-    detail::EntityMeta& meta = entities_[entity.index()];
+    detail::EntityMeta& meta = slot_of_live(entity);
     detail::Archetype& source = *archetypes_[meta.archetype];
     detail::Archetype& dest = *archetypes_[target];
     const std::size_t row = meta.row;
@@ -365,23 +412,27 @@ void World::add_slots(std::size_t count) {
     if (needed > entities_.size()) {
         std::size_t size = entities_.size();
         while (size < needed) size *= 2;
-        entities_.resize(size);
+        // Slots sit by index from the end: the old table becomes the new one's end.
+        std::vector<detail::EntityMeta> grown(size);
+        std::copy(entities_.begin(), entities_.end(), grown.end() - static_cast<std::ptrdiff_t>(entities_.size()));
+        entities_ = std::move(grown);
         slot_mask_ = static_cast<std::uint32_t>(size - 1);
     }
     for (std::size_t k = 0; k < count; ++k) {
-        entities_[slot_count_ + k].entity = Entity::from_parts(static_cast<std::uint32_t>(slot_count_ + k), 0);
+        const auto index = static_cast<std::uint32_t>(slot_count_ + k);
+        slot_at(index).entity = Entity::from_parts(index, 0);
     }
     slot_count_ += static_cast<std::uint32_t>(count);
 }
 
 Entity World::new_entity_slot() {
     add_slots(1);
-    return entities_[slot_count_ - 1].entity;
+    return slot_at(slot_count_ - 1).entity;
 }
 
 Entity World::reserve_entity() {
     Entity entity = allocate_entity();
-    entities_[entity.index()].archetype = detail::RESERVED_ARCHETYPE;
+    slot_of_live(entity).archetype = detail::RESERVED_ARCHETYPE;
     return entity;
 }
 
@@ -442,7 +493,7 @@ bool World::is_leaving(Entity entity, ComponentId component) const {
 
 inline void World::remove_entity_row(Entity entity) {
     const std::uint32_t index = entity.index();
-    detail::EntityMeta& meta = entities_[index];
+    detail::EntityMeta& meta = slot_of_live(entity);
     detail::Archetype& archetype = *archetypes_[meta.archetype];
     const std::size_t row = meta.row;
     const std::size_t last = archetype.size() - 1;
@@ -524,7 +575,7 @@ void World::despawn_all_rows(detail::Archetype& archetype) {
     }
     for (std::size_t row = 0; row < count; ++row) {
         const std::uint32_t index = entities[row].index();
-        detail::EntityMeta& meta = entities_[index];
+        detail::EntityMeta& meta = slot_of_live(entities[row]);
         meta.archetype = detail::NO_ARCHETYPE;
         if (meta.generation() != UINT32_MAX) {
             meta.entity = Entity::from_parts(index, meta.generation() + 1);
@@ -562,7 +613,7 @@ bool World::despawn_with_descendants(Entity entity) {
     // Asked again by one of its own removal hooks or observers: the despawn under way
     // finishes the work.
     if (is_leaving(entity, INVALID_COMPONENT)) return true;
-    if (!archetypes_[entities_[entity.index()].archetype]->has(children_component_)) {
+    if (!archetypes_[slot_falling_to(entity).archetype]->has(children_component_)) {
         despawn_one(entity);
         return true;
     }
@@ -591,7 +642,7 @@ bool World::run_despawn_hooks(Entity entity) {
 }
 
 void World::despawn_one(Entity entity) {
-    if ((archetypes_[entities_[entity.index()].archetype]->remove_work || sparse_remove_work_) &&
+    if ((archetypes_[slot_falling_to(entity).archetype]->remove_work || sparse_remove_work_) &&
         !run_despawn_hooks(entity)) {
         return;
     }
@@ -645,7 +696,7 @@ void World::insert_otherwise(Entity entity, ComponentId component, void* value) 
         if (has_add_work(component)) run_added_hooks(entity, component);
         return;
     }
-    add_by_edge(entity, edge(entities_[entity.index()].archetype, component, true), value);
+    add_by_edge(entity, edge(slot_falling_to(entity).archetype, component, true), value);
 }
 
 bool World::plain_values(std::span<const detail::BatchValue> values) const {
@@ -741,11 +792,12 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
     const detail::Edge* cached = cached_edge(meta->archetype, component);
     if (!cached || (cached->kind & (detail::Edge::ADDS | detail::Edge::PLAIN)) != detail::Edge::PLAIN) [[unlikely]]
         return remove_otherwise(entity, component, out);
-    std::size_t row;
-    if (out || !move_row_quickly<false>(*meta, entity, *cached, row)) [[unlikely]]
+    note_quick_edge(*cached);
+    const auto record = [&](std::size_t) { removed_[component].push(entity); };
+    if (out || !cached->quick() || !move_row_quickly<false>(*meta, entity, *cached, record)) [[unlikely]] {
         drop_by_edge(*meta, entity, *cached, out);
-    // Last, so that nothing is live across its rare growth.
-    removed_[component].push(entity);
+        record(0);
+    }
     return true;
 }
 
@@ -766,7 +818,7 @@ bool World::remove_otherwise(Entity entity, ComponentId component, void* out) {
         ++structure_version_;
         return true;
     }
-    remove_by_edge(entity, edge(entities_[entity.index()].archetype, component, false), out);
+    remove_by_edge(entity, edge(slot_falling_to(entity).archetype, component, false), out);
     return true;
 }
 
@@ -1114,7 +1166,7 @@ std::vector<std::string_view> World::present_resource_names() const {
 
 std::vector<ComponentId> World::entity_components(Entity entity) const {
     std::vector<ComponentId> ids;
-    if (contains(entity)) component_ids_of(*archetypes_[entities_[entity.index()].archetype], entity, ids);
+    if (contains(entity)) component_ids_of(*archetypes_[slot_falling_to(entity).archetype], entity, ids);
     return ids;
 }
 

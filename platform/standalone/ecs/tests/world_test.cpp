@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quillon_ecs {
 namespace {
@@ -172,6 +176,95 @@ TEST(World, RowMovesKeepValuesAndTicksOfEveryKind) {
             check_row_moves<false>(count);
         }
     }
+}
+
+TEST(World, WorkAddedAfterATransitionWasTakenRunsOnItsNextUse) {
+    // Inserts and removes remember the transition they took last; an observer or a
+    // required component that comes later must run the next time, and not once it is gone.
+    struct Case {
+        const char* name;
+        // Adds the work; returns the observer to remove afterwards, if any.
+        std::function<std::optional<ObserverId>(World&, std::vector<std::string>&)> add;
+        std::vector<std::string> expected;
+    };
+    const auto watch = [](ComponentEvent step, const char* label) {
+        return [step, label](World& world, std::vector<std::string>& seen) -> std::optional<ObserverId> {
+            return world.add_component_observer<Health>(
+                step, label, [&seen, label](World&, const Trigger<ComponentChange>&) { seen.push_back(label); });
+        };
+    };
+    const std::vector<Case> cases = {
+        {"add observer", watch(ComponentEvent::Add, "add"), {"add"}},
+        {"insert observer", watch(ComponentEvent::Insert, "insert"), {"insert"}},
+        {"replace observer", watch(ComponentEvent::Replace, "replace"), {"replace"}},
+        {"remove observer", watch(ComponentEvent::Remove, "remove"), {"remove"}},
+        {"required component",
+         [](World& world, std::vector<std::string>&) -> std::optional<ObserverId> {
+             world.register_required_component<Health, Velocity>();
+             return std::nullopt;
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        const Entity before = world.spawn(Position{1, 0});
+        const Entity after = world.spawn(Position{2, 0});
+        const Entity last = world.spawn(Position{3, 0});
+        for (int round = 0; round < 3; ++round) {
+            world.insert(before, Health{round});
+            ASSERT_TRUE(world.remove<Health>(before));
+        }
+        std::vector<std::string> seen;
+        const std::optional<ObserverId> observer = c.add(world, seen);
+        world.insert(after, Health{7});
+        EXPECT_EQ(world.get<Health>(after)->value, 7);
+        EXPECT_EQ(world.has<Velocity>(after), observer == std::nullopt);
+        EXPECT_TRUE(world.remove<Health>(after));
+        EXPECT_FALSE(world.has<Health>(after));
+        EXPECT_EQ(seen, c.expected);
+        if (!observer) continue;
+        EXPECT_TRUE(world.remove_observer(*observer));
+        seen.clear();
+        for (int round = 0; round < 3; ++round) {
+            world.insert(last, Health{round});
+            EXPECT_EQ(world.get<Health>(last)->value, round);
+            ASSERT_TRUE(world.remove<Health>(last));
+        }
+        EXPECT_TRUE(seen.empty());
+        EXPECT_EQ(*world.get<Position>(last), (Position{3, 0}));
+    }
+}
+
+template <int N>
+struct Numbered {
+    static std::string type_path() { return "test::Numbered<" + std::to_string(N) + ">"; }
+    int value = N;
+};
+
+template <int... N>
+void register_numbered(World& world, std::integer_sequence<int, N...>) {
+    (world.component_id<Numbered<N>>(), ...);
+}
+
+TEST(World, RemovalsOverTransitionsTakenBeforeMoreTypesCameAreRecorded) {
+    // Registering types moves the removal records; transitions taken before must still
+    // record into them.
+    World world;
+    const Entity e = world.spawn(Position{1, 2});
+    Cursor cursor;
+    for (int round = 0; round < 2; ++round) {
+        world.insert(e, Health{round});
+        ASSERT_TRUE(world.remove<Health>(e));
+    }
+    EXPECT_EQ(world.read_removed<Health>(cursor), (std::vector<Entity>{e, e}));
+    register_numbered(world, std::make_integer_sequence<int, 64>());
+    for (int round = 0; round < 3; ++round) {
+        world.insert(e, Health{round});
+        ASSERT_TRUE(world.remove<Health>(e));
+    }
+    EXPECT_EQ(world.read_removed<Health>(cursor), (std::vector<Entity>{e, e, e}));
+    EXPECT_EQ(*world.get<Position>(e), (Position{1, 2}));
 }
 
 TEST(World, IdentifiersItDoesNotHoldFindNothing) {

@@ -32,7 +32,7 @@ bool kind_state(const LayoutWidget& widget) {
 }
 
 bool interactive(const LayoutNode& node) {
-    return rule_holds(kind_traits(node.widget.kind()).pointer, kind_state(node.widget));
+    return rule_holds_for(kind_traits(node.widget.kind()).pointer, node.widget);
 }
 
 namespace {
@@ -51,7 +51,7 @@ bool virtual_row(const LayoutWidget& widget) {
 bool focusable(const LayoutNode& node) {
     const KindTraits& traits = kind_traits(node.widget.kind());
     if (traits.row && virtual_row(node.widget)) return true;
-    return visible_inside_clip(node) && rule_holds(traits.focus, kind_state(node.widget));
+    return rule_holds_for(traits.focus, node.widget) && visible_inside_clip(node);
 }
 
 bool takes_typing_focus(const LayoutNode& node) {

@@ -42,8 +42,16 @@ public:
         if constexpr (IS_SPARSE_COMPONENT<Component>) {
             return world_->template get<Component>(entity);
         } else {
-            const Place place = find(entity);
-            return place.values ? place.values + place.row : nullptr;
+            if (world_->layout_version_ != version_) [[unlikely]]
+                refresh();
+            // Read before any branch, so that a loop of gets keeps them in registers.
+            const detail::ArchetypeId main = main_archetype_;
+            const Component* const main_values = main_values_;
+            const detail::EntityMeta& meta = world_->slot_falling_to(entity);
+            if (meta.entity != entity) return nullptr;
+            if (meta.archetype == main) [[likely]]
+                return main_values + meta.row;
+            return get_elsewhere(meta);
         }
     }
 
@@ -73,35 +81,48 @@ private:
     // archetype (RESERVED_ARCHETYPE, NO_ARCHETYPE) fall on the empty entries 0 and 1: read
     // as signed numbers they are -2 and -1 (and ids below MAX_ARCHETYPES are never
     // negative), so the id indexes the tables from entry 2 on with one sign-extending load.
-    // The slot is the one of the entity's index within the world's table (masked: an index
-    // past it falls on a slot that holds another identifier), checked with one compare of
-    // its identifier. The tables and the slots are read before any branch, so that a loop
-    // of gets keeps them in registers.
+    // The slot is the one the entity's index falls on (World::slot_falling_to: an index
+    // past the table falls on a slot that holds another identifier), checked with one
+    // compare of its identifier. The tables and the slots are read before any branch, so
+    // that a loop of gets keeps them in registers.
     Place find(Entity entity) const {
         static_assert(static_cast<std::int32_t>(detail::RESERVED_ARCHETYPE) == -2 &&
                       static_cast<std::int32_t>(detail::NO_ARCHETYPE) == -1);
         if (world_->layout_version_ != version_) [[unlikely]]
             refresh();
         Component* const* values = values_.data() + 2;
-        const detail::EntityMeta* slots = world_->entities_.data();
-        const detail::EntityMeta& meta = slots[entity.index() & world_->slot_mask_];
+        const detail::EntityMeta& meta = world_->slot_falling_to(entity);
         if (meta.entity != entity) return {nullptr, 0, 0};
         const std::ptrdiff_t archetype = static_cast<std::int32_t>(meta.archetype);
         return {values[archetype], meta.row, static_cast<std::uint32_t>(archetype + 2)};
     }
 
+    // get of a live entity outside the main archetype.
+    [[gnu::noinline]] const Component* get_elsewhere(const detail::EntityMeta& meta) const {
+        const Component* values = values_[static_cast<std::int32_t>(meta.archetype) + 2];
+        return values ? values + meta.row : nullptr;
+    }
+
     [[gnu::noinline]] void refresh() const {
         const World& world = *world_;
         version_ = world.layout_version_;
+        main_archetype_ = detail::NO_EDGE_SOURCE;
+        main_values_ = nullptr;
         if constexpr (!IS_SPARSE_COMPONENT<Component>) {
             const ComponentId id = world.template lookup_component<Component>();
             values_.assign(world.archetypes_.size() + 2, nullptr);
             columns_.assign(world.archetypes_.size() + 2, nullptr);
             if (id == INVALID_COMPONENT) return;
+            std::size_t most = 0;
             for (const auto& archetype : world.archetypes_) {
                 if (detail::Column* column = const_cast<detail::Archetype&>(*archetype).column_ptr(id)) {
                     values_[archetype->id + 2] = reinterpret_cast<Component*>(column->data());
                     columns_[archetype->id + 2] = column;
+                    if (archetype->size() >= most) {
+                        most = archetype->size();
+                        main_archetype_ = archetype->id;
+                        main_values_ = values_[archetype->id + 2];
+                    }
                 }
             }
         }
@@ -115,6 +136,11 @@ private:
     // pending there.
     mutable std::vector<Component*> values_;
     mutable std::vector<detail::Column*> columns_;
+    // The archetype holding T that held the most entities when the tables were made (or
+    // NO_EDGE_SOURCE, which no slot names), and its values: a get of one of its entities
+    // reads no table and tests nothing more.
+    mutable detail::ArchetypeId main_archetype_ = detail::NO_EDGE_SOURCE;
+    mutable Component* main_values_ = nullptr;
 };
 
 }  // namespace quillon_ecs

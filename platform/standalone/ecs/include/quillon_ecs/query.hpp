@@ -99,7 +99,7 @@ public:
     std::optional<Item> get(World& world, Entity entity, SystemTicks ticks) {
         update(world);
         if (!world.contains(entity)) return std::nullopt;
-        const detail::EntityMeta& meta = world.entities_[entity.index()];
+        const detail::EntityMeta& meta = world.slot_falling_to(entity);
         if (!matches_by_archetype_[meta.archetype]) return std::nullopt;
         detail::Archetype& a = *world.archetypes_[meta.archetype];
         auto fetches = make_fetches(a, ticks, std::index_sequence_for<Terms...>{});
@@ -116,7 +116,7 @@ public:
         World& w = const_cast<World&>(world);
         update(w);
         if (!w.contains(entity)) return false;
-        const detail::EntityMeta& meta = w.entities_[entity.index()];
+        const detail::EntityMeta& meta = w.slot_falling_to(entity);
         if (!matches_by_archetype_[meta.archetype]) return false;
         if constexpr (ROW_FILTER) {
             auto fetches =

@@ -488,8 +488,21 @@ private:
     // index past it falls on a slot of another index, which holds another identifier), or
     // null when that slot holds another identifier.
     const detail::EntityMeta* held_slot(Entity entity) const {
-        const detail::EntityMeta& meta = entities_[entity.index() & slot_mask_];
+        const detail::EntityMeta& meta = slot_falling_to(entity);
         return meta.entity == entity ? &meta : nullptr;
+    }
+    // The slot of index `index`, below the table's size. The table keeps the slot of index
+    // i at position slot_mask_ - i, which is the complemented index an identifier holds
+    // in its low 32 bits, masked: a lookup by identifier masks those bits and needs no
+    // complement (slot_falling_to).
+    detail::EntityMeta& slot_at(std::uint32_t index) { return entities_[slot_mask_ - index]; }
+    const detail::EntityMeta& slot_at(std::uint32_t index) const { return entities_[slot_mask_ - index]; }
+    // The slot of an entity the world holds (slot_at of its index, from its bits).
+    detail::EntityMeta& slot_of_live(Entity entity) { return const_cast<detail::EntityMeta&>(slot_falling_to(entity)); }
+    // The slot an identifier's index falls on: its own slot, or for an index past the table
+    // a slot of another index (which holds another identifier).
+    const detail::EntityMeta& slot_falling_to(Entity entity) const {
+        return entities_[static_cast<std::uint32_t>(entity.to_bits()) & slot_mask_];
     }
     // The slot of a live entity, or null.
     const detail::EntityMeta* live_meta(Entity entity) const {
@@ -589,7 +602,7 @@ private:
     std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype, Entity reserved = Entity()) {
         const Entity entity = reserved.is_placeholder() ? allocate_entity() : reserved;
         const std::size_t row = archetypes_[archetype]->push_row(entity, layout_version_);
-        detail::EntityMeta& meta = entities_[entity.index()];
+        detail::EntityMeta& meta = slot_of_live(entity);
         meta.archetype = archetype;
         meta.row = static_cast<std::uint32_t>(row);
         ++live_count_;
@@ -612,8 +625,8 @@ private:
     Entity allocate_entity() {
         if (free_head_ == NO_FREE_SLOT) return new_entity_slot();
         const std::uint32_t index = free_head_;
-        free_head_ = entities_[index].row;
-        return entities_[index].entity;
+        free_head_ = slot_at(index).row;
+        return slot_at(index).entity;
     }
     Entity new_entity_slot();
     // Makes `count` new slots (identifiers of generation 0, no archetype) past the used
@@ -651,79 +664,94 @@ private:
     // Moves the row over `removed`, the value into `out` or destroyed; records nothing.
     [[gnu::noinline]] void drop_by_edge(detail::EntityMeta& meta, Entity entity, const detail::Edge& removed,
                                         void* out);
-    // Inserts `value` (moved from) as component `id` of a live entity; a table component
+    // Inserts `value` (moved from) as component C of a live entity; a table component
     // added over a cached transition goes straight into its new slot.
     template <typename C>
-    void insert_moving(Entity entity, ComponentId id, C& value) {
+    void insert_moving(Entity entity, C& value) {
         if constexpr (!IS_SPARSE_COMPONENT<C> && std::is_nothrow_move_constructible_v<C>) {
-            void* slot = add_table_slot_quickly(entity, id);
-            if (!slot) [[unlikely]]
-                slot = add_table_slot(entity, id);
-            if (slot) {
+            if (add_table_quickly(entity, value)) [[likely]]
+                return;
+        }
+        const ComponentId id = component_id<C>();
+        if constexpr (!IS_SPARSE_COMPONENT<C> && std::is_nothrow_move_constructible_v<C>) {
+            if (void* slot = add_table_slot(entity, id)) {
                 ::new (slot) C(std::move(value));
                 return;
             }
         }
         insert_erased(entity, id, &value);
     }
-    // The common case of inserting a table component: when the entity is alive, lacks
-    // the component, has taken this transition before and nothing runs on adding it,
-    // moves its row over the cached edge, stamps the new value's ticks and returns the
-    // uninitialised slot for the value (the caller constructs it). Null otherwise, nothing
-    // done.
+    // Inserting a table component where the entity is alive, lacks the component and has
+    // taken this transition before, and nothing runs on adding it: moves the row over the
+    // cached edge, stamps the new value's ticks and returns the uninitialised slot for the
+    // value (the caller constructs it). Null otherwise, nothing done.
     void* add_table_slot(Entity entity, ComponentId component);
-    // Moves an entity's row over `edge` the quick way, when that applies: every value that
-    // moves or is dropped is its bytes (Edge::BYTES), the target has room for the row and
-    // no stamp is pending in the source. Sets `to_row` to the new row; false, nothing done,
-    // where it does not apply.
-    template <bool ADDING>
+    // Remembers `edge` as its component's quick edge when it is quick.
+    void note_quick_edge(const detail::Edge& edge);
+    // Moves an entity's row over a quick `edge` (Edge::quick) when the target has room for
+    // the row and no stamp is pending in the source; `before(dest_row)` runs once the
+    // entity is in its new row, before the shared columns move (so that little is live
+    // across their loop). False, nothing done, where it does not apply.
+    template <bool ADDING, typename Before>
     [[gnu::always_inline]] bool move_row_quickly(detail::EntityMeta& meta, Entity entity, const detail::Edge& edge,
-                                                 std::size_t& to_row) {
+                                                 Before&& before) {
         detail::Archetype& source = *edge.from;
         detail::Archetype& dest = *edge.to;
-        if ((edge.kind & detail::Edge::BYTES) == 0 || !dest.has_room() || source.stamps_pending) [[unlikely]]
+        if (!dest.has_room() || source.stamps_pending) [[unlikely]]
             return false;
         const std::size_t row = meta.row;
         const std::size_t last = source.size() - 1;
         const std::size_t dest_row = dest.push_row_in_room(entity);
         meta.archetype = edge.target;
         meta.row = static_cast<std::uint32_t>(dest_row);
-        Entity moved;
-        if (source.pop_settled_row(row, moved)) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
-        if constexpr (!ADDING) edge.column->fill_hole_bytes(row, last);
-        edge.shared.apply_bytes(row, last, dest_row, edge.shared.count);
         ++structure_version_;
-        to_row = dest_row;
+        before(dest_row);
+        const Entity moved = source.drop_settled_last_row(last);
+        // One test of whether the last row fills a hole, for the entity list and every column.
+        if (row != last) [[likely]] {
+            source.set_entity(row, moved);
+            slot_of_live(moved).row = static_cast<std::uint32_t>(row);
+            if constexpr (!ADDING) edge.column->fill_other_hole_bytes(row, last);
+            edge.shared.apply_bytes<true>(row, last, dest_row);
+        } else {
+            edge.shared.apply_bytes<false>(row, last, dest_row);
+        }
         return true;
     }
-    // add_table_slot's quick case, inline: the row moves the quick way over a cached edge
-    // that runs nothing. Null where that does not apply, nothing done.
-    [[gnu::always_inline]] void* add_table_slot_quickly(Entity entity, ComponentId component) {
-        detail::EntityMeta* meta = slot_of(entity);
-        if (!meta) [[unlikely]]
-            return nullptr;
-        const detail::Edge* added = cached_edge(meta->archetype, component);
-        constexpr std::uint8_t QUICK = detail::Edge::ADDS | detail::Edge::PLAIN | detail::Edge::BYTES;
-        std::size_t row;
-        if (!added || added->kind != QUICK || !move_row_quickly<true>(*meta, entity, *added, row)) [[unlikely]]
-            return nullptr;
-        detail::Column& column = *added->column;
-        column.set_ticks(row, {change_tick_, change_tick_});
-        return column.at(row);
+    // The slot of `entity` when it is alive in the archetype `edge` leaves, else null.
+    [[gnu::always_inline]] detail::EntityMeta* slot_leaving_by(Entity entity, const detail::Edge& edge) {
+        detail::EntityMeta& meta = const_cast<detail::EntityMeta&>(slot_falling_to(entity));
+        return meta.entity == entity && meta.archetype == edge.source ? &meta : nullptr;
     }
-    // remove_erased's quick case without `out`, inline; false where it does not apply,
-    // nothing done.
-    [[gnu::always_inline]] bool remove_table_quickly(Entity entity, ComponentId component) {
-        detail::EntityMeta* meta = slot_of(entity);
+    // The common case of inserting a table component C, inline: the entity's archetype
+    // left over C's quick add edge last time, and the row moves the quick way. False
+    // where that does not apply, nothing done.
+    template <typename C>
+    [[gnu::always_inline]] bool add_table_quickly(Entity entity, C& value) {
+        const std::uint32_t type = detail::stored_type_index<C>();
+        if (type >= component_type_count_) [[unlikely]]
+            return false;
+        const detail::Edge& added = *quick_adds_[type];
+        detail::EntityMeta* meta = slot_leaving_by(entity, added);
+        const auto place = [&](std::size_t row) {
+            detail::Column& column = *added.column;
+            column.set_ticks(row, {change_tick_, change_tick_});
+            ::new (reinterpret_cast<C*>(column.data()) + row) C(std::move(value));
+        };
+        return meta && move_row_quickly<true>(*meta, entity, added, place);
+    }
+    // The common case of removing a table component T without `out`, inline, as
+    // add_table_quickly; false where it does not apply, nothing done.
+    template <typename T>
+    [[gnu::always_inline]] bool remove_table_quickly(Entity entity) {
+        const std::uint32_t type = detail::stored_type_index<T>();
+        if (type >= component_type_count_) [[unlikely]]
+            return false;
+        const detail::Edge& removed = *quick_removes_[type];
+        detail::EntityMeta* meta = slot_leaving_by(entity, removed);
         if (!meta || !leaving_.empty()) [[unlikely]]
             return false;
-        const detail::Edge* removed = cached_edge(meta->archetype, component);
-        constexpr std::uint8_t QUICK = detail::Edge::PLAIN | detail::Edge::BYTES;
-        std::size_t row;
-        if (!removed || removed->kind != QUICK || !move_row_quickly<false>(*meta, entity, *removed, row)) [[unlikely]]
-            return false;
-        removed_[component].push(entity);
-        return true;
+        return move_row_quickly<false>(*meta, entity, removed, [&](std::size_t) { removed.removals->push(entity); });
     }
     // insert_erased and remove_erased where the common case does not apply.
     void insert_otherwise(Entity entity, ComponentId component, void* value);
@@ -785,6 +813,12 @@ private:
     std::vector<std::uint8_t> component_work_;
     std::vector<std::array<std::uint32_t, 4>> lifecycle_observers_;
     std::vector<ComponentId> component_by_type_;
+    // By type index, same extent: the edge that adding (removing) the type's component took
+    // last, if that edge is quick (Edge::quick); the placeholder edge, which no slot's
+    // archetype leaves, otherwise. Kept in step with the components' work by
+    // refresh_component_work.
+    std::vector<const detail::Edge*> quick_adds_;
+    std::vector<const detail::Edge*> quick_removes_;
     // component_by_type_.size(), kept apart so that a lookup's bound check is one compare.
     std::uint32_t component_type_count_ = 0;
     // The id of `Children`, whose holders despawn their descendants with them.
@@ -821,7 +855,8 @@ private:
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
     // The entity slots: the used ones (slot_count_) and unused ones past them, a power of
-    // two in all, so that a lookup masks the index (slot_mask_) instead of checking it.
+    // two in all, so that a lookup masks the index (slot_mask_) instead of checking it;
+    // by index from the end (slot_at).
     static constexpr std::size_t INITIAL_SLOTS = 64;
     std::vector<detail::EntityMeta> entities_ = std::vector<detail::EntityMeta>(INITIAL_SLOTS);
     std::uint32_t slot_mask_ = INITIAL_SLOTS - 1;
@@ -959,17 +994,16 @@ void World::insert(Entity entity, Ts&&... components) {
     auto one = [&](auto&& value) {
         using C = std::remove_cvref_t<decltype(value)>;
         using V = decltype(value);
-        ComponentId id = component_id<C>();
         if constexpr (IS_SPARSE_COMPONENT<C>) {
-            if (insert_sparse_plainly<C>(entity, id, std::forward<V>(value))) return;
+            if (insert_sparse_plainly<C>(entity, component_id<C>(), std::forward<V>(value))) return;
         }
         // Rvalues are moved from where they are; other values are copied first, since
         // they may live in the world's own columns, which the insert can move.
         if constexpr (std::is_rvalue_reference_v<V> && !std::is_const_v<std::remove_reference_t<V>>) {
-            insert_moving<C>(entity, id, value);
+            insert_moving<C>(entity, value);
         } else {
             C copy(value);
-            insert_moving<C>(entity, id, copy);
+            insert_moving<C>(entity, copy);
         }
     };
     (one(std::forward<Ts>(components)), ...);
@@ -986,6 +1020,9 @@ template <typename T>
 bool World::remove(Entity entity) {
     // An unregistered type has INVALID_COMPONENT, which no entity holds: remove_erased
     // answers false.
+    if constexpr (!IS_SPARSE_COMPONENT<T>) {
+        if (remove_table_quickly<T>(entity)) return true;
+    }
     ComponentId id = lookup_component<T>();
     if constexpr (IS_SPARSE_COMPONENT<T>) {
         if (id == INVALID_COMPONENT) return false;
@@ -1001,9 +1038,6 @@ bool World::remove(Entity entity) {
             ++structure_version_;
             return true;
         }
-    }
-    if constexpr (!IS_SPARSE_COMPONENT<T>) {
-        if (remove_table_quickly(entity, id)) return true;
     }
     return remove_erased(entity, id, nullptr);
 }

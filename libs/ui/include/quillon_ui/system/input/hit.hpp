@@ -9,6 +9,7 @@
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/system.hpp"
 #include "quillon_ui/system/layout/node.hpp"
+#include "quillon_ui/system/node_rules.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -51,6 +52,12 @@ FoundNode find_node(std::span<const OpenWindow> windows, std::string_view addres
 /// The state the kind's rules read (`KindTraits`): whether a table head's column sorts, for
 /// every other kind whether it is enabled (false for kinds without the flag).
 bool kind_state(const layout::LayoutWidget& widget);
+
+/// Whether one of the kind's rules holds for `widget`, reading its state only when the rule
+/// depends on it (most nodes are panels and labels, whose rules never do).
+inline bool rule_holds_for(KindRule rule, const layout::LayoutWidget& widget) {
+    return rule == KindRule::Always || (rule != KindRule::Never && kind_state(widget));
+}
 
 /// Whether the node can be hovered and clicked. Clipping is not looked at here.
 bool interactive(const layout::LayoutNode& node);

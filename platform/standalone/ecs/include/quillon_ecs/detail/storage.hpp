@@ -20,6 +20,7 @@
 // a trivially relocatable value with one copy of its bytes.
 
 #include "quillon_ecs/component.hpp"
+#include "quillon_ecs/cursor_log.hpp"
 #include "quillon_ecs/entity.hpp"
 #include "quillon_ecs/tick.hpp"
 
@@ -43,6 +44,9 @@ inline constexpr ArchetypeId RESERVED_ARCHETYPE = UINT32_MAX - 1;
 /// Archetype ids stay below 2^31 (a world panics past that), so that read as signed
 /// numbers they are never negative, and the markers above are -2 and -1.
 inline constexpr std::size_t MAX_ARCHETYPES = std::size_t{1} << 31;
+/// The source of an edge that no entity's slot names (not an archetype id, nor one of
+/// the markers above): the world's placeholder edge, which no row ever takes.
+inline constexpr ArchetypeId NO_EDGE_SOURCE = static_cast<ArchetypeId>(MAX_ARCHETYPES);
 /// The column of a component that an archetype does not have.
 inline constexpr std::uint32_t NO_COLUMN = UINT32_MAX;
 
@@ -159,23 +163,46 @@ public:
         }
         fill_hole_bytes(row, last);
     }
-    /// transfer_row for a trivially relocatable type: the value's bytes are copied.
+    /// transfer_row for a trivially relocatable type: the value's bytes are copied. With
+    /// FILL false `row` is the last row and leaves no hole. Every address is read before
+    /// anything is written, since a store through a byte pointer might change the
+    /// columns' own fields as far as the compiler knows.
+    /// With SIZE, the value size, known to be SIZE bytes.
+    template <bool FILL, std::size_t SIZE = 0>
     [[gnu::always_inline]] void transfer_row_bytes(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
-        const std::size_t size = value_size_;
-        std::byte* hole = data_ + row * size;
-        copy_bytes(to.data_ + to_row * size, hole, size);
-        to.ticks_[to_row] = ticks_[row];
-        if (row != last) {
-            copy_bytes(hole, data_ + last * size, size);
-            ticks_[row] = ticks_[last];
+        const std::size_t size = SIZE != 0 ? SIZE : value_size_;
+        std::byte* const data = data_;
+        ComponentTicks* const ticks = ticks_;
+        std::byte* const target = to.data_ + to_row * size;
+        ComponentTicks* const target_ticks = to.ticks_ + to_row;
+        std::byte* const hole = data + row * size;
+        copy_bytes(target, hole, size);
+        *target_ticks = ticks[row];
+        if constexpr (FILL) {
+            copy_bytes(hole, data + last * size, size);
+            ticks[row] = ticks[last];
         }
     }
     /// drop_row for a column whose values are their bytes, without `out`: the row `last`
     /// is copied into `row` (nothing when equal).
     [[gnu::always_inline]] void fill_hole_bytes(std::size_t row, std::size_t last) {
         if (row == last) return;
-        copy_bytes(data_ + row * value_size_, data_ + last * value_size_, value_size_);
-        ticks_[row] = ticks_[last];
+        fill_other_hole_bytes(row, last);
+    }
+    /// fill_hole_bytes where `row` is not `last`.
+    [[gnu::always_inline]] void fill_other_hole_bytes(std::size_t row, std::size_t last) {
+        std::byte* const data = data_;
+        ComponentTicks* const ticks = ticks_;
+        const std::size_t size = value_size_;
+        // The common sizes with addresses that need no multiplication.
+        if (size == 8) {
+            std::memcpy(data + row * 8, data + last * 8, 8);
+        } else if (size == 4) {
+            std::memcpy(data + row * 4, data + last * 4, 4);
+        } else {
+            std::memcpy(data + row * size, data + last * size, size);
+        }
+        ticks[row] = ticks[last];
     }
     std::size_t value_size() const { return value_size_; }
     bool trivially_relocatable() const { return trivially_relocatable_; }
@@ -235,9 +262,10 @@ struct RowMove {
         Column* from;
         Column* to;
     };
-    /// The shared columns: first the `copied` trivially relocatable ones, then those
-    /// whose values move through their type.
+    /// The shared columns: first the `copied` trivially relocatable ones (of them the
+    /// `eight` of 8-byte values first), then those whose values move through their type.
     std::vector<Pair> pairs;
+    std::uint32_t eight = 0;
     std::uint32_t copied = 0;
     std::uint32_t count = 0;
 
@@ -246,14 +274,27 @@ struct RowMove {
     /// and remove, and a unit holding many sources would otherwise call it.
     [[gnu::always_inline]] inline void apply(std::size_t row, std::size_t last, std::size_t to_row) const {
         if (copied != count) relocate(row, last, to_row);
-        apply_bytes(row, last, to_row, copied);
+        apply_bytes(row, last, to_row);
     }
-    /// apply for the first `columns` pairs, all trivially relocatable.
-    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row,
-                                                   std::uint32_t columns) const {
+    /// apply for the `copied` trivially relocatable pairs.
+    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row) const {
+        if (row != last) [[likely]] {
+            apply_bytes<true>(row, last, to_row);
+        } else {
+            apply_bytes<false>(row, last, to_row);
+        }
+    }
+    /// apply_bytes where whether the last row fills a hole (FILL: `row` is not `last`) is
+    /// known, as it is the same for every column. The 8-byte values, the most common
+    /// size, move with addresses that need no multiplication and so take fewer registers.
+    template <bool FILL>
+    [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row) const {
         const Pair* pair = pairs.data();
-        for (const Pair* end = pair + columns; pair != end; ++pair) {
-            pair->from->transfer_row_bytes(row, last, *pair->to, to_row);
+        for (const Pair* const end = pair + eight; pair != end; ++pair) {
+            pair->from->transfer_row_bytes<FILL, 8>(row, last, *pair->to, to_row);
+        }
+        for (const Pair* const end = pairs.data() + copied; pair != end; ++pair) {
+            pair->from->transfer_row_bytes<FILL>(row, last, *pair->to, to_row);
         }
     }
     /// The part of apply for the columns that move through their type.
@@ -275,10 +316,20 @@ struct Edge {
     /// destructible (fixed when the edge is made: it depends on the types alone).
     static constexpr std::uint8_t BYTES = 4;
 
+    /// ADDS, PLAIN and BYTES: an edge a row takes the quick way.
+    static constexpr std::uint8_t QUICK = ADDS | PLAIN | BYTES;
+
     ComponentId component = INVALID_COMPONENT;
     std::uint8_t kind = 0;
     bool adding() const { return (kind & ADDS) != 0; }
+    /// True when the edge moves rows the quick way (World::move_row_quickly): nothing
+    /// runs, and every value it moves or drops is its bytes.
+    bool quick() const { return (kind | ADDS) == QUICK; }
+    /// The archetype the edge leaves (NO_EDGE_SOURCE for the world's placeholder edge).
+    ArchetypeId source = NO_ARCHETYPE;
     ArchetypeId target = NO_ARCHETYPE;
+    /// The component's removal record (the world keeps it where its records are).
+    CursorLog<Entity>* removals = nullptr;
     Archetype* from = nullptr;
     Archetype* to = nullptr;
     Column* column = nullptr;
@@ -374,6 +425,15 @@ struct Archetype {
         settle_stamps();
         return pop_settled_row(row, moved);
     }
+    /// Drops the last row (`last`, size() - 1), whose values are gone, where no stamp is
+    /// pending; returns its entity (the caller moves it into the hole its columns fill,
+    /// unless that was the row).
+    Entity drop_settled_last_row(std::size_t last) {
+        size_ = last;
+        return entities_[last];
+    }
+    /// Puts `entity` into `row`'s place in the entity list.
+    void set_entity(std::size_t row, Entity entity) { entities_[row] = entity; }
     /// pop_row where no stamp is pending (stamps_pending is false).
     bool pop_settled_row(std::size_t row, Entity& moved) {
         --size_;
