@@ -558,8 +558,8 @@ double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The engine with its collision pair tests on a task pool of `workers` "cpu" workers
-// (`CollisionTasks`; the physics step stays on the calling thread) against Box2D v3 on
+// The engine with a task pool of `workers` "cpu" workers (`CollisionTasks`: the collision's
+// pair tests, the physics step's contact rows and write-back) against Box2D v3 on
 // `workers` threads (the calling one and a simple pool of the benchmark's), in turns, by
 // wall-clock time per step: the CPU time of the calling thread leaves the workers out.
 void with_workers(benchmark::State& state, const Scene& scene, int steps, int workers) {

@@ -3,6 +3,7 @@
 #include "relative_velocity.hpp"
 
 #include <quillon_collision/vec_math.hpp>
+#include <quillon_tasks/slices.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -156,62 +157,106 @@ void warm_start(const ContactStage& stage, ContactConstraint& c, const PairKey& 
     }
 }
 
-// The constraints of one pair's manifold, in point order, with their keys; a two-point
-// manifold is marked for the block solver when it can be.
-void add_manifold(ContactStage& stage, const PairKey& key,
-                  const quillon_collision::manifold::ContactManifold& manifold) {
+// The constraints of one pair's manifold at its rows, in point order, with their keys; a
+// two-point manifold is marked for the block solver when it can be. The stage's cursor
+// moves on to the pair's first previous key.
+void build_manifold(ContactStage& stage, const ManifoldRows& rows) {
     Scratch& s = stage.s;
-    const std::size_t a = body_index(s, stage.n, key.first);
-    const std::size_t b = body_index(s, stage.n, key.second);
-    if (a == stage.n && b == stage.n) return;
-    if (manifold.count == 0) return;
+    const PairKey& key = rows.key;
+    const quillon_collision::manifold::ContactManifold& manifold = *rows.manifold;
     while (stage.cursor < stage.previous_keys.size() && before(stage.previous_keys[stage.cursor], key)) ++stage.cursor;
-    const SolverBody& first = s.bodies[a];
-    const SolverBody& second = s.bodies[b];
-    const ManifoldBodies bodies{.a = a,
-                                .b = b,
+    const SolverBody& first = s.bodies[rows.body_a];
+    const SolverBody& second = s.bodies[rows.body_b];
+    const ManifoldBodies bodies{.a = rows.body_a,
+                                .b = rows.body_b,
                                 .first = first,
                                 .second = second,
                                 .normal = manifold.normal,
                                 .friction = std::sqrt(first.friction * second.friction),
                                 .restitution = std::fmax(first.restitution, second.restitution)};
+    ContactConstraint* const row = s.contacts.data() + rows.first_row;
+    ContactKey* const row_key = s.contact_keys.data() + rows.first_row;
     for (std::size_t i = 0; i < manifold.count; ++i) {
-        // Built in place: a constraint is as long as a cache line and a half.
-        ContactConstraint& c = s.contacts.emplace_back();
+        // Built in place: a row is as long as a cache line and a half.
+        ContactConstraint& c = row[i];
+        c = ContactConstraint{};
         point_constraint(stage, bodies, c, manifold.points[i], manifold.point_depths[i]);
         const std::uint32_t feature = manifold.features[i];
         if (stage.warm) warm_start(stage, c, key, feature);
-        s.contact_keys.push_back(ContactKey{key.first, key.second, feature});
+        row_key[i] = ContactKey{key.first, key.second, feature};
     }
-    if (manifold.count == 2) couple(s.bodies[a], s.bodies[b], s.contacts[s.contacts.size() - 2], s.contacts.back());
+    if (manifold.count == 2) couple(first, second, row[0], row[1]);
+}
+
+// Lists one pair's manifold with its bodies and first row, unless it has no point or
+// neither side is a body.
+void list_manifold(Scratch& s, std::size_t n, std::size_t& rows, const PairKey& key,
+                   const quillon_collision::manifold::ContactManifold& manifold) {
+    if (manifold.count == 0) return;
+    const std::size_t a = body_index(s, n, key.first);
+    const std::size_t b = body_index(s, n, key.second);
+    if (a == n && b == n) return;
+    s.manifolds.push_back(ManifoldRows{.key = key,
+                                       .manifold = &manifold,
+                                       .body_a = static_cast<std::uint32_t>(a),
+                                       .body_b = static_cast<std::uint32_t>(b),
+                                       .first_row = static_cast<std::uint32_t>(rows)});
+    rows += manifold.count;
 }
 
 }  // namespace
 
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& s, std::size_t n,
-                   const PhysicsSettings& settings, float dt, bool warm) {
-    if (collision == nullptr) return;
-    ContactStage stage{.s = s,
-                       .n = n,
-                       .settings = settings,
-                       .dt = dt,
-                       .warm = warm,
-                       .correction = settings.position_correction / dt,
-                       .position_carry = std::clamp(1.0f - settings.position_correction, 0.0f, 1.0f),
-                       .previous_keys = s.previous_contact_keys,
-                       .previous = s.previous_contacts};
+                   const PhysicsSettings& settings, float dt, bool warm, const StageTasks& tasks) {
+    s.manifolds.clear();
+    if (collision == nullptr) {
+        s.contacts.clear();
+        s.contact_keys.clear();
+        return;
+    }
     // The contacts and the touching pairs, merged in pair order (a pair is in one or the other).
     const auto touching_keys = collision->touching.keys();
     const auto touching = collision->touching.values();
     std::size_t next_touching = 0;
+    std::size_t rows = 0;
     for (const auto& [key, contact] : collision->contacts) {
         for (; next_touching < touching_keys.size() && touching_keys[next_touching] < key; ++next_touching) {
-            add_manifold(stage, touching_keys[next_touching], touching[next_touching]);
+            list_manifold(s, n, rows, touching_keys[next_touching], touching[next_touching]);
         }
-        if (!contact.sensor) add_manifold(stage, key, contact.manifold);
+        if (!contact.sensor) list_manifold(s, n, rows, key, contact.manifold);
     }
-    for (; next_touching < touching_keys.size(); ++next_touching)
-        add_manifold(stage, touching_keys[next_touching], touching[next_touching]);
+    for (; next_touching < touching_keys.size(); ++next_touching) {
+        list_manifold(s, n, rows, touching_keys[next_touching], touching[next_touching]);
+    }
+    // Every row is written in full below: only rows beyond those of the step before last,
+    // which the lists still hold, are made here.
+    s.contacts.resize(rows);
+    s.contact_keys.resize(rows);
+    const ContactStage stage{.s = s,
+                             .n = n,
+                             .settings = settings,
+                             .dt = dt,
+                             .warm = warm,
+                             .correction = settings.position_correction / dt,
+                             .position_carry = std::clamp(1.0f - settings.position_correction, 0.0f, 1.0f),
+                             .previous_keys = s.previous_contact_keys,
+                             .previous = s.previous_contacts};
+    // Each manifold writes its own rows; a slice's cursor starts at its first pair's first
+    // previous key, where one cursor walking all of them would stand (both lists are in
+    // pair order).
+    const std::span<const ManifoldRows> manifolds(s.manifolds);
+    quillon_tasks::run_slices(tasks.pool, "physics contacts", tasks.slices(manifolds.size()), manifolds.size(),
+                              [&](std::size_t, std::size_t begin, std::size_t end) {
+                                  ContactStage slice = stage;
+                                  if (begin < end) {
+                                      const PairKey& first = manifolds[begin].key;
+                                      slice.cursor = static_cast<std::size_t>(
+                                          std::partition_point(stage.previous_keys.begin(), stage.previous_keys.end(),
+                                                               [&](const ContactKey& k) { return before(k, first); }) -
+                                          stage.previous_keys.begin());
+                                  }
+                                  for (std::size_t i = begin; i < end; ++i) build_manifold(slice, manifolds[i]);
+                              });
 }
 
 namespace {
@@ -354,15 +399,27 @@ template <typename Kind>
     solve_friction(m, c, vt);
 }
 
-// One point's pseudo-impulse (never pulling).
-[[gnu::always_inline]] inline bool solve_point_position(Motion& m, ContactConstraint& c) {
+// What a point is left of its penetration past the slop, over dt, once the pseudo-speed
+// `pvn` has moved it: `position_bias` is β times the whole, (depth − slop)/dt.
+[[gnu::always_inline]] inline float left_over(const ContactConstraint& c, float pvn, float inverse_correction) {
+    return c.position_bias * inverse_correction - pvn;
+}
+
+// One point's pseudo-impulse (never pulling); true when it changed. `deepest` takes the
+// largest of what the points are left of their penetration past the slop (`left_over`).
+[[gnu::always_inline]] inline bool solve_point_position(Motion& m, ContactConstraint& c, float inverse_correction,
+                                                        float& deepest) {
     const float pvn = normal_speed(m, c);
     const float position_impulse = std::max(c.position_impulse + (c.position_bias - pvn) * c.normal_mass, 0.0f);
     const float delta_p = position_impulse - c.position_impulse;
     // Resting points mostly need no pseudo-impulse at all.
-    if (std::fabs(delta_p) < IMPULSE_FLOOR) return false;
+    if (std::fabs(delta_p) < IMPULSE_FLOOR) {
+        deepest = std::max(deepest, left_over(c, pvn, inverse_correction));
+        return false;
+    }
     c.position_impulse = position_impulse;
     push(m, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
+    deepest = std::max(deepest, left_over(c, normal_speed(m, c), inverse_correction));
     return true;
 }
 
@@ -410,29 +467,34 @@ template <ContactPass order>
     }
 }
 
-// The pseudo-impulses of a block, together.
-[[gnu::always_inline]] inline bool solve_pair_position(Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
+// The pseudo-impulses of a block, together, as `solve_point_position` does one point's.
+[[gnu::always_inline]] inline bool solve_pair_position(Motion& m, ContactConstraint& c1, ContactConstraint& c2,
+                                                       float inverse_correction, float& deepest) {
     const Vec2 placed{c1.position_impulse, c2.position_impulse};
     const Vec2 pseudo{normal_speed(m, c1), normal_speed(m, c2)};
     const Vec2 position = solve_block(c1, c2, placed, pseudo, {c1.position_bias, c2.position_bias});
+    const float delta_1 = position.x - placed.x;
+    const float delta_2 = position.y - placed.y;
     // Resting points mostly need no pseudo-impulse at all.
-    if (std::fabs(position.x - placed.x) < IMPULSE_FLOOR && std::fabs(position.y - placed.y) < IMPULSE_FLOOR) {
+    if (std::fabs(delta_1) < IMPULSE_FLOOR && std::fabs(delta_2) < IMPULSE_FLOOR) {
+        deepest = std::max(
+            {deepest, left_over(c1, pseudo.x, inverse_correction), left_over(c2, pseudo.y, inverse_correction)});
         return false;
     }
     c1.position_impulse = position.x;
     c2.position_impulse = position.y;
-    push_two(m, c1, c2, position.x - placed.x, position.y - placed.y);
+    push_two(m, c1, c2, delta_1, delta_2);
+    deepest = std::max({deepest, left_over(c1, normal_speed(m, c1), inverse_correction),
+                        left_over(c2, normal_speed(m, c2), inverse_correction)});
     return true;
 }
 
 // One pass over the constraints in list order on the `Kind` velocities: `pair` for the
 // two points of a block (marked on its first), `point` for every other one, each on the
 // two sides' velocities copied out and written back after it when it says they changed.
-// True when any did.
 template <typename Kind, typename Pair, typename Point>
-[[gnu::always_inline]] inline bool each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+[[gnu::always_inline]] inline void each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                                                    Pair pair, Point point) {
-    bool any = false;
     const std::size_t count = contacts.size();
     for (std::size_t i = 0; i < count; ++i) {
         ContactConstraint& c = contacts[i];
@@ -447,25 +509,45 @@ template <typename Kind, typename Pair, typename Point>
             changed = point(m, c);
         }
         if (!changed) continue;
-        any = true;
         store_side<Kind>(a, m.a);
         store_side<Kind>(b, m.b);
     }
-    return any;
 }
+
+// What each pass does at a block and at any other point, as function objects that are
+// always inlined into the pass (as lambdas, the compiler may leave a point's solve out of
+// line, a call for every point of every pass).
+template <ContactPass order>
+struct VelocityPair {
+    [[gnu::always_inline]] bool operator()(Motion& m, ContactConstraint& c1, ContactConstraint& c2) const {
+        solve_pair<order>(m, c1, c2);
+        return true;
+    }
+};
+struct VelocityPoint {
+    [[gnu::always_inline]] bool operator()(Motion& m, ContactConstraint& c) const {
+        solve_point(m, c);
+        return true;
+    }
+};
+struct PositionPair {
+    float inverse_correction;
+    float& deepest;
+    [[gnu::always_inline]] bool operator()(Motion& m, ContactConstraint& c1, ContactConstraint& c2) const {
+        return solve_pair_position(m, c1, c2, inverse_correction, deepest);
+    }
+};
+struct PositionPoint {
+    float inverse_correction;
+    float& deepest;
+    [[gnu::always_inline]] bool operator()(Motion& m, ContactConstraint& c) const {
+        return solve_point_position(m, c, inverse_correction, deepest);
+    }
+};
 
 template <ContactPass order>
 void solve_contacts_in(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
-    each_constraint<Real>(
-        bodies, contacts,
-        [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
-            solve_pair<order>(m, c1, c2);
-            return true;
-        },
-        [](Motion& m, ContactConstraint& c) {
-            solve_point(m, c);
-            return true;
-        });
+    each_constraint<Real>(bodies, contacts, VelocityPair<order>{}, VelocityPoint{});
 }
 
 }  // namespace
@@ -486,11 +568,13 @@ void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactCo
     }
 }
 
-bool solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
-    return each_constraint<Pseudo>(
-        bodies, contacts,
-        [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) { return solve_pair_position(m, c1, c2); },
-        [](Motion& m, ContactConstraint& c) { return solve_point_position(m, c); });
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                              float position_correction) {
+    const float inverse_correction = position_correction > 0.0f ? 1.0f / position_correction : 0.0f;
+    float deepest = 0.0f;
+    each_constraint<Pseudo>(bodies, contacts, PositionPair{inverse_correction, deepest},
+                            PositionPoint{inverse_correction, deepest});
+    return deepest;
 }
 
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order) {

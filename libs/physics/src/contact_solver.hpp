@@ -35,10 +35,12 @@
 namespace quillon_physics::step {
 
 /// Stage 7: the constraints of `collision` (null: none) and their keys, of its contacts
-/// and touching pairs merged in pair order. With `warm` the impulses of `scratch`'s previous contacts are taken over by the
-/// points that match them; without it every point starts from zero.
+/// and touching pairs merged in pair order. With `warm` the impulses of `scratch`'s previous
+/// contacts are taken over by the points that match them; without it every point starts
+/// from zero. The manifolds' rows are built in slices on `tasks`' pool when it has one;
+/// the rows are the same however many workers build them.
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& scratch, std::size_t n,
-                   const PhysicsSettings& settings, float dt, bool warm);
+                   const PhysicsSettings& settings, float dt, bool warm, const StageTasks& tasks = {});
 
 /// Applies the accumulated impulses and pseudo-impulses the constraints start from, in
 /// list order.
@@ -72,8 +74,11 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 /// friction impulse.
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order);
 
-/// One iteration of the pseudo-impulses of every contact constraint, in list order; false
-/// when it changed none (another would change none either).
-bool solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts);
+/// One iteration of the pseudo-impulses of every contact constraint, in list order, with
+/// β = `position_correction`. Returns the most that a point is left of its penetration past
+/// the slop, over dt, once the pseudo-velocities as the pass leaves them have moved it
+/// (its (depth − slop)/dt less its normal pseudo-speed; 0 when none is left any).
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                              float position_correction);
 
 }  // namespace quillon_physics::step

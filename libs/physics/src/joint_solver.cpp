@@ -45,6 +45,8 @@ void joint_stage(quillon_ecs::World& world, Scratch& s, std::size_t n, float dt,
         const std::size_t a = body_index(s, n, entity);
         const std::size_t b = body_index(s, n, joint.other);
         if (a == b) return;
+        orient(bodies[a]);
+        orient(bodies[b]);
         const SolverBody& first = bodies[a];
         const SolverBody& second = bodies[b];
         const Vec2 arm_a = rotate(joint.anchor_a, first.cos, first.sin);

@@ -3,12 +3,16 @@
 // resource that keeps them and the prepared queries between steps (its last constraints
 // are what warm starting and the "physics:warm_start" save read).
 
+#include "quillon_base/math.hpp"
 #include "quillon_physics/step.hpp"
 
+#include <quillon_collision/world.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/entity.hpp>
 #include <quillon_ecs/query.hpp>
+#include <quillon_tasks/slices.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,9 +30,12 @@ struct SolverBody {
     Entity entity{};
     /// The `Transform2d` translation.
     Vec2 position{};
-    /// The world orientation (from `GlobalTransform2d`'s x axis, else the rotation).
+    /// The world orientation (from `GlobalTransform2d`'s x axis, else the rotation), once
+    /// `oriented`: only joints read it, so a body without a usable world transform takes
+    /// the sine and cosine of its rotation when a joint needs them (`orient`).
     float cos = 1.0f;
     float sin = 0.0f;
+    bool oriented = true;
     Vec2 velocity{};
     /// The `Transform2d` rotation at the start of the step.
     float angle = 0.0f;
@@ -45,6 +52,24 @@ struct SolverBody {
     /// arrived where it is, which restitution sends back.
     Vec2 arrival_velocity{};
     float arrival_angular_velocity = 0.0f;
+    /// Where the body came in the gather (the query's order): its entry of
+    /// `Scratch::outputs`.
+    std::uint32_t gathered = 0;
+};
+
+/// Gives `body` its orientation from its rotation when it has none yet.
+inline void orient(SolverBody& body) {
+    if (body.oriented) return;
+    body.cos = quillon::math::cos(body.angle);
+    body.sin = quillon::math::sin(body.angle);
+    body.oriented = true;
+}
+
+/// Where the write-back puts a body's motion: its `Transform2d` and its `Velocity` (none:
+/// one is inserted), fetched by the gather, valid until the write-back's first insertion.
+struct BodyOutput {
+    quillon_ecs::Mut<quillon_core::transform::Transform2d> transform;
+    std::optional<quillon_ecs::Mut<Velocity>> velocity;
 };
 
 /// The part of a body that the solver's passes read and write, packed into one aligned
@@ -111,6 +136,25 @@ struct ContactConstraint {
     float inverse_22 = 0.0f;
 };
 
+/// One pair's manifold as the contact stage lists it: its bodies and the first of its
+/// rows in `Scratch::contacts` (one per point).
+struct ManifoldRows {
+    quillon_collision::world::PairKey key{};
+    const quillon_collision::manifold::ContactManifold* manifold = nullptr;
+    std::uint32_t body_a = 0;
+    std::uint32_t body_b = 0;
+    std::uint32_t first_row = 0;
+};
+
+/// The task pool that the step's per-contact and per-body stages share their work with
+/// (that of the world's `CollisionTasks`, when it has one), and the fewest items a slice
+/// is given.
+struct StageTasks {
+    const quillon_tasks::TaskPool* pool = nullptr;
+    std::size_t min_slice = 256;
+    std::size_t slices(std::size_t items) const { return quillon_tasks::slice_count(pool, items, min_slice); }
+};
+
 /// What names a contact point from one step to the next: its pair and its feature id
 /// (`quillon_collision::manifold::clipped_feature`).
 struct ContactKey {
@@ -152,10 +196,11 @@ struct JointKey {
     std::uint32_t lock_angle = 0;
 };
 
-/// Every entity with `RigidBody` and `Transform2d`, with its optional components.
+/// Every entity with `RigidBody` and `Transform2d`, with its optional components (the
+/// transform and velocity for the write-back to write).
 using BodyQuery = quillon_ecs::QueryState<
-    Entity, const RigidBody, const quillon_core::transform::Transform2d,
-    quillon_ecs::Opt<const quillon_core::transform::GlobalTransform2d>, quillon_ecs::Opt<const Velocity>,
+    Entity, const RigidBody, quillon_ecs::Mut<quillon_core::transform::Transform2d>,
+    quillon_ecs::Opt<const quillon_core::transform::GlobalTransform2d>, quillon_ecs::Opt<quillon_ecs::Mut<Velocity>>,
     quillon_ecs::Opt<const Mass>, quillon_ecs::Opt<const PhysicsMaterial>, quillon_ecs::Opt<const Damping>,
     quillon_ecs::Opt<const GravityScale>, quillon_ecs::Opt<const AppliedForce>, quillon_ecs::Opt<const AppliedImpulse>,
     quillon_ecs::Opt<const quillon_collision::Collider>>;
@@ -174,6 +219,8 @@ struct Scratch {
     std::vector<JointConstraint> joint_constraints;
     /// The key of each entry of `joint_constraints`.
     std::vector<JointKey> joint_keys;
+    /// The manifolds the contact stage builds rows from, in pair order.
+    std::vector<ManifoldRows> manifolds;
     /// The last step's constraints and keys: where warm starting finds its impulses.
     std::vector<ContactConstraint> previous_contacts;
     std::vector<ContactKey> previous_contact_keys;
@@ -188,6 +235,8 @@ struct Scratch {
     std::vector<SolverBody> bodies;
     /// The same bodies' `BodyMotion`s, which the passes work on.
     std::vector<BodyMotion> motions;
+    /// Each gathered body's `BodyOutput`, in gather order.
+    std::vector<BodyOutput> outputs;
     /// Entities whose `AppliedImpulse` was applied this step.
     std::vector<Entity> consumed_impulses;
     /// By entity slot (`Entity::index`), where the body sits in `bodies` this step; stale
@@ -213,10 +262,17 @@ inline std::size_t body_index(const Scratch& scratch, std::size_t n, Entity enti
 }
 
 /// The most passes of pseudo-impulses after the `iterations` velocity passes: as many (they
-/// stop early at a pass that changes nothing). Half as many left a deep pile's corrections
+/// stop early, `POSITION_TOLERANCE`). Half as many, always, left a deep pile's corrections
 /// unsolved: pushed along their normals, without friction, its bodies crept sideways and
 /// the pile sank for as long as it was watched.
 constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations; }
+
+/// The position passes end at one after which no point is left more than this many slops
+/// (`penetration_slop`) of its penetration past the slop, once the step's pseudo-velocities
+/// have moved it. The benchmark's pyramid of 1,035 takes 1.3 passes a step so and its piles
+/// 3 to 5.5, against nearly 8 going on until a pass changed nothing; deep piles creep and
+/// sink no more than with every pass.
+constexpr float POSITION_TOLERANCE = 1.0f;
 
 namespace detail {
 template <typename Body>

@@ -1,5 +1,4 @@
 #include "quillon_physics/step.hpp"
-#include "quillon_base/math.hpp"
 
 #include "contact_solver.hpp"
 #include "joint_solver.hpp"
@@ -34,6 +33,7 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
             const AppliedForce* force, const AppliedImpulse* impulse, const Collider* collider) {
     SolverBody b;
     b.entity = entity;
+    b.gathered = static_cast<std::uint32_t>(s.bodies.size());
     b.position = transform.translation;
     b.angle = transform.rotation;
     if (material != nullptr) {
@@ -79,21 +79,17 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
         b.velocity.y /= 1.0f + linear * dt;
         b.angular_velocity /= 1.0f + angular * dt;
     }
-    // The world transform's x axis when it has one; the local rotation otherwise (the
-    // sine and cosine are taken only then).
-    bool oriented = false;
+    // The world transform's x axis when it has one; the local rotation otherwise, whose
+    // sine and cosine are taken when a joint needs them (`orient`).
+    b.oriented = false;
     if (global != nullptr) {
         const float len = std::sqrt(global->a * global->a + global->b * global->b);
         const float inverse = 1.0f / len;
         if (std::isfinite(inverse) && inverse > 0.0f) {
             b.cos = global->a / len;
             b.sin = global->b / len;
-            oriented = true;
+            b.oriented = true;
         }
-    }
-    if (!oriented) {
-        b.cos = quillon::math::cos(transform.rotation);
-        b.sin = quillon::math::sin(transform.rotation);
     }
     b.movable = body.kind != BodyKind::Static;
     s.bodies.push_back(b);
@@ -108,14 +104,30 @@ void index_bodies(Scratch& s, std::size_t n) {
     }
 }
 
+// Step 9 for body i: its final velocity and its move, written to the components the
+// gather fetched (a body without `Velocity` gets it inserted afterwards).
+void write_back(Scratch& s, std::size_t i, float dt) {
+    SolverBody& b = s.bodies[i];
+    if (!b.movable) return;
+    const BodyMotion& m = s.motions[i];
+    b.velocity = m.velocity;
+    b.angular_velocity = m.angular_velocity;
+    BodyOutput& output = s.outputs[b.gathered];
+    Transform2d& transform = output.transform.write();
+    // The pseudo-velocity moves the body out of penetration and is then dropped.
+    transform.translation.x += (m.velocity.x + m.pseudo_velocity.x) * dt;
+    transform.translation.y += (m.velocity.y + m.pseudo_velocity.y) * dt;
+    transform.rotation += (m.angular_velocity + m.pseudo_angular_velocity) * dt;
+    if (output.velocity) output.velocity->set(Velocity{m.velocity, m.angular_velocity});
+}
+
 void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
-    // The last step's constraints become the previous ones that warm starting reads.
+    // The last step's constraints become the previous ones that warm starting reads (the
+    // contact stage sizes the lists it writes).
     std::swap(s.contacts, s.previous_contacts);
     std::swap(s.contact_keys, s.previous_contact_keys);
     std::swap(s.joint_constraints, s.previous_joints);
     std::swap(s.joint_keys, s.previous_joint_keys);
-    s.contacts.clear();
-    s.contact_keys.clear();
     s.joint_constraints.clear();
     s.joint_keys.clear();
     s.new_rest_angles.clear();
@@ -124,13 +136,18 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     if (!s.body_query) s.body_query.emplace();
     if (!s.joint_query) s.joint_query.emplace();
 
+    s.outputs.clear();
+    bool velocities_missing = false;
     s.body_query->for_each(
-        world, [&](Entity entity, const RigidBody& body, const Transform2d& transform, const GlobalTransform2d* global,
-                   const Velocity* velocity, const Mass* mass, const PhysicsMaterial* material, const Damping* damping,
-                   const GravityScale* gravity_scale, const AppliedForce* force, const AppliedImpulse* impulse,
-                   const Collider* collider) {
-            gather(s, settings, dt, entity, body, transform, global, velocity, mass, material, damping, gravity_scale,
-                   force, impulse, collider);
+        world,
+        [&](Entity entity, const RigidBody& body, quillon_ecs::Mut<Transform2d> transform,
+            const GlobalTransform2d* global, std::optional<quillon_ecs::Mut<Velocity>> velocity, const Mass* mass,
+            const PhysicsMaterial* material, const Damping* damping, const GravityScale* gravity_scale,
+            const AppliedForce* force, const AppliedImpulse* impulse, const Collider* collider) {
+            gather(s, settings, dt, entity, body, *transform, global, velocity ? &velocity->get() : nullptr, mass,
+                   material, damping, gravity_scale, force, impulse, collider);
+            s.outputs.push_back(BodyOutput{.transform = transform, .velocity = velocity});
+            if (!velocity && body.kind != BodyKind::Static) velocities_missing = true;
         });
     const std::size_t n = s.bodies.size();
     const auto by_entity = [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; };
@@ -144,7 +161,13 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     // Without iterations nothing is solved, so nothing is warm started either.
     const bool solving = settings.iterations > 0;
     joint_stage(world, s, n, dt, solving);
-    contact_stage(world.get_resource<quillon_collision::world::CollisionWorld>(), s, n, settings, dt, solving);
+    // The collision's task pool, when it has one, builds the contact rows and writes the
+    // bodies back in slices.
+    StageTasks tasks;
+    if (const auto* collision_tasks = world.get_resource<quillon_collision::world::CollisionTasks>()) {
+        tasks = StageTasks{.pool = &collision_tasks->pool, .min_slice = collision_tasks->min_slice_pairs};
+    }
+    contact_stage(world.get_resource<quillon_collision::world::CollisionWorld>(), s, n, settings, dt, solving, tasks);
     // The passes work on the bodies' packed motions.
     s.motions.resize(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -165,28 +188,24 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
             solve_joint(motions, joint, settings.position_correction, dt);
         }
     }
-    // The pseudo-velocities start near their last solution (their warm start); once a pass
-    // changes nothing, the rest would change nothing either.
+    // A pass after which no point is left more than `POSITION_TOLERANCE` slops of its
+    // penetration past the slop ends them.
+    const float tolerance = POSITION_TOLERANCE * settings.penetration_slop / dt;
     for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
-        if (!solve_contact_positions(motions, s.contacts)) break;
+        if (!(solve_contact_positions(motions, s.contacts, settings.position_correction) > tolerance)) break;
     }
 
-    for (std::size_t i = 0; i < n; ++i) {
-        SolverBody& b = bodies[i];
-        if (!b.movable) continue;
-        const BodyMotion& m = motions[i];
-        b.velocity = m.velocity;
-        b.angular_velocity = m.angular_velocity;
-        Transform2d& transform = *world.get_mut<Transform2d>(b.entity);
-        // The pseudo-velocity moves the body out of penetration and is then dropped.
-        transform.translation.x += (m.velocity.x + m.pseudo_velocity.x) * dt;
-        transform.translation.y += (m.velocity.y + m.pseudo_velocity.y) * dt;
-        transform.rotation += (m.angular_velocity + m.pseudo_angular_velocity) * dt;
-        const Velocity written{m.velocity, m.angular_velocity};
-        if (Velocity* velocity = world.get_mut<Velocity>(b.entity)) {
-            *velocity = written;
-        } else {
-            world.insert(b.entity, written);
+    quillon_tasks::run_slices(tasks.pool, "physics write-back", tasks.slices(n), n,
+                              [&](std::size_t, std::size_t begin, std::size_t end) {
+                                  for (std::size_t i = begin; i < end; ++i) write_back(s, i, dt);
+                              });
+    // Inserting moves rows, so it waits until every fetched component is written.
+    if (velocities_missing) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const SolverBody& b = bodies[i];
+            if (b.movable && !s.outputs[b.gathered].velocity) {
+                world.insert(b.entity, Velocity{b.velocity, b.angular_velocity});
+            }
         }
     }
     for (const Entity entity : s.consumed_impulses) {

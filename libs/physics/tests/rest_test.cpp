@@ -12,6 +12,7 @@
 #include <quillon_save/core_codecs.hpp>
 #include <quillon_save/loader.hpp>
 #include <quillon_save/writer.hpp>
+#include <quillon_tasks/task_pool.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -438,6 +440,55 @@ TEST(Rest, ALoadAfterSpawnsSinceAnEarlierSaveGoesOnBitForBit) {
         if (body_bits(loaded) != body_bits(world)) first_difference = i;
     }
     EXPECT_EQ(first_difference, -1);
+}
+
+// Every body's transform and velocity and every contact row's impulses, as raw bits.
+std::vector<std::uint32_t> step_bits(const World& world) {
+    std::vector<std::uint32_t> out;
+    const auto put = [&](float value) { out.push_back(std::bit_cast<std::uint32_t>(value)); };
+    quillon_ecs::QueryState<const RigidBody, const Transform2d, const Velocity> bodies;
+    bodies.for_each(world, [&](const RigidBody&, const Transform2d& t, const Velocity& v) {
+        for (const float value : {t.translation.x, t.translation.y, t.rotation, v.linear.x, v.linear.y, v.angular}) {
+            put(value);
+        }
+    });
+    for (const step::ContactConstraint& c : world.resource<step::Scratch>().contacts) {
+        out.push_back(c.body_a);
+        out.push_back(c.body_b);
+        for (const float value : {c.normal_impulse, c.tangent_impulse, c.position_impulse}) put(value);
+    }
+    return out;
+}
+
+// With the collision's task pool the step builds its contact rows and writes its bodies
+// back in slices; a falling, tumbling pile then takes the same bits at every step at 1, 2
+// and 4 workers as without a pool (slices of as few as 8 items, so every worker gets
+// some).
+TEST(Rest, APileStepsToTheSameBitsAtEveryWorkerCount) {
+    const std::vector<Placed> boxes = pile(200, {UNIT_BOX, shape::Circle{0.4f}});
+    const auto run = [&](std::optional<std::size_t> workers) {
+        World world = scene_world(boxes, 8.0f);
+        if (workers) {
+            world.insert_resource(quillon_collision::world::CollisionTasks{
+                .pool = quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = *workers, .io_workers = 1}),
+                .min_slice_pairs = 8});
+        }
+        std::vector<std::vector<std::uint32_t>> steps;
+        for (int i = 0; i < 240; ++i) {
+            step_world(world);
+            steps.push_back(step_bits(world));
+        }
+        return steps;
+    };
+    const std::vector<std::vector<std::uint32_t>> alone = run(std::nullopt);
+    ASSERT_GT(alone.back().size(), 200u * 6 + 400 * 5) << "the pile has come down onto itself";
+    for (const std::size_t workers : {1u, 2u, 4u}) {
+        const std::vector<std::vector<std::uint32_t>> shared = run(workers);
+        ASSERT_EQ(shared.size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            ASSERT_EQ(shared[i], alone[i]) << "at step " << i << " with " << workers << " workers";
+        }
+    }
 }
 
 }  // namespace

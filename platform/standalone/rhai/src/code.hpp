@@ -23,7 +23,7 @@ enum class OpCode : std::uint8_t {
     Binary,       // a = operand b <op> operand c
     Unary,        // a = <unop> operand b
     OpAssign,     // local a <op>= operand b
-    Jump,         // go to d
+    Jump,         // go to d (a jump's d is a distance: see jump_target)
     JumpFalse,    // go to d unless operand a, which must be a bool
     CompareJump,  // go to d unless operand b <op> operand c
     // `Binary`, `OpAssign` and `CompareJump` once more for each operator, in the order of
@@ -102,8 +102,8 @@ enum class OpCode : std::uint8_t {
     LogicTest,       // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
     LogicCheck,      // operand a must be a bool for && (flag 1) or || (flag 0)
     JumpNotUnit,     // go to d unless operand a is ()
-    CallScript,      // a = script function of node (arguments in slots b .. b + c)
-    CallPointer,     // a = `local.call(args)` of the Chain node (arguments in slots b .. b + c); loop d
+    CallScript,      // a = script function of node (arguments in slots b .. b + c, or see LOCAL_ARGUMENT)
+    CallPointer,     // a = `local.call(args)` of the Chain node (arguments as CallScript's); loop d
     CallNative,      // a = native function named by node (arguments in slots b .. b + c)
     MakeArray,       // a = [slots b .. b + c]
     GetProperty,     // a = property of the object in local b (the Chain node's only step), else as Eval
@@ -114,7 +114,8 @@ enum class OpCode : std::uint8_t {
     Eval,            // a = node evaluated by the tree evaluator; loop d
     Exec,            // node run by the tree evaluator; loop d
     ForPrep,         // slots a = start, a + 1 = End, a + 2 = current; go to d when empty
-    ForNext,         // next integer of the range in slots a..a+2 into local b (counter local c); body at d
+    ForNext,         // next integer of the range in slots a..a+2 into local b; body at d
+    ForNextCounted,  // ForNext, and the count of the integers so far into local c
     IterPrep,        // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
     IterNext,        // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
     LoopBack,        // one operation for the loop node, then go to d
@@ -141,7 +142,7 @@ enum class OpCode : std::uint8_t {
     X(JumpUnlessEqImm) X(JumpUnlessNeImm) X(JumpUnlessLtImm) X(JumpUnlessLeImm) X(JumpUnlessGtImm) \
     X(JumpUnlessGeImm) X(LogicTest) X(LogicCheck) X(JumpNotUnit) X(CallScript) X(CallPointer) X(CallNative) \
     X(MakeArray) X(GetProperty) X(GetIndex) X(Chain) X(AssignChain) X(AssignProperty) X(Eval) X(Exec) \
-    X(ForPrep) X(ForNext) X(IterPrep) X(IterNext) X(LoopBack) X(Clear) X(Ret) X(End)
+    X(ForPrep) X(ForNext) X(ForNextCounted) X(IterPrep) X(IterNext) X(LoopBack) X(Clear) X(Ret) X(End)
 // clang-format on
 
 /// OpCode's instructions in the order of QUILLON_RHAI_OPCODES.
@@ -191,6 +192,12 @@ inline constexpr std::uint32_t NO_LOOP = 0xFFFF'FFFFu;
 inline constexpr std::uint8_t FIRST_IS_TEMP = 1;
 inline constexpr std::uint8_t SECOND_IS_TEMP = 2;
 
+/// `Instr::flag` of a `CallScript` or `CallPointer` whose one argument is a local: `c` is
+/// the local, which the call copies straight into the callee's frame, and the temporary `b`
+/// takes the copy only when the call goes the general way. Such a call counts nothing
+/// before it runs (`ops` is 0): it counts the local's read, then its own operation.
+inline constexpr std::uint8_t LOCAL_ARGUMENT = 1;
+
 struct Instr {
     OpCode code;
     std::uint8_t flag = 0;  // the binary or unary operator, or a flag
@@ -202,6 +209,13 @@ struct Instr {
     std::uint32_t d = 0;
     const Node* node = nullptr;  // position of errors; the node of eval, exec and calls
 };
+
+/// The arguments of a `CallScript` or `CallPointer`.
+constexpr std::uint32_t argument_count(const Instr& in) { return in.flag == LOCAL_ARGUMENT ? 1 : in.c; }
+
+/// The instruction the jump `in` goes to: its `d` is the distance from it, which may be
+/// negative (the compiler writes instruction numbers first, then makes them distances).
+inline const Instr* jump_target(const Instr* in) { return in + static_cast<std::int32_t>(in->d); }
 
 /// Where `break` and `continue` go inside a compiled loop, and where its value goes.
 struct LoopTargets {

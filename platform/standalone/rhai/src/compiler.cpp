@@ -46,6 +46,7 @@ public:
         use_immediates();
         code_->frame_size = high_;
         mark_returns();
+        make_jumps_relative();
         code_->imports = body->has_imports;
         return std::move(code_);
     }
@@ -112,6 +113,10 @@ private:
                 value.as_int() > std::numeric_limits<std::int32_t>::max()) {
                 continue;
             }
+            // Dividing by 0 or -1 may fail, which the general path reports: the integer path
+            // of an immediate divisor checks nothing.
+            const auto op = static_cast<Op>(instr.flag);
+            if ((op == Op::Div || op == Op::Rem) && (value.as_int() == 0 || value.as_int() == -1)) continue;
             *field = static_cast<std::uint32_t>(static_cast<std::int32_t>(value.as_int()));
             instr.code = static_cast<OpCode>(static_cast<int>(instr.code) + IMMEDIATE_OFFSET);
         }
@@ -186,7 +191,7 @@ private:
             case OpCode::CallScript:
             case OpCode::MakeArray:
                 // The arguments are moved into the callee's frame or the array.
-                slots.remove_range(in.b, in.b + in.c);
+                slots.remove_range(in.b, in.b + (in.code == OpCode::CallScript ? argument_count(in) : in.c));
                 slots.add(in.a);
                 return;
             case OpCode::CallNative:
@@ -194,7 +199,8 @@ private:
                 slots.remove_range(in.b, in.b + in.c);  // released after the call
                 return;
             case OpCode::ForPrep:
-            case OpCode::ForNext: loop_slots(3); return;
+            case OpCode::ForNext:
+            case OpCode::ForNextCounted: loop_slots(3); return;
             case OpCode::IterPrep:
             case OpCode::IterNext: loop_slots(5); return;
             case OpCode::Clear: slots.remove_range(in.a, in.b); return;
@@ -248,6 +254,15 @@ private:
         }
     }
 
+    /// Makes the target of every jump its distance from the jump (see jump_target), which
+    /// the instruction loop adds to the running instruction.
+    void make_jumps_relative() {
+        std::vector<Instr>& instrs = code_->instrs;
+        for (std::size_t i = 0; i < instrs.size(); ++i) {
+            if (jumps_to_d(instrs[i].code)) instrs[i].d -= static_cast<std::uint32_t>(i);
+        }
+    }
+
     /// Instructions that may hand the frame to the tree evaluator or the chain walker, which
     /// may leave a break or continue behind for the loop `d`.
     static bool runs_other_code(OpCode code) {
@@ -285,6 +300,7 @@ private:
             case OpCode::JumpNotUnit:
             case OpCode::ForPrep:
             case OpCode::ForNext:
+            case OpCode::ForNextCounted:
             case OpCode::IterPrep:
             case OpCode::IterNext:
             case OpCode::LoopBack: return true;
@@ -418,8 +434,12 @@ private:
                 const auto count = static_cast<std::uint32_t>(n->args.size());
                 const std::uint32_t base = next_temp_;
                 for (std::uint32_t i = 0; i < count; ++i) temp();
-                for (std::uint32_t i = 0; i < count; ++i) expr(n->args[i], base + i);
                 const std::uint32_t target = dest != NO_SLOT ? dest : temp();
+                if (n->script != nullptr && count == 1 && n->args[0]->kind == NK::Local) {
+                    emit(local_argument_call(OpCode::CallScript, target, base, n->args[0], 0, node));
+                    return;
+                }
+                for (std::uint32_t i = 0; i < count; ++i) expr(n->args[i], base + i);
                 emit(Instr{n->script != nullptr ? OpCode::CallScript : OpCode::CallNative, 0, 0, 1, target, base, count,
                            0, node});
                 return;
@@ -453,6 +473,11 @@ private:
                                    index.ref, current_loop(), node});
                         return;
                     }
+                }
+                if (is_pointer_call(n) && n->steps[0].args.size() == 1 && n->steps[0].args[0]->kind == NK::Local) {
+                    emit(local_argument_call(OpCode::CallPointer, target, temp(), n->steps[0].args[0], current_loop(),
+                                             node));
+                    return;
                 }
                 const auto [base, count] = step_values(n);
                 emit(Instr{is_pointer_call(n) ? OpCode::CallPointer : OpCode::Chain, 0, 0, 1, target, base, count,
@@ -577,6 +602,13 @@ private:
             case NK::Binary: return static_cast<const BinaryNode*>(node)->op != Op::Pow;
             default: return false;
         }
+    }
+
+    /// A call whose one argument is the local `arg`, which the call reads itself (see
+    /// LOCAL_ARGUMENT) and counts, as a copy of it would be, before the call's own operation.
+    static Instr local_argument_call(OpCode code, std::uint32_t target, std::uint32_t temp, const Node* arg,
+                                     std::uint32_t loop, const Node* node) {
+        return Instr{code, LOCAL_ARGUMENT, 0, 0, target, temp, static_cast<const LocalNode*>(arg)->slot, loop, node};
     }
 
     /// `local.call(args)`: when the local holds a pointer to a compiled script function, the
@@ -749,7 +781,8 @@ private:
         const std::uint32_t loop = open_loop(dest);
         const std::uint32_t body = here();
         loop_body(n->body);
-        const std::uint32_t next = emit(Instr{OpCode::ForNext, 0, 0, 1, base, n->var_slot, counter, body, n});
+        const std::uint32_t next = emit(Instr{counter != NO_SLOT ? OpCode::ForNextCounted : OpCode::ForNext, 0, 0, 1,
+                                              base, n->var_slot, counter, body, n});
         const std::uint32_t end = emit(Instr{OpCode::Clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
         if (counter != NO_SLOT) emit(Instr{OpCode::Clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
         patch(prep, end);

@@ -17,6 +17,13 @@
 #include <string>
 #include <vector>
 
+// Forces inlining in optimised builds alone (see Interp::int_operand).
+#if defined(__OPTIMIZE__)
+#define QUILLON_RHAI_INLINE_WHEN_OPTIMISED [[gnu::always_inline]]
+#else
+#define QUILLON_RHAI_INLINE_WHEN_OPTIMISED
+#endif
+
 namespace quillon_rhai::detail {
 
 enum class Flow : std::uint8_t { Normal, Brk, Cont, Ret };
@@ -116,7 +123,8 @@ struct Frame {
 /// the loop needs to go back to the caller.
 struct alignas(64) Activation {
     const Code* code;     // the caller's code
-    const Instr* call;    // the caller's call instruction, whose slot `a` takes the result
+    const Instr* call;    // the caller's call instruction
+    Value* result;        // the slot of the caller's frame that takes the result (the call's `a`)
     Frame frame;          // the caller's frame
     std::size_t imports;  // imports in scope at the call (kept when the callee imports)
 };
@@ -346,6 +354,12 @@ private:
     /// immediate integer.
     template <Op op, bool imm>
     [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
+    /// Operand `ref` of `in` into `out` when it is an integer, or the cell of a captured
+    /// variable holding one; false otherwise. Inlined only into optimised code: unoptimised,
+    /// each of its many inlined copies would take stack of its own in the instruction
+    /// loop's frame, which every script call nested through other code adds again.
+    QUILLON_RHAI_INLINE_WHEN_OPTIMISED bool int_operand(const Code& code, const Value* slots, std::uint32_t ref,
+                                                        const Instr& in, std::int64_t* out);
     template <Op op, bool imm>
     [[gnu::always_inline]] bool op_assign_int(const Code& code, Value* slots, const Instr& in);
     template <Op op, bool imm>
@@ -365,7 +379,7 @@ private:
     /// True when the left side of `&&` or `||` decides it.
     bool logic_test(const Value* slots, const Instr& in);
     /// `CallScript` of a function that the tree evaluator runs.
-    void call_uncompiled(Value* slots, const Instr& in);
+    void call_uncompiled(const Code& code, Value* slots, const Instr& in);
     /// `CallNative`.
     void call_native_code(Value* slots, const Instr& in);
     void make_array(Value* slots, const Instr& in);
@@ -375,6 +389,7 @@ private:
     [[gnu::always_inline]] bool get_index(const Code& code, Value* slots, const Instr& in);
     /// `ForPrep`: false when the range is empty. `ForNext`: false when the loop ends.
     bool for_prep(Value* slots, const Instr& in);
+    template <bool counted>
     [[gnu::always_inline]] bool for_next(Value* slots, const Instr& in);
     /// The value of the `End` or `Ret` instruction `in` that ends run_code.
     Value leave_code(const Code& code, Value* slots, const Instr& in);
@@ -384,7 +399,7 @@ private:
     [[gnu::always_inline]] const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const {
         const ScriptFunction* fn = fp.function().get();
         // A closure or a pointer made from a function, called with all its parameters.
-        if (fn != nullptr && fn->arity == count && fn->code != nullptr && fp.curry().empty() &&
+        if (fn != nullptr && fn->compiled_arity == count && fp.curry().empty() &&
             fp.captures().size() == fn->num_captures) [[likely]] {
             return fn;
         }
@@ -392,13 +407,20 @@ private:
     }
     /// `loop_callee` of a pointer with curried arguments or only a name.
     const ScriptFunction* curried_or_named_callee(const FnPtr& fp, std::size_t count) const;
-    /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls
-    /// at `position`: checks the call levels and the stack budget, pushes the function's
+    /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls:
+    /// checks the call levels and the stack budget, pushes the function's
     /// frame and makes it the running one (see Activation). The caller puts the arguments
     /// into the frame it returns, whose slots are all (). `call_limit` is the loop's (see
     /// loop_call_limit).
-    Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, Position position,
-                     std::uintptr_t native_stack, std::size_t* call_limit);
+    Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, std::uintptr_t native_stack,
+                     std::size_t* call_limit);
+    /// Puts the arguments of the call `call` of `code` running on `slots` into a new frame's
+    /// slots from `to` on, which are () and need no release: moved out of their temporaries,
+    /// or the one local argument copied (see LOCAL_ARGUMENT).
+    [[gnu::always_inline]] void pass_arguments(const Code& code, Value* slots, const Instr& call, bool local_argument,
+                                               Value* to);
+    /// Where the call instruction `call` calls (its errors and call stack entries name it).
+    static Position call_position(const Instr& call);
     /// The number of activations below which a loop whose native stack is at `native_stack`
     /// may open another without passing the call levels, the stack budget or the room for
     /// activations. Between the loop's instructions the call levels and the stack budget
@@ -406,15 +428,15 @@ private:
     std::size_t loop_call_limit(std::uintptr_t native_stack) const;
     /// At the loop's call limit: fails when the call levels or the stack budget are used
     /// up, else makes room for more activations; returns the new limit.
-    [[gnu::cold]] std::size_t reach_call_limit(Position position, std::uintptr_t native_stack);
+    [[gnu::cold]] std::size_t reach_call_limit(const Instr& call, std::uintptr_t native_stack);
     /// About where the caller's native stack is (a frame below it): taken once by the loop,
     /// which then needs no frame pointer of its own.
     [[gnu::noinline]] static std::uintptr_t native_stack_address();
     /// `open_call` for the pointer call `call` (`CallPointer`) to `fn` through `fp`, whose
     /// curried arguments, the call's arguments in `slots` and the captures fill the frame.
     [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code,
-                                                    const Instr* call, Value* slots, std::uintptr_t native_stack,
-                                                    std::size_t* call_limit);
+                                                    const Instr* call, Value* slots, bool local_argument,
+                                                    std::uintptr_t native_stack, std::size_t* call_limit);
     /// Ends the running function that compiled code called: its frame goes, its caller's is
     /// the running one again. Returns the caller's activation, whose call instruction names
     /// the slot (of `frame.slots`) that takes the function's value; it stays valid until

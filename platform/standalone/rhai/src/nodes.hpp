@@ -358,6 +358,10 @@ struct ScriptFunction {
     Program* program = nullptr;
     std::shared_ptr<const Code> code;  // the compiled body
     std::uint32_t frame_size = 0;      // slots of a frame: locals, captures and temporaries
+    /// `arity` when the body is compiled, which the instruction loop then runs, else
+    /// NOT_COMPILED: one comparison tells a call both.
+    std::uint32_t compiled_arity = NOT_COMPILED;
+    static constexpr std::uint32_t NOT_COMPILED = 0xFFFF'FFFFu;
 };
 
 struct Export {

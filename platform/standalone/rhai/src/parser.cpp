@@ -238,6 +238,7 @@ quillon::Expected<std::shared_ptr<Program>, ParseError> parse_program(std::strin
         if (!settings.compile) continue;
         fn->code = compile_body(static_cast<const BlockNode*>(fn->body), fn->frame_size, fn->shared_slots);
         fn->frame_size = fn->code->frame_size;
+        fn->compiled_arity = fn->arity;
     }
     program->main_frame_size = program->main_slots;
     if (settings.compile) {

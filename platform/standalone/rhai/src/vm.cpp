@@ -60,14 +60,15 @@ inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
 }
 
 /// `x op y` on integers, for the operators whose result can fail: false on overflow, division
-/// by zero or a shift out of range (the general path reports those).
-template <Op op>
+/// by zero or a shift out of range (the general path reports those). `imm`: `y` is an
+/// instruction's immediate, which is never 0 or -1 for `/` and `%` (see use_immediates).
+template <Op op, bool imm>
 [[gnu::always_inline]] inline bool int_op(std::int64_t x, std::int64_t y, std::int64_t* r) {
     if constexpr (op == Op::Add) return !__builtin_add_overflow(x, y, r);
     if constexpr (op == Op::Sub) return !__builtin_sub_overflow(x, y, r);
     if constexpr (op == Op::Mul) return !__builtin_mul_overflow(x, y, r);
     if constexpr (op == Op::Div || op == Op::Rem) {
-        if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) return false;
+        if (!imm && (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min()))) return false;
         *r = op == Op::Div ? x / y : x % y;
         return true;
     }
@@ -92,27 +93,43 @@ template <Op op>
     return x >= y;
 }
 
+/// Operand `ref` of an instruction of `code` running on `slots` as it stands: the cell of a
+/// captured variable is not looked through, so only a path that takes integers alone, which
+/// a cell is not, may read its operands so (the general path then reads them again).
+[[gnu::always_inline]] inline const Value& raw_operand(const Code& code, const Value* slots, std::uint32_t ref) {
+    if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
+    return slots[ref];
+}
+
 }  // namespace
+
+inline bool Interp::int_operand(const Code& code, const Value* slots, std::uint32_t ref, const Instr& in,
+                                std::int64_t* out) {
+    const Value& raw = raw_operand(code, slots, ref);
+    if (raw.is_int()) [[likely]] {
+        *out = raw.as_int();
+        return true;
+    }
+    if (!raw.is_shared()) return false;
+    const Value& value = read_operand(code, slots, ref, in);  // the cell of a captured variable
+    if (!value.is_int()) return false;
+    *out = value.as_int();
+    return true;
+}
 
 template <Op op, bool imm>
 inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
-    const Value& x = read_operand(code, slots, in.b, in);
-    std::int64_t y = 0;
-    if constexpr (imm) {
-        if (!x.is_int()) [[unlikely]]
-            return false;
-        y = immediate(in.d);
-    } else {
-        const Value& value = read_operand(code, slots, in.c, in);
-        if (!x.is_int() || !value.is_int()) [[unlikely]]
-            return false;
-        y = value.as_int();
-    }
+    std::int64_t x = 0;
+    std::int64_t y = imm ? immediate(in.d) : 0;
+    if (!int_operand(code, slots, in.b, in, &x)) [[unlikely]]
+        return false;
+    if (!imm && !int_operand(code, slots, in.c, in, &y)) [[unlikely]]
+        return false;
     if constexpr (op >= Op::Eq) {
-        slots[in.a] = Value(int_holds<op>(x.as_int(), y));
+        slots[in.a] = Value(int_holds<op>(x, y));
     } else {
         std::int64_t r = 0;
-        if (!int_op<op>(x.as_int(), y, &r)) [[unlikely]]
+        if (!int_op<op, imm>(x, y, &r)) [[unlikely]]
             return false;
         store_int(slots[in.a], r);
     }
@@ -121,20 +138,15 @@ inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) 
 
 template <Op op, bool imm>
 inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& in) {
+    // A captured variable's cell is no integer: its assignment takes the general path.
     Value& target = slots[in.a];
-    std::int64_t y = 0;
-    if constexpr (imm) {
-        if (!target.is_int()) [[unlikely]]
-            return false;
-        y = immediate(in.c);
-    } else {
-        const Value& value = read_operand(code, slots, in.b, in);
-        if (!target.is_int() || !value.is_int()) [[unlikely]]
-            return false;
-        y = value.as_int();
-    }
+    std::int64_t y = imm ? immediate(in.c) : 0;
+    if (!target.is_int()) [[unlikely]]
+        return false;
+    if (!imm && !int_operand(code, slots, in.b, in, &y)) [[unlikely]]
+        return false;
     std::int64_t r = 0;
-    if (!int_op<op>(target.as_int(), y, &r)) [[unlikely]]
+    if (!int_op<op, imm>(target.as_int(), y, &r)) [[unlikely]]
         return false;
     target.set_int_in_place(r);
     return true;
@@ -142,19 +154,13 @@ inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& i
 
 template <Op op, bool imm>
 inline int Interp::compare_int(const Code& code, const Value* slots, const Instr& in) {
-    const Value& x = read_operand(code, slots, in.b, in);
-    std::int64_t y = 0;
-    if constexpr (imm) {
-        if (!x.is_int()) [[unlikely]]
-            return -1;
-        y = immediate(in.a);
-    } else {
-        const Value& value = read_operand(code, slots, in.c, in);
-        if (!x.is_int() || !value.is_int()) [[unlikely]]
-            return -1;
-        y = value.as_int();
-    }
-    return int_holds<op>(x.as_int(), y) ? 1 : 0;
+    std::int64_t x = 0;
+    std::int64_t y = imm ? immediate(in.a) : 0;
+    if (!int_operand(code, slots, in.b, in, &x)) [[unlikely]]
+        return -1;
+    if (!imm && !int_operand(code, slots, in.c, in, &y)) [[unlikely]]
+        return -1;
+    return int_holds<op>(x, y) ? 1 : 0;
 }
 
 void Interp::data_race(Position position) {
@@ -267,7 +273,7 @@ const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::
             flow_ = Flow::Normal;
             {
                 const Activation& caller = close_call(frame_.function->frame_size);
-                caller.frame.slots[caller.call->a] = std::move(flow_value_);
+                *caller.result = std::move(flow_value_);
                 *code = caller.code;
                 return caller.call + 1;
             }
@@ -320,22 +326,27 @@ std::size_t Interp::loop_call_limit(std::uintptr_t native_stack) const {
                      active_calls_ + std::min<std::uintptr_t>(stack, room)});
 }
 
-std::size_t Interp::reach_call_limit(Position position, std::uintptr_t native_stack) {
-    if (call_levels_ >= max_call_levels_) stack_overflow(position);
-    if (native_stack < stack_limit_ + CALL_STACK_COST) stack_overflow(position);
+Position Interp::call_position(const Instr& call) {
+    return call.code == OpCode::CallPointer ? static_cast<const ChainNode*>(call.node)->steps[0].position
+                                            : call.node->position;
+}
+
+std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_stack) {
+    if (call_levels_ >= max_call_levels_) stack_overflow(call_position(call));
+    if (native_stack < stack_limit_ + CALL_STACK_COST) stack_overflow(call_position(call));
     grow_activations();
     return loop_call_limit(native_stack);
 }
 
 [[gnu::always_inline]] inline Value* Interp::open_call(const ScriptFunction* fn, const Code* code, const Instr* call,
-                                                       Position position, std::uintptr_t native_stack,
-                                                       std::size_t* call_limit) {
+                                                       std::uintptr_t native_stack, std::size_t* call_limit) {
     if (active_calls_ >= *call_limit) [[unlikely]]
-        *call_limit = reach_call_limit(position, native_stack);
+        *call_limit = reach_call_limit(*call, native_stack);
     Value* slots = stack_.push(fn->frame_size);
     Activation& caller = activations_[active_calls_++];
     caller.code = code;
     caller.call = call;
+    caller.result = frame_.slots + call->a;
     caller.frame = frame_;
     if (fn->code->imports) caller.imports = imports_.size();
     ++call_levels_;
@@ -344,22 +355,26 @@ std::size_t Interp::reach_call_limit(Position position, std::uintptr_t native_st
     return slots;
 }
 
+[[gnu::always_inline]] inline void Interp::pass_arguments(const Code& code, Value* slots, const Instr& call,
+                                                          bool local_argument, Value* to) {
+    if (local_argument) {
+        new (to) Value(read_operand(code, slots, call.c, call));
+        return;
+    }
+    move_arguments(slots + call.b, call.c, to);
+}
+
 [[gnu::always_inline]] inline const Activation& Interp::close_call(std::size_t written) {
     const Activation& caller = activations_[--active_calls_];
     // Only pointer calls to closures have captures (named functions capture nothing): their
     // cells were lent by the pointer and go back without a count (see open_pointer_call).
     const ScriptFunction* fn = frame_.function;
-    if (fn->num_captures == 0) [[likely]] {
-        stack_.pop_frame(frame_.slots, written);
-    } else {
-        Value* const cells = frame_.slots + fn->num_slots;
-        Value* const after = cells + fn->num_captures;
-        ValueStack::clear(frame_.slots, std::min<std::size_t>(written, fn->num_slots));
-        for (Value* cell = cells; cell != after; ++cell) new (cell) Value();
-        if (frame_.slots + written > after)
-            ValueStack::clear(after, static_cast<std::size_t>(frame_.slots + written - after));
-        stack_.drop_to(frame_.slots);
+    if (const std::uint32_t captures = fn->num_captures; captures != 0) {
+        // Forgotten first, so that the clearing below sees () in their place.
+        for (Value *cell = frame_.slots + fn->num_slots, *const end = cell + captures; cell != end; ++cell)
+            new (cell) Value();
     }
+    stack_.pop_frame(frame_.slots, written);
     --call_levels_;
     stack_limit_ -= CALL_STACK_COST;
     if (frame_.function->code->imports && imports_.size() > caller.imports) {
@@ -375,10 +390,7 @@ void Interp::unwind_calls(std::size_t floor, EvalError* error) {
             // The position is the call site, in the caller's script.
             const Activation& caller = activations_[active_calls_ - 1];
             const Program* at = caller.frame.program != nullptr ? caller.frame.program : frame_.program;
-            const Position position = caller.call->code == OpCode::CallPointer
-                                          ? static_cast<const ChainNode*>(caller.call->node)->steps[0].position
-                                          : caller.call->node->position;
-            error->call_stack.push_back(CallFrame{frame_.function->name, at->source, position});
+            error->call_stack.push_back(CallFrame{frame_.function->name, at->source, call_position(*caller.call)});
         }
         close_call(frame_.function->frame_size);
     }
@@ -465,24 +477,27 @@ bool Interp::logic_test(const Value* slots, const Instr& in) {
     return in.code == OpCode::LogicTest && value.as_bool() != (in.flag != 0);
 }
 
-void Interp::call_uncompiled(Value* slots, const Instr& in) {
+void Interp::call_uncompiled(const Code& code, Value* slots, const Instr& in) {
     const auto* node = static_cast<const CallNode*>(in.node);
     const ScriptFunction* fn = node->script;
     const std::size_t size = fn->frame_size;
     Value* frame = stack_.push(size);
     SlotsGuard guard{stack_, frame, size};
-    for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
+    if (in.flag == LOCAL_ARGUMENT)
+        frame[0] = read_operand(code, slots, in.c, in);
+    else
+        for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
     slots[in.a] = invoke(fn, frame, node->position, nullptr);
 }
 
 inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code, const Instr* call,
-                                        Value* slots, std::uintptr_t native_stack, std::size_t* call_limit) {
-    const auto* chain = static_cast<const ChainNode*>(call->node);
-    Value* frame = open_call(fn, code, call, chain->steps[0].position, native_stack, call_limit);
+                                        Value* slots, bool local_argument, std::uintptr_t native_stack,
+                                        std::size_t* call_limit) {
+    Value* frame = open_call(fn, code, call, native_stack, call_limit);
     // The frame's slots are () and need no release.
     Value* at = frame;
     for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
-    move_arguments(slots + call->b, call->c, at);
+    pass_arguments(*code, slots, *call, local_argument, at);
     // The captured variables' cells are lent: the pointer, which the caller's local holds,
     // keeps them alive for the call, and close_call takes them back uncounted.
     const Value* capture = fp.captures().data();
@@ -567,13 +582,14 @@ bool Interp::for_prep(Value* slots, const Instr& in) {
     return true;
 }
 
+template <bool counted>
 inline bool Interp::for_next(Value* slots, const Instr& in) {
     Value& current = slots[in.a + 2];
     const std::int64_t at = current.as_int();
     if (at == slots[in.a + 1].as_int()) return false;
     current.set_int_in_place(at + 1);
     store_loop_int(slots, in.b, at + 1, in);
-    if (in.c != NO_SLOT) {
+    if constexpr (counted) {
         const auto index = static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
         store_loop_int(slots, in.c, static_cast<std::int64_t>(index), in);
     }
@@ -592,12 +608,11 @@ Value Interp::leave_code(const Code& code, Value* slots, const Instr& in) {
 
 Value Interp::run_code(const Code& entry) {
     // Script functions that this code calls run in this loop too, each on its own frame
-    // (see Activation): `code`, `base`, `slots` and `pc` are those of the running one, and
+    // (see Activation): `code`, `slots` and `pc` are those of the running one, and
     // the activations above `floor` are the calls this loop runs.
     const Code* code = &entry;
     Value* slots = frame_.slots;
-    const Instr* base = code->instrs.data();
-    const Instr* pc = base;
+    const Instr* pc = code->instrs.data();
     const std::size_t floor = active_calls_;
     // The loop's own native stack frame stays where it is, whatever the script calls.
     const std::uintptr_t native_stack = native_stack_address();
@@ -620,6 +635,12 @@ Value Interp::run_code(const Code& entry) {
 #define QUILLON_RHAI_CHECK(node)                                                                                \
     (QUILLON_RHAI_LEAVE(), check_operations([at = (node)] { return at->position; }), check = operations_check_, \
      left = check - operations_)
+// Counts one operation of `node`.
+#define QUILLON_RHAI_COUNT(node)                                 \
+    do {                                                         \
+        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]] \
+            QUILLON_RHAI_CHECK(node);                            \
+    } while (false)
 // Runs `call`, which may count operations, run other code or throw.
 #define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
     // One handler per instruction, reached through this table. Each handler ends in a jump
@@ -671,13 +692,13 @@ Value Interp::run_code(const Code& entry) {
 #define QUILLON_RHAI_COMPARE_JUMP(name)                                                                          \
     op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(*code, slots, *pc); holds >= 0)     \
                               [[likely]] {                                                                       \
-        pc = holds != 0 ? pc + 1 : base + pc->d;                                                                 \
+        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                              \
         QUILLON_RHAI_NEXT();                                                                                     \
     }                                                                                                            \
     goto any_compare_jump;                                                                                       \
     op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(*code, slots, *pc); holds >= 0) \
                                    [[likely]] {                                                                  \
-        pc = holds != 0 ? pc + 1 : base + pc->d;                                                                 \
+        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                              \
         QUILLON_RHAI_NEXT();                                                                                     \
     }                                                                                                            \
     goto any_compare_jump;
@@ -759,13 +780,13 @@ Value Interp::run_code(const Code& entry) {
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_Jump:
-                    pc = base + pc->d;
+                    pc = jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_JumpFalse : {
                     const Value& value = read_operand(*code, slots, pc->a, *pc);
                     if (!value.is_bool()) [[unlikely]]
                         fail_not_bool(value, *pc);
-                    pc = value.as_bool() ? pc + 1 : base + pc->d;
+                    pc = value.as_bool() ? pc + 1 : jump_target(pc);
                     if ((pc->temps & FIRST_IS_TEMP) != 0) slots[pc->a].reset();
                     QUILLON_RHAI_NEXT();
                 }
@@ -773,45 +794,52 @@ Value Interp::run_code(const Code& entry) {
                 any_compare_jump : {
                     bool holds = false;
                     QUILLON_RHAI_OUT(holds = compare_any(*code, slots, *pc));
-                    pc = holds ? pc + 1 : base + pc->d;
+                    pc = holds ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 }
                 op_LogicTest:
                 op_LogicCheck:
-                    pc = logic_test(slots, *pc) ? base + pc->d : pc + 1;
+                    pc = logic_test(slots, *pc) ? jump_target(pc) : pc + 1;
                     QUILLON_RHAI_NEXT();
                 op_JumpNotUnit:
-                    pc = slots[pc->a].is_unit() ? pc + 1 : base + pc->d;
+                    pc = slots[pc->a].is_unit() ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_CallScript : {
+                    if (pc->flag == LOCAL_ARGUMENT) {
+                        QUILLON_RHAI_COUNT(static_cast<const CallNode*>(pc->node)->args[0]);
+                        QUILLON_RHAI_COUNT(pc->node);
+                    }
                     const ScriptFunction* fn = static_cast<const CallNode*>(pc->node)->script;
                     if (fn->code == nullptr) [[unlikely]] {
-                        QUILLON_RHAI_OUT(call_uncompiled(slots, *pc));
+                        QUILLON_RHAI_OUT(call_uncompiled(*code, slots, *pc));
                         ++pc;
                         QUILLON_RHAI_NEXT();
                     }
-                    Value* frame = open_call(fn, code, pc, pc->node->position, native_stack, &call_limit);
-                    move_arguments(slots + pc->b, pc->c, frame);
+                    Value* frame = open_call(fn, code, pc, native_stack, &call_limit);
+                    pass_arguments(*code, slots, *pc, pc->flag == LOCAL_ARGUMENT, frame);
                     code = fn->code.get();
-                    base = code->instrs.data();
-                    pc = base;
+                    pc = code->instrs.data();
                     slots = frame;
                     QUILLON_RHAI_NEXT();
                 }
                 op_CallPointer : {
                     const auto* chain = static_cast<const ChainNode*>(pc->node);
+                    const bool local_argument = pc->flag == LOCAL_ARGUMENT;
+                    if (local_argument) {
+                        QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
+                        QUILLON_RHAI_COUNT(chain);
+                    }
                     const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
-                    if (!pointer.is_fn_ptr()) goto any_chain;
-                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), pc->c);
-                    if (fn == nullptr) goto any_chain;
+                    if (!pointer.is_fn_ptr()) goto general_pointer_call;
+                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), local_argument ? 1 : pc->c);
+                    if (fn == nullptr) goto general_pointer_call;
                     // The pointer's read counts, as the chain walker counts it.
-                    if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]
-                        QUILLON_RHAI_CHECK(chain->root);
+                    QUILLON_RHAI_COUNT(chain->root);
                     // The local keeps the pointer alive: nothing the call runs can reach it.
-                    slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack, &call_limit);
+                    slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, local_argument, native_stack,
+                                              &call_limit);
                     code = fn->code.get();
-                    base = code->instrs.data();
-                    pc = base;
+                    pc = code->instrs.data();
                     QUILLON_RHAI_NEXT();
                 }
                 op_CallNative:
@@ -830,6 +858,10 @@ Value Interp::run_code(const Code& entry) {
                     if (!get_index(*code, slots, *pc)) QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
                     ++pc;
                     QUILLON_RHAI_NEXT();
+                general_pointer_call:
+                    // The chain walker takes the arguments from the temporaries.
+                    if (pc->flag == LOCAL_ARGUMENT) put(slots[pc->b], read_operand(*code, slots, pc->c, *pc));
+                    goto any_chain;
                 op_Chain:
                 any_chain:
                     QUILLON_RHAI_OUT(slots[pc->a] =
@@ -862,19 +894,22 @@ Value Interp::run_code(const Code& entry) {
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_ForPrep:
-                    pc = for_prep(slots, *pc) ? pc + 1 : base + pc->d;
+                    pc = for_prep(slots, *pc) ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_ForNext:
-                    pc = for_next(slots, *pc) ? base + pc->d : pc + 1;
+                    pc = for_next<false>(slots, *pc) ? jump_target(pc) : pc + 1;
+                    QUILLON_RHAI_NEXT();
+                op_ForNextCounted:
+                    pc = for_next<true>(slots, *pc) ? jump_target(pc) : pc + 1;
                     QUILLON_RHAI_NEXT();
                 op_IterPrep:
-                    pc = iterate(*pc, true) ? pc + 1 : base + pc->d;
+                    pc = iterate(*pc, true) ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_IterNext:
-                    pc = iterate(*pc, false) ? base + pc->d : pc + 1;
+                    pc = iterate(*pc, false) ? jump_target(pc) : pc + 1;
                     QUILLON_RHAI_NEXT();
                 op_LoopBack:
-                    pc = base + pc->d;
+                    pc = jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_Clear:
                     for (std::uint32_t i = pc->a; i < pc->b; ++i) slots[i].reset();
@@ -890,14 +925,13 @@ Value Interp::run_code(const Code& entry) {
                     // slot, and the caller goes on after the call.
                     {
                         const Activation& caller = activations_[active_calls_ - 1];
-                        Value& target = caller.frame.slots[caller.call->a];
+                        Value& target = *caller.result;
                         if ((pc->temps & FIRST_IS_TEMP) != 0)
                             put(target, std::move(slots[pc->a]));
                         else
                             put(target, read_operand(*code, slots, pc->a, *pc));
                         close_call(pc->b);
                         code = caller.code;
-                        base = code->instrs.data();
                         pc = caller.call + 1;
                         slots = caller.frame.slots;
                     }
@@ -907,7 +941,6 @@ Value Interp::run_code(const Code& entry) {
                 // A node the tree evaluator ran left a break, continue or return behind.
                 pc = resume_after_jump(&code, pc, floor);
                 if (pc == nullptr) return Value();  // the caller takes the value
-                base = code->instrs.data();
                 slots = frame_.slots;
             }
         } catch (const JumpSignal&) {
@@ -915,7 +948,6 @@ Value Interp::run_code(const Code& entry) {
             QUILLON_RHAI_ENTER();
             pc = resume_after_jump(&code, out_pc, floor);
             if (pc == nullptr) return Value();
-            base = code->instrs.data();
             slots = frame_.slots;
         } catch (EvalError& error) {
             operations_ = std::max(operations_, check - left);
@@ -933,6 +965,7 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_ENTER
 #undef QUILLON_RHAI_OUT
 #undef QUILLON_RHAI_CHECK
+#undef QUILLON_RHAI_COUNT
 #undef QUILLON_RHAI_NEXT
 
 }  // namespace quillon_rhai::detail

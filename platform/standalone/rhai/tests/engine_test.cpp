@@ -700,6 +700,12 @@ TEST(EngineProgress, EachKindOfCodeCountsTheSameOperations) {
         {"let s = 0; for i in 0..10 { for j in 0..10 { s += (i ^ j) & 7; } } s", "338", 757, 445},
         {"fn fib(n) { if n < 2 { n } else { fib(n - 1) + fib(n - 2) } } fib(10)", "55", 1591, 708},
         {"let step = 3; let f = |x| x + step; let s = 0; for i in 0..20 { s = f.call(s) % 7; } s", "4", 211, 128},
+        {"fn g(x) { x * 2 } let v = 3; let s = 0; for i in 0..10 { s += g(v) + g(i); } let f = Fn(\"g\"); s + "
+         "f.call(v)",
+         "156", 149, 104},
+        {"let a = [1]; let f = |x| { x.push(2); x.len() }; let k = |p, q| p + q; let h = k.curry(1); let n = 0; "
+         "for i in 0..10 { n += f.call(a) + h.call(i); } [n, a]",
+         "[75, [1]]", 180, 156},
         {"let p = #{x: 0, vx: 3, hits: 0}; for i in 0..30 { p.x += p.vx; if p.x > 10 { p.x -= 10; p.hits += 1; } } p",
          R"(#{"hits": 8, "vx": 3, "x": 10})", 312, 191},
         {"let a = []; for i in 0..20 { a.push(i * 7 % 5); } a.sort(); let s = 0; for x in a { s += x; } s + a[3]", "40",
