@@ -3,15 +3,14 @@
 #include "world_shape_build.hpp"
 
 #include <quillon_spatial/tree_query.hpp>
+#include <quillon_tasks/slices.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <iterator>
 #include <numeric>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace quillon_collision::world {
 
@@ -74,46 +73,14 @@ void index_entries(CollisionWorld& cw) {
 // the resource's least, and one without a pool.
 std::size_t slice_count(const CollisionTasks* tasks, std::size_t items) {
     if (tasks == nullptr) return 1;
-    const std::size_t workers = tasks->pool.worker_count(quillon_tasks::TaskClass::Cpu);
-    const std::size_t by_size = items / std::max<std::size_t>(tasks->min_slice_pairs, 1);
-    return std::clamp<std::size_t>(std::min(workers, by_size), 1, std::max<std::size_t>(workers, 1));
+    return quillon_tasks::slice_count(&tasks->pool, items, tasks->min_slice_pairs);
 }
 
-// Calls work(slice, begin, end) for each of `slices` even slices of `items`: slice 0 on
-// the calling thread, the others on the pool's workers (`tasks` is not null when `slices`
-// is above 1). Returns once all have finished; a slice that panicked panics here with its
-// text, after every other slice is done (they all read the collision world).
+// Calls work(slice, begin, end) for each of `slices` even slices of `items` on the pool
+// (`tasks` is not null when `slices` is above 1); see `quillon_tasks::run_slices`.
 template <typename Work>
 void run_slices(const CollisionTasks* tasks, std::size_t slices, std::size_t items, const Work& work) {
-    const auto begin = [&](std::size_t slice) { return items * slice / slices; };
-    if (slices == 1) {
-        work(std::size_t{0}, std::size_t{0}, items);
-        return;
-    }
-    quillon_tasks::TaskPool pool = tasks->pool;
-    std::vector<quillon_tasks::TaskHandle<void>> handles;
-    handles.reserve(slices - 1);
-    for (std::size_t i = 1; i < slices; ++i) {
-        handles.push_back(pool.spawn(
-            quillon_tasks::TaskSpec{.name = "collision", .order = static_cast<std::int64_t>(i)},
-            [&work, i, from = begin(i), to = begin(i + 1)](quillon_tasks::TaskContext&) { work(i, from, to); }));
-    }
-    std::exception_ptr failed_here;
-    try {
-        work(std::size_t{0}, std::size_t{0}, begin(1));
-    } catch (...) {
-        failed_here = std::current_exception();
-    }
-    std::optional<std::string> failed_there;
-    for (quillon_tasks::TaskHandle<void>& handle : handles) {
-        quillon_tasks::help_until_finished(pool, handle);
-        std::optional<quillon_tasks::TaskOutcome<void>> outcome = handle.try_take();
-        if (failed_there || !outcome || outcome->has_value()) continue;
-        const auto* panicked = std::get_if<quillon_tasks::TaskPanicked>(&outcome->error());
-        failed_there = panicked != nullptr ? panicked->message : quillon_tasks::to_string(outcome->error());
-    }
-    if (failed_here) std::rethrow_exception(failed_here);
-    if (failed_there) quillon::panic("{}", *failed_there);
+    quillon_tasks::run_slices(tasks != nullptr ? &tasks->pool : nullptr, "collision", slices, items, work);
 }
 
 // Steps 2 and 4a: every collider is compared with its entry as the query yields it; an
