@@ -186,19 +186,25 @@ public:
         if (is_object()) ++payload_.object->refs;
     }
     Value(Value&& other) noexcept : payload_(other.payload_), type_(other.type_) { other.type_ = Type::Unit; }
+    // Both assignments take `other` before releasing what this held: `other` may live inside
+    // it (a variable given a field of the map it holds, `p = p.x`).
     Value& operator=(const Value& other) noexcept {
-        if (other.is_object()) ++other.payload_.object->refs;
+        const Payload payload = other.payload_;
+        const Type type = other.type_;
+        if (other.is_object()) ++payload.object->refs;
         release();
-        payload_ = other.payload_;
-        type_ = other.type_;
+        payload_ = payload;
+        type_ = type;
         return *this;
     }
     Value& operator=(Value&& other) noexcept {
         if (this != &other) {
-            release();
-            payload_ = other.payload_;
-            type_ = other.type_;
+            const Payload payload = other.payload_;
+            const Type type = other.type_;
             other.type_ = Type::Unit;
+            release();
+            payload_ = payload;
+            type_ = type;
         }
         return *this;
     }
