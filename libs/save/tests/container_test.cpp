@@ -274,6 +274,18 @@ Bytes body_like_bytes(std::size_t size) {
 // The body is cut into jobs of a fixed size whatever the number of worker threads, so a
 // save's bytes do not depend on the machine that wrote it. The frame is one frame that
 // declares its size, which the loader decompresses in one call.
+// Gives `raw` to a compression on `threads` workers in pieces of `piece` bytes as it is
+// written, and expects the frame `one` of a single call and that frame's digest.
+void expect_pieces_give_frame(const Bytes& raw, const Bytes& one, unsigned threads, std::size_t piece) {
+    BodyCompression running(raw.size(), threads);
+    std::size_t added = 0;
+    for (; raw.size() - added > piece; added += piece) running.add(ByteView(raw).subspan(added, piece));
+    const CompressedBody compressed = running.finish(raw).value();
+    EXPECT_EQ(Bytes(compressed.bytes.begin(), compressed.bytes.end()), one)
+        << "pieces of " << piece << " on " << threads << " threads";
+    EXPECT_EQ(compressed.digest, sha256(one)) << "pieces of " << piece << " on " << threads << " threads";
+}
+
 TEST(SaveBodyCompression, TheFrameIsTheSameForEveryThreadCount) {
     const Bytes raw = body_like_bytes(3 * SAVE_COMPRESSION_JOB_SIZE + 12345);
     const Bytes one = compress_body(raw, 1).value();
@@ -284,13 +296,7 @@ TEST(SaveBodyCompression, TheFrameIsTheSameForEveryThreadCount) {
     // one worker. The digest, computed as the frame arrives, is the frame's.
     for (const auto& [threads, piece] :
          {std::pair{2u, std::size_t{1} << 20}, std::pair{2u, std::size_t{300'001}}, std::pair{1u, raw.size()}}) {
-        BodyCompression running(raw.size(), threads);
-        std::size_t added = 0;
-        for (; raw.size() - added > piece; added += piece) running.add(ByteView(raw).subspan(added, piece));
-        const CompressedBody compressed = running.finish(raw).value();
-        EXPECT_EQ(Bytes(compressed.bytes.begin(), compressed.bytes.end()), one)
-            << "pieces of " << piece << " on " << threads << " threads";
-        EXPECT_EQ(compressed.digest, sha256(one)) << "pieces of " << piece << " on " << threads << " threads";
+        expect_pieces_give_frame(raw, one, threads, piece);
     }
     // A body that ends where a job does, given whole in pieces of a job: the last job
     // still ends the frame, as in one call, on any number of workers.
@@ -333,13 +339,7 @@ TEST(SaveBodyCompression, ABodyOfManyJobsOnFewWorkersIsTheSameFrame) {
     const Bytes one = compress_body(raw, 1).value();
     for (const auto& [threads, piece] : {std::pair{1u, std::size_t{1} << 20}, std::pair{2u, std::size_t{65'537}},
                                          std::pair{3u, std::size_t{1'500'000}}, std::pair{2u, raw.size()}}) {
-        BodyCompression running(raw.size(), threads);
-        std::size_t added = 0;
-        for (; raw.size() - added > piece; added += piece) running.add(ByteView(raw).subspan(added, piece));
-        const CompressedBody compressed = running.finish(raw).value();
-        EXPECT_EQ(Bytes(compressed.bytes.begin(), compressed.bytes.end()), one)
-            << "pieces of " << piece << " on " << threads << " threads";
-        EXPECT_EQ(compressed.digest, sha256(one)) << "pieces of " << piece << " on " << threads << " threads";
+        expect_pieces_give_frame(raw, one, threads, piece);
     }
 }
 
