@@ -417,6 +417,7 @@ void World::add_slots(std::size_t count) {
         std::copy(entities_.begin(), entities_.end(), grown.end() - static_cast<std::ptrdiff_t>(entities_.size()));
         entities_ = std::move(grown);
         slot_mask_ = static_cast<std::uint32_t>(size - 1);
+        slot_word_mask_ = std::uint64_t{slot_mask_} * 2;
     }
     for (std::size_t k = 0; k < count; ++k) {
         const auto index = static_cast<std::uint32_t>(slot_count_ + k);

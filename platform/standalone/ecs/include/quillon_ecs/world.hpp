@@ -500,9 +500,15 @@ private:
     // The slot of an entity the world holds (slot_at of its index, from its bits).
     detail::EntityMeta& slot_of_live(Entity entity) { return const_cast<detail::EntityMeta&>(slot_falling_to(entity)); }
     // The slot an identifier's index falls on: its own slot, or for an index past the table
-    // a slot of another index (which holds another identifier).
+    // a slot of another index (which holds another identifier). The position is counted in
+    // 8-byte words (twice the slot's position, masked with slot_word_mask_), which one
+    // instruction doubles without changing the identifier and the load's addressing scales:
+    // no copy of the bits to mask, no shift.
     const detail::EntityMeta& slot_falling_to(Entity entity) const {
-        return entities_[static_cast<std::uint32_t>(entity.to_bits()) & slot_mask_];
+        static_assert(sizeof(detail::EntityMeta) == 2 * sizeof(std::uint64_t));
+        const std::uint64_t word = (entity.to_bits() * 2) & slot_word_mask_;
+        return *reinterpret_cast<const detail::EntityMeta*>(reinterpret_cast<const std::byte*>(entities_.data()) +
+                                                            word * sizeof(std::uint64_t));
     }
     // The slot of a live entity, or null.
     const detail::EntityMeta* live_meta(Entity entity) const {
@@ -860,6 +866,9 @@ private:
     static constexpr std::size_t INITIAL_SLOTS = 64;
     std::vector<detail::EntityMeta> entities_ = std::vector<detail::EntityMeta>(INITIAL_SLOTS);
     std::uint32_t slot_mask_ = INITIAL_SLOTS - 1;
+    // slot_mask_ counted in 8-byte words (twice it), for slot_falling_to; its bits above the
+    // mask's clear the identifier's generation.
+    std::uint64_t slot_word_mask_ = std::uint64_t{INITIAL_SLOTS - 1} * 2;
     std::uint32_t slot_count_ = 0;
     // The free slots form a stack threaded through their `row` fields.
     static constexpr std::uint32_t NO_FREE_SLOT = UINT32_MAX;
