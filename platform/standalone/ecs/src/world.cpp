@@ -26,11 +26,10 @@ std::uint64_t next_world_id() {
 namespace detail {
 namespace {
 // The quick edge of a component that has none: no slot's archetype is its source.
-const Edge PLACEHOLDER_EDGE = [] {
-    Edge edge;
-    edge.source = NO_EDGE_SOURCE;
-    return edge;
-}();
+struct PlaceholderEdge : Edge {
+    PlaceholderEdge() { source = NO_EDGE_SOURCE; }
+};
+const PlaceholderEdge PLACEHOLDER_EDGE;
 }  // namespace
 
 std::uint32_t assign_type_index(std::atomic<std::uint32_t>& slot) {
@@ -289,6 +288,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->column = adding ? dest.column_ptr(component) : source.column_ptr(component);
     // The 8-byte trivially relocatable columns, the other trivially relocatable ones, the
     // rest (RowMove::pairs).
+    std::vector<detail::RowMove::Pair> eight;
     std::vector<detail::RowMove::Pair> copied;
     std::vector<detail::RowMove::Pair> relocated;
     for (std::size_t i = 0; i < source.components.size(); ++i) {
@@ -298,16 +298,12 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
         if (!column->trivially_relocatable()) {
             relocated.push_back(pair);
         } else if (column->value_size() == 8) {
-            edge->shared.pairs.push_back(pair);
+            eight.push_back(pair);
         } else {
             copied.push_back(pair);
         }
     }
-    edge->shared.eight = static_cast<std::uint32_t>(edge->shared.pairs.size());
-    edge->shared.pairs.insert(edge->shared.pairs.end(), copied.begin(), copied.end());
-    edge->shared.copied = static_cast<std::uint32_t>(edge->shared.pairs.size());
-    edge->shared.pairs.insert(edge->shared.pairs.end(), relocated.begin(), relocated.end());
-    edge->shared.count = static_cast<std::uint32_t>(edge->shared.pairs.size());
+    edge->shared.arrange(eight, copied, relocated);
     if (relocated.empty() && (adding || edge->column->plain_bytes())) edge->kind |= detail::Edge::BYTES;
     refresh_edge(*edge);
     if (source.edges.size() <= component) {

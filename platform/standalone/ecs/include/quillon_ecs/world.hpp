@@ -697,8 +697,9 @@ private:
     // Moves an entity's row over a quick `edge` (Edge::quick) when the target has room for
     // the row and no stamp is pending in the source; `before(dest_row)` runs once the
     // entity is in its new row, before the shared columns move (so that little is live
-    // across their loop). False, nothing done, where it does not apply.
-    template <bool ADDING, typename Before>
+    // across their loop). False, nothing done, where it does not apply. REMOVED_SIZE is the
+    // size of a removed component's values where the caller knows it.
+    template <bool ADDING, std::size_t REMOVED_SIZE = 0, typename Before>
     [[gnu::always_inline]] bool move_row_quickly(detail::EntityMeta& meta, Entity entity, const detail::Edge& edge,
                                                  Before&& before) {
         detail::Archetype& source = *edge.from;
@@ -717,7 +718,7 @@ private:
         if (row != last) [[likely]] {
             source.set_entity(row, moved);
             slot_of_live(moved).row = static_cast<std::uint32_t>(row);
-            if constexpr (!ADDING) edge.column->fill_other_hole_bytes(row, last);
+            if constexpr (!ADDING) edge.column->fill_other_hole_bytes<REMOVED_SIZE>(row, last);
             edge.shared.apply_bytes<true>(row, last, dest_row);
         } else {
             edge.shared.apply_bytes<false>(row, last, dest_row);
@@ -757,7 +758,8 @@ private:
         detail::EntityMeta* meta = slot_leaving_by(entity, removed);
         if (!meta || !leaving_.empty()) [[unlikely]]
             return false;
-        return move_row_quickly<false>(*meta, entity, removed, [&](std::size_t) { removed.removals->push(entity); });
+        return move_row_quickly<false, sizeof(T)>(*meta, entity, removed,
+                                                  [&](std::size_t) { removed.removals->push(entity); });
     }
     // insert_erased and remove_erased where the common case does not apply.
     void insert_otherwise(Entity entity, ComponentId component, void* value);

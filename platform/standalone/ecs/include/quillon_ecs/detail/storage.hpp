@@ -189,11 +189,13 @@ public:
         if (row == last) return;
         fill_other_hole_bytes(row, last);
     }
-    /// fill_hole_bytes where `row` is not `last`.
+    /// fill_hole_bytes where `row` is not `last`; with SIZE, the value size, known to be
+    /// SIZE bytes.
+    template <std::size_t SIZE = 0>
     [[gnu::always_inline]] void fill_other_hole_bytes(std::size_t row, std::size_t last) {
         std::byte* const data = data_;
         ComponentTicks* const ticks = ticks_;
-        const std::size_t size = value_size_;
+        const std::size_t size = SIZE != 0 ? SIZE : value_size_;
         // The common sizes with addresses that need no multiplication.
         if (size == 8) {
             std::memcpy(data + row * 8, data + last * 8, 8);
@@ -262,10 +264,29 @@ struct RowMove {
         Column* from;
         Column* to;
     };
-    /// The shared columns: first the `copied` trivially relocatable ones (of them the
-    /// `eight` of 8-byte values first), then those whose values move through their type.
+    RowMove() = default;
+    // eight_end and copied_end point into `pairs`.
+    RowMove(const RowMove&) = delete;
+    RowMove& operator=(const RowMove&) = delete;
+
+    /// Sets the shared columns: the trivially relocatable ones of 8-byte values, the other
+    /// trivially relocatable ones, and those whose values move through their type.
+    void arrange(std::span<const Pair> eight_bytes, std::span<const Pair> other_bytes, std::span<const Pair> typed) {
+        pairs.assign(eight_bytes.begin(), eight_bytes.end());
+        pairs.insert(pairs.end(), other_bytes.begin(), other_bytes.end());
+        pairs.insert(pairs.end(), typed.begin(), typed.end());
+        copied = static_cast<std::uint32_t>(eight_bytes.size() + other_bytes.size());
+        count = static_cast<std::uint32_t>(pairs.size());
+        eight_end = pairs.data() + eight_bytes.size();
+        copied_end = pairs.data() + copied;
+    }
+
+    /// The shared columns: first the `copied` trivially relocatable ones (of them those of
+    /// 8-byte values first, up to `eight_end`), then those whose values move through their
+    /// type. The ends are kept as addresses, which a loop compares with no arithmetic.
     std::vector<Pair> pairs;
-    std::uint32_t eight = 0;
+    const Pair* eight_end = nullptr;
+    const Pair* copied_end = nullptr;
     std::uint32_t copied = 0;
     std::uint32_t count = 0;
 
@@ -290,10 +311,10 @@ struct RowMove {
     template <bool FILL>
     [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row) const {
         const Pair* pair = pairs.data();
-        for (const Pair* const end = pair + eight; pair != end; ++pair) {
+        for (const Pair* const end = eight_end; pair != end; ++pair) {
             pair->from->transfer_row_bytes<FILL, 8>(row, last, *pair->to, to_row);
         }
-        for (const Pair* const end = pairs.data() + copied; pair != end; ++pair) {
+        for (const Pair* const end = copied_end; pair != end; ++pair) {
             pair->from->transfer_row_bytes<FILL>(row, last, *pair->to, to_row);
         }
     }
