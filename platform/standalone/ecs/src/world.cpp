@@ -148,6 +148,7 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
         quick_removes_.resize(type.index() + 1, &detail::PLACEHOLDER_EDGE);
     }
     component_type_count_ = static_cast<std::uint32_t>(component_by_type_.size());
+    if (leaving_.empty()) quick_remove_bound_ = component_type_count_;
     component_by_type_[type.index()] = id;
     return id;
 }
@@ -475,8 +476,12 @@ class World::LeavingScope {
 public:
     LeavingScope(World& world, Entity entity, ComponentId component) : world_(world) {
         world_.leaving_.emplace_back(entity, component);
+        world_.quick_remove_bound_ = 0;
     }
-    ~LeavingScope() { world_.leaving_.pop_back(); }
+    ~LeavingScope() {
+        world_.leaving_.pop_back();
+        if (world_.leaving_.empty()) world_.quick_remove_bound_ = world_.component_type_count_;
+    }
     LeavingScope(const LeavingScope&) = delete;
     LeavingScope& operator=(const LeavingScope&) = delete;
 

@@ -752,11 +752,11 @@ private:
     template <typename T>
     [[gnu::always_inline]] bool remove_table_quickly(Entity entity) {
         const std::uint32_t type = detail::stored_type_index<T>();
-        if (type >= component_type_count_) [[unlikely]]
+        if (type >= quick_remove_bound_) [[unlikely]]
             return false;
         const detail::Edge& removed = *quick_removes_[type];
         detail::EntityMeta* meta = slot_leaving_by(entity, removed);
-        if (!meta || !leaving_.empty()) [[unlikely]]
+        if (!meta) [[unlikely]]
             return false;
         return move_row_quickly<false, sizeof(T)>(*meta, entity, removed,
                                                   [&](std::size_t) { removed.removals->push(entity); });
@@ -829,6 +829,10 @@ private:
     std::vector<const detail::Edge*> quick_removes_;
     // component_by_type_.size(), kept apart so that a lookup's bound check is one compare.
     std::uint32_t component_type_count_ = 0;
+    // The bound of the type indices whose removes may take the quick way: the count above,
+    // or 0 while a component is leaving an entity (leaving_, whose steps a quick remove
+    // would skip), so that one compare checks both.
+    std::uint32_t quick_remove_bound_ = 0;
     // The id of `Children`, whose holders despawn their descendants with them.
     ComponentId children_component_ = INVALID_COMPONENT;
     std::vector<CursorLog<Entity>> removed_;
