@@ -173,6 +173,27 @@ public:
         const std::size_t size = SIZE != 0 ? SIZE : value_size_;
         std::byte* const data = data_;
         ComponentTicks* const ticks = ticks_;
+        if constexpr (SIZE == 8) {
+            // Every value read before any is written, each address formed where it is used.
+            std::byte* const target_data = to.data_;
+            ComponentTicks* const target_ticks = to.ticks_;
+            std::uint64_t value;
+            std::memcpy(&value, data + row * 8, 8);
+            const ComponentTicks value_ticks = ticks[row];
+            if constexpr (FILL) {
+                std::uint64_t tail;
+                std::memcpy(&tail, data + last * 8, 8);
+                const ComponentTicks tail_ticks = ticks[last];
+                std::memcpy(target_data + to_row * 8, &value, 8);
+                target_ticks[to_row] = value_ticks;
+                std::memcpy(data + row * 8, &tail, 8);
+                ticks[row] = tail_ticks;
+            } else {
+                std::memcpy(target_data + to_row * 8, &value, 8);
+                target_ticks[to_row] = value_ticks;
+            }
+            return;
+        }
         std::byte* const target = to.data_ + to_row * size;
         ComponentTicks* const target_ticks = to.ticks_ + to_row;
         std::byte* const hole = data + row * size;
