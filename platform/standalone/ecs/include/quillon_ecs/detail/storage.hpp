@@ -286,27 +286,28 @@ struct RowMove {
         Column* to;
     };
     RowMove() = default;
-    // eight_end and copied_end point into `pairs`.
+    // other_end and copied_end point into `pairs`.
     RowMove(const RowMove&) = delete;
     RowMove& operator=(const RowMove&) = delete;
 
     /// Sets the shared columns: the trivially relocatable ones of 8-byte values, the other
     /// trivially relocatable ones, and those whose values move through their type.
     void arrange(std::span<const Pair> eight_bytes, std::span<const Pair> other_bytes, std::span<const Pair> typed) {
-        pairs.assign(eight_bytes.begin(), eight_bytes.end());
-        pairs.insert(pairs.end(), other_bytes.begin(), other_bytes.end());
+        pairs.assign(other_bytes.begin(), other_bytes.end());
+        pairs.insert(pairs.end(), eight_bytes.begin(), eight_bytes.end());
         pairs.insert(pairs.end(), typed.begin(), typed.end());
         copied = static_cast<std::uint32_t>(eight_bytes.size() + other_bytes.size());
         count = static_cast<std::uint32_t>(pairs.size());
-        eight_end = pairs.data() + eight_bytes.size();
+        other_end = pairs.data() + other_bytes.size();
         copied_end = pairs.data() + copied;
     }
 
-    /// The shared columns: first the `copied` trivially relocatable ones (of them those of
-    /// 8-byte values first, up to `eight_end`), then those whose values move through their
-    /// type. The ends are kept as addresses, which a loop compares with no arithmetic.
+    /// The shared columns: first the `copied` trivially relocatable ones (those of other
+    /// sizes up to `other_end`, then those of 8-byte values), then those whose values move
+    /// through their type. The ends are kept as addresses, which a loop compares with no
+    /// arithmetic.
     std::vector<Pair> pairs;
-    const Pair* eight_end = nullptr;
+    const Pair* other_end = nullptr;
     const Pair* copied_end = nullptr;
     std::uint32_t copied = 0;
     std::uint32_t count = 0;
@@ -332,11 +333,11 @@ struct RowMove {
     template <bool FILL>
     [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row) const {
         const Pair* pair = pairs.data();
-        for (const Pair* const end = eight_end; pair != end; ++pair) {
-            pair->from->transfer_row_bytes<FILL, 8>(row, last, *pair->to, to_row);
+        for (const Pair* const end = other_end; pair != end; ++pair) {
+            pair->from->transfer_row_bytes<FILL>(row, last, *pair->to, to_row);
         }
         for (const Pair* const end = copied_end; pair != end; ++pair) {
-            pair->from->transfer_row_bytes<FILL>(row, last, *pair->to, to_row);
+            pair->from->transfer_row_bytes<FILL, 8>(row, last, *pair->to, to_row);
         }
     }
     /// The part of apply for the columns that move through their type.
