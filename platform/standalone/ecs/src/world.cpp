@@ -345,7 +345,7 @@ void World::add_by_edge(Entity entity, const detail::Edge& added, void* value) {
     } else {
         column.vtable()->move_construct(column.at(row), value);
     }
-    column.set_ticks(row, {change_tick_, change_tick_});
+    column.set_ticks(row, added_now_);
     if (has_add_work(added.component)) run_added_hooks(entity, added.component);
 }
 
@@ -361,7 +361,7 @@ void* World::add_table_slot(Entity entity, ComponentId component) {
     note_quick_edge(*added);
     const std::size_t row = move_entity<true>(*meta, entity, *added, nullptr);
     detail::Column& column = *added->column;
-    column.set_ticks(row, {change_tick_, change_tick_});
+    column.set_ticks(row, added_now_);
     return column.at(row);
 }
 
@@ -693,7 +693,7 @@ void World::insert_otherwise(Entity entity, ComponentId component, void* value) 
         } else {
             vtable->move_construct(slot, value);
         }
-        set->column().set_ticks(row, {change_tick_, change_tick_});
+        set->column().set_ticks(row, added_now_);
         ++structure_version_;
         if (has_add_work(component)) run_added_hooks(entity, component);
         return;
@@ -728,7 +728,7 @@ void World::place_values(detail::Archetype& archetype, std::size_t row, const de
         if (replacing) {
             column.tick_rows()[row].changed = change_tick_;
         } else {
-            column.set_ticks(row, {change_tick_, change_tick_});
+            column.set_ticks(row, added_now_);
         }
     }
 }
@@ -909,7 +909,7 @@ void World::insert_resource_value(ResourceId id, void* value) {
         slot.ticks.changed = change_tick_;
     } else {
         slot.value = value;
-        slot.ticks = {change_tick_, change_tick_};
+        slot.ticks = added_now_;
     }
 }
 
@@ -938,7 +938,7 @@ void* World::take_resource(ResourceId id) {
 
 Tick World::increment_change_tick() {
     Tick now = change_tick_;
-    change_tick_ = Tick(now.get() + 1);
+    set_change_tick(Tick(now.get() + 1));
     return now;
 }
 
@@ -964,7 +964,7 @@ void World::check_change_ticks() {
 void World::skip_change_ticks(std::uint64_t count) {
     while (count > 0) {
         std::uint32_t step = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, CHECK_TICK_THRESHOLD));
-        change_tick_ = Tick(change_tick_.get() + step);
+        set_change_tick(Tick(change_tick_.get() + step));
         check_change_ticks();
         count -= step;
     }

@@ -564,7 +564,7 @@ private:
         if (set.contains(entity)) return false;
         const std::uint32_t row = set.push(entity);
         ::new (reinterpret_cast<C*>(set.column().data()) + row) C(std::forward<U>(value));
-        set.column().set_ticks(row, {change_tick_, change_tick_});
+        set.column().set_ticks(row, added_now_);
         ++structure_version_;
         return true;
     }
@@ -627,6 +627,10 @@ private:
     void insert_resource_value(ResourceId id, void* value);
     void put_back_resource(ResourceId id, void* value, ComponentTicks ticks);
     void* take_resource(ResourceId id);
+    void set_change_tick(Tick now) {
+        change_tick_ = now;
+        added_now_ = {now, now};
+    }
     // Takes the most recently freed slot, or a new one.
     Entity allocate_entity() {
         if (free_head_ == NO_FREE_SLOT) return new_entity_slot();
@@ -742,7 +746,7 @@ private:
         detail::EntityMeta* meta = slot_leaving_by(entity, added);
         const auto place = [&](std::size_t row) {
             detail::Column& column = *added.column;
-            column.set_ticks(row, {change_tick_, change_tick_});
+            column.set_ticks(row, added_now_);
             ::new (reinterpret_cast<C*>(column.data()) + row) C(std::move(value));
         };
         return meta && move_row_quickly<true>(*meta, entity, added, place);
@@ -896,6 +900,9 @@ private:
     std::vector<std::uint32_t> resource_by_type_;
 
     Tick change_tick_{1};
+    // The ticks of a value added now ({change_tick_, change_tick_}), kept beside it so that
+    // an insert stores them with one word (set_change_tick keeps both).
+    ComponentTicks added_now_{Tick(1), Tick(1)};
     Tick last_change_tick_{0};
     Tick last_check_tick_{0};
     int system_depth_ = 0;
@@ -971,7 +978,7 @@ Entity World::spawn_into(Entity reserved, Ts&&... components) {
         detail::ArchetypeId archetype = bundle_archetype<BundleTag<std::remove_cvref_t<Ts>...>>(ids);
         auto [entity, row] = spawn_row(archetype, reserved);
         detail::Archetype& a = *archetypes_[archetype];
-        const ComponentTicks ticks{change_tick_, change_tick_};
+        const ComponentTicks ticks = added_now_;
         std::size_t i = 0;
         (construct_in<std::remove_cvref_t<Ts>>(a, ids[i++], entity, row, std::forward<Ts>(components), ticks), ...);
         // The archetype's flags know nothing of sparse-set components: those check their own.
