@@ -96,7 +96,21 @@ void Column::write_stamp() {
 
 void Archetype::write_stamps() {
     for (Column& column : columns) column.settle();
+    release_quick_edges();
+}
+
+void Archetype::hold_quick_edges() {
+    stamps_pending = true;
+    for (const std::unique_ptr<Edge>& edge : edges) {
+        if (edge) edge->quick_source = NO_EDGE_SOURCE;
+    }
+}
+
+void Archetype::release_quick_edges() {
     stamps_pending = false;
+    for (const std::unique_ptr<Edge>& edge : edges) {
+        if (edge) edge->quick_source = edge->source;
+    }
 }
 
 void Column::clamp_ticks(Tick now, std::size_t size) {

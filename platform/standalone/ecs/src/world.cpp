@@ -282,6 +282,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->component = component;
     edge->kind = adding ? detail::Edge::ADDS : 0;
     edge->source = from;
+    edge->quick_source = source.stamps_pending ? detail::NO_EDGE_SOURCE : from;
     edge->target = target;
     edge->removals = &removed_[component];
     edge->from = &source;
@@ -796,7 +797,8 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
         return remove_otherwise(entity, component, out);
     note_quick_edge(*cached);
     const auto record = [&](std::size_t) { removed_[component].push(entity); };
-    if (out || !cached->quick() || !move_row_quickly<false>(*meta, entity, *cached, record)) [[unlikely]] {
+    if (out || !cached->quick() || cached->from->stamps_pending ||
+        !move_row_quickly<false>(*meta, entity, *cached, record)) [[unlikely]] {
         drop_by_edge(*meta, entity, *cached, out);
         record(0);
     }

@@ -698,8 +698,8 @@ private:
     void* add_table_slot(Entity entity, ComponentId component);
     // Remembers `edge` as its component's quick edge when it is quick.
     void note_quick_edge(const detail::Edge& edge);
-    // Moves an entity's row over a quick `edge` (Edge::quick) when the target has room for
-    // the row and no stamp is pending in the source; `before(dest_row)` runs once the
+    // Moves an entity's row over a quick `edge` (Edge::quick), where no stamp is pending in
+    // the source, when the target has room for the row; `before(dest_row)` runs once the
     // entity is in its new row, before the shared columns move (so that little is live
     // across their loop). False, nothing done, where it does not apply. REMOVED_SIZE is the
     // size of a removed component's values where the caller knows it.
@@ -708,7 +708,7 @@ private:
                                                  Before&& before) {
         detail::Archetype& source = *edge.from;
         detail::Archetype& dest = *edge.to;
-        if (!dest.has_room() || source.stamps_pending) [[unlikely]]
+        if (!dest.has_room()) [[unlikely]]
             return false;
         const std::size_t row = meta.row;
         const std::size_t last = source.size() - 1;
@@ -729,10 +729,11 @@ private:
         }
         return true;
     }
-    // The slot of `entity` when it is alive in the archetype `edge` leaves, else null.
+    // The slot of `entity` when it is alive in the archetype `edge` leaves and no stamp is
+    // pending there (Edge::quick_source), else null.
     [[gnu::always_inline]] detail::EntityMeta* slot_leaving_by(Entity entity, const detail::Edge& edge) {
         detail::EntityMeta& meta = const_cast<detail::EntityMeta&>(slot_falling_to(entity));
-        return meta.entity == entity && meta.archetype == edge.source ? &meta : nullptr;
+        return meta.entity == entity && meta.archetype == edge.quick_source ? &meta : nullptr;
     }
     // The common case of inserting a table component C, inline: the entity's archetype
     // left over C's quick add edge last time, and the row moves the quick way. False

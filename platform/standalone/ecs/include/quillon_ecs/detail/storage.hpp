@@ -370,6 +370,11 @@ struct Edge {
     bool quick() const { return (kind | ADDS) == QUICK; }
     /// The archetype the edge leaves (NO_EDGE_SOURCE for the world's placeholder edge).
     ArchetypeId source = NO_ARCHETYPE;
+    /// `source` as the quick way compares it with an entity's archetype: NO_EDGE_SOURCE,
+    /// which no slot names, while a stamp is pending in the source (Archetype::
+    /// stamps_pending), whose rows must not move before it is written; so one compare
+    /// checks both.
+    ArchetypeId quick_source = NO_EDGE_SOURCE;
     ArchetypeId target = NO_ARCHETYPE;
     /// The component's removal record (the world keeps it where its records are).
     CursorLog<Entity>* removals = nullptr;
@@ -420,13 +425,19 @@ struct Archetype {
     std::vector<BatchEdge> batch_edges;
     /// True when a column may hold a pending stamp (Column::stamp_all); a row leaves
     /// (pop_row, or its values moved out) only after `settle_stamps`. Rows appended lie
-    /// past every stamp.
+    /// past every stamp. Set through note_stamps_pending.
     bool stamps_pending = false;
 
     /// Writes the columns' pending stamps into their ticks.
     void settle_stamps() {
         if (stamps_pending) [[unlikely]]
             write_stamps();
+    }
+    /// Records that a column got a pending stamp: the edges leaving take rows the quick
+    /// way again once it is written (Edge::quick_source).
+    void note_stamps_pending() {
+        if (!stamps_pending) [[unlikely]]
+            hold_quick_edges();
     }
 
     /// Number of rows.
@@ -491,7 +502,7 @@ struct Archetype {
             column.destroy_all(size_);
             column.drop_stamp();
         }
-        stamps_pending = false;
+        if (stamps_pending) release_quick_edges();
         size_ = 0;
     }
     /// Appends a row for each of `entities`, in order, into room made with `reserve_rows`;
@@ -512,6 +523,10 @@ struct Archetype {
 
 private:
     [[gnu::noinline]] void write_stamps();
+    // Sets stamps_pending and makes the edges leaving this archetype refuse the quick way.
+    [[gnu::noinline]] void hold_quick_edges();
+    // Clears stamps_pending and lets the edges leaving take the quick way again.
+    void release_quick_edges();
     // Doubles the capacity, or more to reach `at_least` rows; `layout_version` takes a new
     // value.
     void grow(std::uint64_t& layout_version, std::size_t at_least = 0);
