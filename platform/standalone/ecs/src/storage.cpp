@@ -101,16 +101,24 @@ void Archetype::write_stamps() {
 
 void Archetype::hold_quick_edges() {
     stamps_pending = true;
-    for (const std::unique_ptr<Edge>& edge : edges) {
-        if (edge) edge->quick_source = NO_EDGE_SOURCE;
-    }
+    for (Edge* edge : edge_list_) edge->quick_source = NO_EDGE_SOURCE;
 }
 
 void Archetype::release_quick_edges() {
     stamps_pending = false;
-    for (const std::unique_ptr<Edge>& edge : edges) {
-        if (edge) edge->quick_source = edge->source;
+    for (Edge* edge : edge_list_) edge->quick_source = edge->source;
+}
+
+Edge& Archetype::keep_edge(ComponentId id, std::unique_ptr<Edge> edge) {
+    if (edges.size() <= id) edges.resize(id + 1);
+    Edge* const kept = edge.get();
+    if (edges[id]) {
+        std::replace(edge_list_.begin(), edge_list_.end(), edges[id].get(), kept);
+    } else {
+        edge_list_.push_back(kept);
     }
+    edges[id] = std::move(edge);
+    return *kept;
 }
 
 void Column::clamp_ticks(Tick now, std::size_t size) {

@@ -308,12 +308,9 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->shared.arrange(eight, copied, relocated);
     if (relocated.empty() && (adding || edge->column->plain_bytes())) edge->kind |= detail::Edge::BYTES;
     refresh_edge(*edge);
-    if (source.edges.size() <= component) {
-        source.edges.resize(component + 1);
-        edge_tables_[from + 2] = {source.edges.data(), source.edges.size()};
-    }
-    source.edges[component] = std::move(edge);
-    return *source.edges[component];
+    const detail::Edge& kept = source.keep_edge(component, std::move(edge));
+    edge_tables_[from + 2] = {source.edges.data(), source.edges.size()};
+    return kept;
 }
 
 inline void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {

@@ -458,6 +458,8 @@ struct Archetype {
 
     /// The cached edge for `id`, or null.
     const Edge* edge(ComponentId id) const { return id < edges.size() ? edges[id].get() : nullptr; }
+    /// Caches `edge` as the transition for `id` (in `edges`, which may grow).
+    Edge& keep_edge(ComponentId id, std::unique_ptr<Edge> edge);
 
     /// Appends a row for `entity`; the caller constructs every column's value and ticks.
     /// When the columns have to grow (their slots move), `layout_version` takes a new value.
@@ -533,6 +535,9 @@ private:
 
     std::unique_ptr<Entity[]> entities_;
     std::size_t size_ = 0;
+    // The edges of `edges`, without its gaps: what hold_quick_edges and release_quick_edges
+    // walk.
+    std::vector<Edge*> edge_list_;
 };
 
 /// The values of one sparse-set component type: packed rows of (entity, value, ticks)
