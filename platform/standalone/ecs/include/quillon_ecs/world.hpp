@@ -711,12 +711,12 @@ private:
         if (!dest.has_room()) [[unlikely]]
             return false;
         const std::size_t row = meta.row;
-        const std::size_t last = source.size() - 1;
         const std::size_t dest_row = dest.push_row_in_room(entity);
         meta.archetype = edge.target;
         ++structure_version_;
         before(dest_row);
         meta.row = static_cast<std::uint32_t>(dest_row);
+        const std::size_t last = source.size() - 1;
         const Entity moved = source.drop_settled_last_row(last);
         // One test of whether the last row fills a hole, for the entity list and every column.
         if (row != last) [[likely]] {
