@@ -710,11 +710,11 @@ private:
         detail::Archetype& dest = *edge.to;
         if (!dest.has_room()) [[unlikely]]
             return false;
-        const std::size_t row = meta.row;
         const std::size_t dest_row = dest.push_row_in_room(entity);
         meta.archetype = edge.target;
         ++structure_version_;
         before(dest_row);
+        const std::size_t row = meta.row;
         meta.row = static_cast<std::uint32_t>(dest_row);
         const std::size_t last = source.size() - 1;
         const Entity moved = source.drop_settled_last_row(last);
