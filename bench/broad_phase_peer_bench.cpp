@@ -37,8 +37,8 @@
 // Each step of each side is timed with the thread's CPU clock, the two sides in turns and
 // taking turns to go first. Counters: `q_us` and `b2_us` per step, `ratio` the engine's over
 // Box2D's, `q_pairs` and `b2_pairs` the fat pairs each holds at the end, `overlaps` the
-// pairs of overlapping boxes, `steps` every step each side has run in this process (the
-// divisor of bench/broad_phase_instruction_counts).
+// pairs of overlapping boxes, `steps` the timed steps (an iteration is 20 steps, after 100
+// untimed ones; bench/broad_phase_instruction_counts divides by them).
 
 #include <quillon_base/panic.hpp>
 #include <quillon_collision/world.hpp>
@@ -485,7 +485,18 @@ double thread_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::uint64_t steps_run = 0;
+// The steps of one benchmark iteration, and the untimed steps that lead up to the timed
+// ones (past the first steps, in which every box still sits in the fat box it started in).
+constexpr int STEPS_PER_ITERATION = 20;
+constexpr int WARM_STEPS = 100;
+
+// The timed steps, apart so that callgrind can count them alone.
+__attribute__((noinline)) void timed_engine_step(EngineBroadPhase& engine, const Workload& workload) {
+    engine.step(workload.boxes());
+}
+__attribute__((noinline)) void timed_box2d_step(Box2dBroadPhase& box2d, const Workload& workload) {
+    box2d.step(workload.boxes(), workload.jumped());
+}
 
 void BM_BroadPhase(benchmark::State& state, Kind kind) {
     const auto count = static_cast<int>(state.range(0));
@@ -497,26 +508,31 @@ void BM_BroadPhase(benchmark::State& state, Kind kind) {
     Workload workload(kind, count);
     EngineBroadPhase engine(workload.boxes());
     Box2dBroadPhase box2d(workload.boxes());
-    steps_run += CHECKED_STEPS;
+    for (int step = 0; step < WARM_STEPS; ++step) {
+        workload.advance();
+        engine.step(workload.boxes());
+        box2d.step(workload.boxes(), workload.jumped());
+    }
     double engine_seconds = 0.0;
     double box2d_seconds = 0.0;
     std::uint64_t steps = 0;
     for (auto _ : state) {
-        workload.advance();
-        const bool engine_first = steps % 2 == 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const double start = thread_seconds();
-            if ((turn == 0) == engine_first) {
-                engine.step(workload.boxes());
-                engine_seconds += thread_seconds() - start;
-            } else {
-                box2d.step(workload.boxes(), workload.jumped());
-                box2d_seconds += thread_seconds() - start;
+        for (int step = 0; step < STEPS_PER_ITERATION; ++step) {
+            workload.advance();
+            const bool engine_first = steps % 2 == 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const double start = thread_seconds();
+                if ((turn == 0) == engine_first) {
+                    timed_engine_step(engine, workload);
+                    engine_seconds += thread_seconds() - start;
+                } else {
+                    timed_box2d_step(box2d, workload);
+                    box2d_seconds += thread_seconds() - start;
+                }
             }
+            ++steps;
         }
-        ++steps;
     }
-    steps_run += steps;
     const double per_step = 1e6 / static_cast<double>(std::max<std::uint64_t>(steps, 1));
     state.counters["q_us"] = engine_seconds * per_step;
     state.counters["b2_us"] = box2d_seconds * per_step;
@@ -524,7 +540,7 @@ void BM_BroadPhase(benchmark::State& state, Kind kind) {
     state.counters["q_pairs"] = static_cast<double>(engine.pair_count());
     state.counters["b2_pairs"] = static_cast<double>(box2d.pair_count());
     state.counters["overlaps"] = static_cast<double>(engine.overlapping().size());
-    state.counters["steps"] = static_cast<double>(steps_run);
+    state.counters["steps"] = static_cast<double>(steps);
 }
 
 BENCHMARK_CAPTURE(BM_BroadPhase, drifting, Kind::Drifting)->Arg(10'000)->Unit(benchmark::kMillisecond);
