@@ -9,6 +9,9 @@
 //   pile/N          1,000 or 4,000 unit boxes in a grid of 25 rows that overlap their
 //                   neighbours by 0.005 (a settled pile), each stirred up to 0.001 either
 //                   way every step
+//   swaying/N       the same pile with each row swaying sideways, up to 0.4 either way
+//                   and a little behind the row below (a shaken pile): rows slide over
+//                   each other, and every box leaves its fat box from time to time
 //
 // A step moves every box, then brings each side's pairs up to date:
 //   - the engine as its collision world does it: a box that leaves its fat box
@@ -17,7 +20,9 @@
 //     pairs of the boxes queried in this step and collects theirs again from the newer of
 //     the two lists, as the world's pair update does. The collision world's code is not
 //     reachable from here, so this file follows it step for step over the public tree
-//     and `fat_bounds_of`; the entries are found through the world's slot table.
+//     and `fat_bounds_of`: the entries are the world's own `ColliderEntry` (their world
+//     shapes unused), found through a slot table as the world finds them, and the pair
+//     update reads the query steps from a compact table, as the world's pair pass does.
 //   - Box2D as its world does it: `MoveProxy` with the box swept from its last place and
 //     the displacement of its centre (a jump is a teleport, `SetTransform`'s unswept box and
 //     no displacement), `UpdatePairs` (a query of the tree with each moved proxy's fat box,
@@ -87,7 +92,7 @@ float hashed(std::uint32_t index, std::uint32_t stream) {
 
 Box box_at(float x, float y, float half_w, float half_h) { return {x - half_w, y - half_h, x + half_w, y + half_h}; }
 
-enum class Kind { Drifting, Resting, Pile };
+enum class Kind { Drifting, Resting, Pile, Swaying };
 
 // The boxes of one workload at each step. `advance` writes the next step's boxes and marks
 // the ones that jumped (moved without sweeping).
@@ -100,7 +105,7 @@ public:
         drift_.resize(n);
         jumped_.assign(n, 0);
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (kind == Kind::Pile) {
+            if (kind == Kind::Pile || kind == Kind::Swaying) {
                 const std::uint32_t columns = n / 25;
                 constexpr float SPACING = 0.995f;  // overlapping by 0.005
                 centre_[i] = {SPACING * static_cast<float>(i % columns),
@@ -145,6 +150,9 @@ private:
             if (kind_ == Kind::Pile) {
                 x += 0.002f * (hashed(i, 2 * step_ + 10) - 0.5f);
                 y += 0.002f * (hashed(i, 2 * step_ + 11) - 0.5f);
+            } else if (kind_ == Kind::Swaying) {
+                const auto row = static_cast<float>(i / (centre_.size() / 25));
+                x += 0.4f * std::sin(0.05f * static_cast<float>(step_) - 0.3f * row);
             }
             boxes_[i] = box_at(x, y, half_[i].first, half_[i].second);
         }
@@ -181,9 +189,10 @@ public:
         }
         for (std::uint32_t i = 0; i < n; ++i) {
             Entry& entry = entries_[i];
-            entry.box = bounds_of(boxes[i]);
-            entry.fat = fat_of(entry.box);
-            tree::quadtree_insert(tree_, keys_[i], entry.fat);
+            entry.bounds = bounds_of(boxes[i]);
+            entry.fat_bounds = fat_of(entry.bounds);
+            tree::quadtree_insert(tree_, keys_[i], entry.fat_bounds);
+            entry.query_step = step_;
             query_steps_[i] = step_;
             requery(entry);
         }
@@ -195,10 +204,12 @@ public:
         requeried_ = false;
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             Entry& entry = entries_[i];
-            entry.box = bounds_of(boxes[i]);
-            if (entry.fat.contains(entry.box)) continue;
-            entry.fat = fat_of(entry.box);
-            if (!tree::quadtree_update(tree_, keys_[i], entry.fat)) quillon::panic("a stored box is not in the tree");
+            entry.bounds = bounds_of(boxes[i]);
+            if (entry.fat_bounds.contains(entry.bounds)) continue;
+            entry.fat_bounds = fat_of(entry.bounds);
+            if (!tree::quadtree_update(tree_, keys_[i], entry.fat_bounds))
+                quillon::panic("a stored box is not in the tree");
+            entry.query_step = step_;
             query_steps_[i] = step_;
             requery(entry);
         }
@@ -209,7 +220,7 @@ public:
     std::vector<IndexPair> overlapping() const {
         std::vector<IndexPair> out;
         for (const IndexPair& pair : pairs_) {
-            if (entries_[pair.first].box.overlaps(entries_[pair.second].box)) out.push_back(pair);
+            if (entries_[pair.first].bounds.overlaps(entries_[pair.second].bounds)) out.push_back(pair);
         }
         return out;
     }
@@ -217,11 +228,7 @@ public:
     std::size_t pair_count() const { return pairs_.size(); }
 
 private:
-    struct Entry {
-        Bounds box;
-        Bounds fat;
-        std::vector<Entity> candidates;
-    };
+    using Entry = quillon_collision::world::ColliderEntry;
 
     static Bounds bounds_of(const Box& b) { return Bounds{b.min_x, b.min_y, b.max_x, b.max_y}; }
     static Bounds fat_of(const Bounds& box) {
@@ -233,7 +240,7 @@ private:
     void requery(Entry& entry) {
         requeried_ = true;
         entry.candidates.clear();
-        tree::quadtree_query(tree_, entry.fat, entry.candidates);
+        tree::quadtree_query(tree_, entry.fat_bounds, entry.candidates);
         std::sort(entry.candidates.begin(), entry.candidates.end());
     }
 
@@ -546,5 +553,6 @@ void BM_BroadPhase(benchmark::State& state, Kind kind) {
 BENCHMARK_CAPTURE(BM_BroadPhase, drifting, Kind::Drifting)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BroadPhase, resting, Kind::Resting)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BroadPhase, pile, Kind::Pile)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BroadPhase, swaying, Kind::Swaying)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
