@@ -131,7 +131,7 @@ public:
             jumped_[i] = 0;
             if (kind_ == Kind::Drifting) {
                 if ((i + step_) % 997 == 0) {
-                    centre_[i] = {1000.0f * hashed(i, 4 + step_), 1000.0f * hashed(i, 5 + step_)};
+                    centre_[i] = {1000.0f * hashed(i, 2 * step_ + 4), 1000.0f * hashed(i, 2 * step_ + 5)};
                     jumped_[i] = 1;
                 } else {
                     centre_[i].first += drift_[i].first;
