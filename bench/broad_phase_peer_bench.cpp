@@ -31,8 +31,9 @@
 //     are linked into one list and into both proxies' lists), and the pairs whose fat boxes
 //     have parted dropped (its contact manager's `TestOverlap` pass over every pair).
 // Each side then holds every pair of overlapping fat boxes. Before timing, a short run
-// checks that the pairs whose boxes overlap (edges included) are the same on both sides
-// and the same as a sweep over all the boxes finds, at every step.
+// checks at every step that the pairs whose boxes overlap (edges included) are the same
+// on both sides and the same as a sweep over all the boxes finds, and that each side keeps
+// exactly the pairs of its overlapping fat boxes (a sweep over those).
 //
 // What differs: the engine's fat box grows each side by a quarter of its extent plus 0.1,
 // Box2D's by its `b2_aabbExtension` (0.1) plus four times the step's displacement; the
@@ -226,6 +227,13 @@ public:
     }
 
     std::size_t pair_count() const { return pairs_.size(); }
+    // Every pair it keeps, sorted, and the fat boxes those should be the overlaps of.
+    const std::vector<IndexPair>& kept_pairs() const { return pairs_; }
+    std::vector<Bounds> fat_boxes() const {
+        std::vector<Bounds> out;
+        for (const Entry& entry : entries_) out.push_back(entry.fat_bounds);
+        return out;
+    }
 
 private:
     using Entry = quillon_collision::world::ColliderEntry;
@@ -374,6 +382,22 @@ public:
     }
 
     std::size_t pair_count() const { return count_; }
+    std::vector<IndexPair> kept_pairs() const {
+        std::vector<IndexPair> out;
+        for (std::int32_t p = head_; p != NONE; p = pairs_[static_cast<std::size_t>(p)].next) {
+            out.push_back(std::minmax(pairs_[static_cast<std::size_t>(p)].a, pairs_[static_cast<std::size_t>(p)].b));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<Box> fat_boxes() const {
+        std::vector<Box> out;
+        for (const std::int32_t proxy : proxies_) {
+            const b2AABB& fat = broad_phase_.GetFatAABB(proxy);
+            out.push_back({fat.lowerBound.x, fat.lowerBound.y, fat.upperBound.x, fat.upperBound.y});
+        }
+        return out;
+    }
 
 private:
     static constexpr std::int32_t NONE = -1;
@@ -446,16 +470,17 @@ private:
 // ---- the check and the timing --------------------------------------------------------------
 
 // Every pair of boxes that overlap (edges included), by a sweep along x, sorted.
-std::vector<IndexPair> overlapping_by_sweep(std::span<const Box> boxes) {
+template <typename BoxType>
+std::vector<IndexPair> overlapping_by_sweep(std::span<const BoxType> boxes) {
     std::vector<std::uint32_t> order(boxes.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return boxes[a].min_x < boxes[b].min_x; });
     std::vector<IndexPair> out;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const Box& a = boxes[order[k]];
+        const BoxType& a = boxes[order[k]];
         for (std::size_t j = k + 1; j < order.size() && boxes[order[j]].min_x <= a.max_x; ++j) {
-            const Box& b = boxes[order[j]];
+            const BoxType& b = boxes[order[j]];
             if (a.min_y <= b.max_y && b.min_y <= a.max_y) out.push_back(std::minmax(order[k], order[j]));
         }
     }
@@ -463,11 +488,17 @@ std::vector<IndexPair> overlapping_by_sweep(std::span<const Box> boxes) {
     return out;
 }
 
+template <typename BoxType>
+std::vector<IndexPair> overlapping_by_sweep(const std::vector<BoxType>& boxes) {
+    return overlapping_by_sweep(std::span<const BoxType>(boxes));
+}
+
 constexpr int CHECKED_STEPS = 20;
 
 // Steps fresh sides through the workload's first steps and checks at each that both find
-// the sweep's pairs; false (with the step in `failed_step`) where they differ.
-bool sides_agree(Kind kind, int count, int& failed_step) {
+// the sweep's overlapping boxes and that each keeps exactly the pairs of its overlapping
+// fat boxes; the first fault found, or nothing.
+std::optional<std::string> check_sides(Kind kind, int count) {
     Workload workload(kind, count);
     EngineBroadPhase engine(workload.boxes());
     Box2dBroadPhase box2d(workload.boxes());
@@ -477,13 +508,18 @@ bool sides_agree(Kind kind, int count, int& failed_step) {
             engine.step(workload.boxes());
             box2d.step(workload.boxes(), workload.jumped());
         }
+        const std::string at = " at step " + std::to_string(step);
         const std::vector<IndexPair> expected = overlapping_by_sweep(workload.boxes());
-        if (engine.overlapping() != expected || box2d.overlapping() != expected) {
-            failed_step = step;
-            return false;
+        if (engine.overlapping() != expected) return "the engine's overlapping boxes differ from the sweep's" + at;
+        if (box2d.overlapping() != expected) return "Box2D's overlapping boxes differ from the sweep's" + at;
+        if (engine.kept_pairs() != overlapping_by_sweep(engine.fat_boxes())) {
+            return "the engine keeps other pairs than its overlapping fat boxes" + at;
+        }
+        if (box2d.kept_pairs() != overlapping_by_sweep(box2d.fat_boxes())) {
+            return "Box2D keeps other pairs than its overlapping fat boxes" + at;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 double thread_seconds() {
@@ -507,9 +543,8 @@ __attribute__((noinline)) void timed_box2d_step(Box2dBroadPhase& box2d, const Wo
 
 void BM_BroadPhase(benchmark::State& state, Kind kind) {
     const auto count = static_cast<int>(state.range(0));
-    int failed_step = 0;
-    if (!sides_agree(kind, count, failed_step)) {
-        state.SkipWithError(("the two sides' overlapping pairs differ at step " + std::to_string(failed_step)).c_str());
+    if (const std::optional<std::string> fault = check_sides(kind, count)) {
+        state.SkipWithError(fault->c_str());
         return;
     }
     Workload workload(kind, count);
