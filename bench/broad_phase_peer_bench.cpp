@@ -51,6 +51,8 @@
 #include <quillon_ecs/entity.hpp>
 #include <quillon_spatial/tree_query.hpp>
 
+#include "index_hash.hpp"
+
 #include <box2d/b2_broad_phase.h>
 #include <box2d/b2_collision.h>
 #include <box2d/b2_common.h>
@@ -80,16 +82,7 @@ struct Box {
     float min_x, min_y, max_x, max_y;
 };
 
-// A number in [0, 1) from an index and a stream.
-float hashed(std::uint32_t index, std::uint32_t stream) {
-    std::uint32_t h = index * 0x9E3779B9u + stream * 0x85EBCA6Bu + 0x27D4EB2Fu;
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return static_cast<float>(h >> 8) / 16777216.0f;
-}
+float hashed(std::uint32_t index, std::uint32_t stream) { return quillon_bench::hashed_unit(index, stream); }
 
 Box box_at(float x, float y, float half_w, float half_h) { return {x - half_w, y - half_h, x + half_w, y + half_h}; }
 
