@@ -969,37 +969,33 @@ void World::skip_change_ticks(std::uint64_t count) {
     }
 }
 
-namespace {
 // Opens a system's change window and closes it again, also when the system panics.
-struct SystemRunScope {
-    SystemRunScope(Tick& change_tick, Tick& last_change_tick, int& depth, Tick& last_run)
-        : change_tick(change_tick),
-          last_change_tick(last_change_tick),
-          depth(depth),
-          last_run(last_run),
-          this_run(change_tick),
-          saved(last_change_tick) {
-        last_change_tick = last_run;
-        ++depth;
+class World::SystemRunScope {
+public:
+    SystemRunScope(World& world, Tick& last_run)
+        : world_(world), last_run_(last_run), this_run_(world.change_tick_), saved_(world.last_change_tick_) {
+        world_.last_change_tick_ = last_run;
+        ++world_.system_depth_;
     }
     ~SystemRunScope() {
-        --depth;
-        last_run = this_run;
-        change_tick = Tick(change_tick.get() + 1);
-        last_change_tick = depth == 0 ? this_run : saved;
+        --world_.system_depth_;
+        last_run_ = this_run_;
+        world_.set_change_tick(Tick(world_.change_tick_.get() + 1));
+        world_.last_change_tick_ = world_.system_depth_ == 0 ? this_run_ : saved_;
     }
-    Tick& change_tick;
-    Tick& last_change_tick;
-    int& depth;
-    Tick& last_run;
-    Tick this_run;
-    Tick saved;
+    SystemRunScope(const SystemRunScope&) = delete;
+    SystemRunScope& operator=(const SystemRunScope&) = delete;
+
+private:
+    World& world_;
+    Tick& last_run_;
+    Tick this_run_;
+    Tick saved_;
 };
-}  // namespace
 
 void World::run_system(const std::function<void(World&)>& system, Tick& last_run) {
     {
-        SystemRunScope scope(change_tick_, last_change_tick_, system_depth_, last_run);
+        SystemRunScope scope(*this, last_run);
         system(*this);
     }
     flush_commands();
@@ -1009,7 +1005,7 @@ void World::run_system(const std::function<void(World&)>& system, Tick& last_run
 bool World::run_condition(const std::function<bool(World&)>& condition, Tick& last_run) {
     bool answer;
     {
-        SystemRunScope scope(change_tick_, last_change_tick_, system_depth_, last_run);
+        SystemRunScope scope(*this, last_run);
         answer = condition(*this);
     }
     flush_commands();

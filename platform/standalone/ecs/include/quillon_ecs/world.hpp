@@ -627,6 +627,7 @@ private:
     void insert_resource_value(ResourceId id, void* value);
     void put_back_resource(ResourceId id, void* value, ComponentTicks ticks);
     void* take_resource(ResourceId id);
+    // Every change of the change tick goes through here, which keeps added_now_ with it.
     void set_change_tick(Tick now) {
         change_tick_ = now;
         added_now_ = {now, now};
@@ -801,6 +802,7 @@ private:
     void forget_entity_observers(Entity entity);
     bool is_leaving(Entity entity, ComponentId component) const;
     class LeavingScope;
+    class SystemRunScope;
 
     template <typename C, typename U>
     void construct_in(detail::Archetype& archetype, ComponentId id, Entity entity, std::size_t row, U&& value,
