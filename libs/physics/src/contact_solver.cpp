@@ -39,6 +39,11 @@ bool same_pair(const ContactKey& key, const PairKey& pair) {
 
 float carried(float impulse) { return std::fabs(impulse) < IMPULSE_FLOOR ? 0.0f : impulse; }
 
+// std::fmax without the library call GCC makes for it: the larger of the two, or the one
+// that is a number. Where fmax may return either zero, this returns
+// `a`; the restitution it gives only counts when it is not zero.
+float larger(float a, float b) { return a < b || a != a ? b : a; }
+
 // Beyond this ratio of K's diagonal to its determinant the two points act almost as one
 // (they nearly coincide) and are solved one after the other instead.
 constexpr float MAX_BLOCK_CONDITION = 1000.0f;
@@ -89,7 +94,9 @@ struct ManifoldBodies {
     float restitution;
 };
 
-// Fills `c` with the directions, effective masses and biases of one point, from its arms.
+// Fills every field of `c` with the directions, effective masses and biases of one point,
+// from its arms, and zero impulses: a row is as long as a cache line and a half, and
+// zeroing it first took a string store per row.
 void point_constraint(const ContactStage& stage, const ManifoldBodies& m, ContactConstraint& c, Vec2 point,
                       float depth) {
     const SolverBody& first = m.first;
@@ -116,6 +123,15 @@ void point_constraint(const ContactStage& stage, const ManifoldBodies& m, Contac
     c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
     c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
     c.normal_k = kn;
+    c.arrival_slip = 0.0f;
+    c.normal_impulse = 0.0f;
+    c.tangent_impulse = 0.0f;
+    c.position_impulse = 0.0f;
+    c.block = false;
+    c.coupling = 0.0f;
+    c.inverse_11 = 0.0f;
+    c.inverse_12 = 0.0f;
+    c.inverse_22 = 0.0f;
     // A point of shapes that touch without overlapping may close its gap in this step, no
     // more; an overlapping point takes no bias. Either bounces back at e times the speed it
     // arrived with when that is above the threshold, a touching point when it closes its
@@ -173,13 +189,11 @@ void build_manifold(ContactStage& stage, const ManifoldRows& rows) {
                                 .second = second,
                                 .normal = manifold.normal,
                                 .friction = std::sqrt(first.friction * second.friction),
-                                .restitution = std::fmax(first.restitution, second.restitution)};
+                                .restitution = larger(first.restitution, second.restitution)};
     ContactConstraint* const row = s.contacts.data() + rows.first_row;
     ContactKey* const row_key = s.contact_keys.data() + rows.first_row;
     for (std::size_t i = 0; i < manifold.count; ++i) {
-        // Built in place: a row is as long as a cache line and a half.
         ContactConstraint& c = row[i];
-        c = ContactConstraint{};
         point_constraint(stage, bodies, c, manifold.points[i], manifold.point_depths[i]);
         const std::uint32_t feature = manifold.features[i];
         if (stage.warm) warm_start(stage, c, key, feature);
