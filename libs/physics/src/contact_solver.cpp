@@ -95,6 +95,8 @@ struct ManifoldBodies {
     float restitution;
 };
 
+bool takes_no_impulse(const SolverBody& body) { return body.inverse_mass == 0.0f && body.inverse_inertia == 0.0f; }
+
 // Fills every field of `c` with the directions, effective masses and biases of one point,
 // from its arms, and zero impulses: a row is as long as a cache line and a half, and
 // zeroing it first took a string store per row.
@@ -129,6 +131,8 @@ void point_constraint(const ContactStage& stage, const ManifoldBodies& m, Contac
     c.tangent_impulse = 0.0f;
     c.position_impulse = 0.0f;
     c.block = false;
+    c.fixed_sides =
+        static_cast<std::uint8_t>((takes_no_impulse(first) ? 1u : 0u) | (takes_no_impulse(second) ? 2u : 0u));
     c.coupling = 0.0f;
     c.inverse_11 = 0.0f;
     c.inverse_12 = 0.0f;
@@ -343,17 +347,19 @@ template <typename Kind>
 }
 
 // Writes the velocities back as whole blocks (their fourth float, an inverse mass, as it
-// was).
+// was), but for a side that takes no impulse (`ContactConstraint::fixed_sides`): an impulse
+// times its zero inverse masses changes none of its velocities, and writing them anyway
+// would make every point on the ground wait for the one before it.
 template <typename Kind>
-[[gnu::always_inline]] inline void store_motion(BodyMotion& a, BodyMotion& b, const Motion& m) {
+[[gnu::always_inline]] inline void store_motion(BodyMotion& a, BodyMotion& b, const Motion& m, std::uint8_t fixed) {
     const Lanes turn_a = __builtin_shufflevector(m.angular, m.block_a, 0, 7, 0, 7);
     const Lanes turn_b = __builtin_shufflevector(m.angular, m.block_b, 1, 7, 1, 7);
     const Lanes ka = __builtin_shufflevector(m.linear, turn_a, 0, 1, 4, 5);
     const Lanes kb = __builtin_shufflevector(m.linear, turn_b, 2, 3, 4, 5);
     float* const to_a = Kind::block == 0 ? &a.velocity.x : &a.pseudo_velocity.x;
     float* const to_b = Kind::block == 0 ? &b.velocity.x : &b.pseudo_velocity.x;
-    std::memcpy(to_a, &ka, sizeof(ka));
-    std::memcpy(to_b, &kb, sizeof(kb));
+    if ((fixed & 1u) == 0) std::memcpy(to_a, &ka, sizeof(ka));
+    if ((fixed & 2u) == 0) std::memcpy(to_b, &kb, sizeof(kb));
 }
 
 // A direction at a point in lanes: d twice, (d.x, d.y, d.x, d.y), and the arms' crosses
@@ -580,7 +586,7 @@ template <typename Kind, typename Pair, typename Point>
             changed = point(m, c);
         }
         if (!changed) continue;
-        store_motion<Kind>(a, b, m);
+        store_motion<Kind>(a, b, m, c.fixed_sides);
     }
 }
 
@@ -629,10 +635,10 @@ void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactCo
         Motion real = load_motion<Real>(a, b);
         push(real, normal_of(c), c.normal_impulse);
         push(real, tangent_of(c), c.tangent_impulse);
-        store_motion<Real>(a, b, real);
+        store_motion<Real>(a, b, real, c.fixed_sides);
         Motion pseudo = load_motion<Pseudo>(a, b);
         push(pseudo, normal_of(c), c.position_impulse);
-        store_motion<Pseudo>(a, b, pseudo);
+        store_motion<Pseudo>(a, b, pseudo, c.fixed_sides);
     }
 }
 
