@@ -41,8 +41,8 @@ bool same_pair(const ContactKey& key, const PairKey& pair) {
 float carried(float impulse) { return std::fabs(impulse) < IMPULSE_FLOOR ? 0.0f : impulse; }
 
 // std::fmax without the library call GCC makes for it: the larger of the two, or the one
-// that is a number. Where fmax may return either zero, this returns
-// `a`; the restitution it gives only counts when it is not zero.
+// that is a number (of two zeros, `a`: the restitution it gives counts only when it is not
+// zero).
 float larger(float a, float b) { return a < b || a != a ? b : a; }
 
 // Beyond this ratio of K's diagonal to its determinant the two points act almost as one
@@ -95,6 +95,7 @@ struct ManifoldBodies {
     float restitution;
 };
 
+// A Static or Kinematic body, or the world entry: no impulse changes its velocities.
 bool takes_no_impulse(const SolverBody& body) { return body.inverse_mass == 0.0f && body.inverse_inertia == 0.0f; }
 
 // Fills every field of `c` with the directions, effective masses and biases of one point,
@@ -299,7 +300,8 @@ static_assert(offsetof(BodyMotion, pseudo_velocity) == 16 && offsetof(BodyMotion
               offsetof(BodyMotion, inverse_inertia) == 28);
 
 // The velocities a contact acts on: the bodies' real ones (the first block), or the
-// pseudo-velocities that only move them out of penetration (the second).
+// pseudo-velocities that only move them out of penetration (the second); `block` is where
+// the block starts, in floats.
 struct Real {
     static constexpr std::size_t block = 0;
 };
