@@ -237,6 +237,9 @@ struct Scratch {
     std::vector<std::pair<Entity, float>> new_rest_angles;
     /// The bodies in entity order, then the static world entry.
     std::vector<SolverBody> bodies;
+    /// `sort_bodies`' second buffer and the starts of the runs it merges.
+    std::vector<SolverBody> sorted_bodies;
+    std::vector<std::uint32_t> body_runs;
     /// The same bodies' `BodyMotion`s, which the passes work on.
     std::vector<BodyMotion> motions;
     /// Each gathered body's `BodyOutput`, in gather order.
@@ -250,6 +253,12 @@ struct Scratch {
 
 /// The static world entry: at the origin, unrotated, immovable; friction 0.5.
 constexpr SolverBody world_entry() { return SolverBody{}; }
+
+/// Puts `scratch.bodies` (the gathered bodies, no world entry yet) in entity order. The
+/// query hands them out archetype by archetype, each in entity order, so the list is a few
+/// ascending runs: they are merged pairwise through a second buffer, each body copied once
+/// a round, where a sort moved the large records about many times a step.
+void sort_bodies(Scratch& scratch);
 
 /// The index of `entity` among the first `n` (sorted) bodies, or `n` (the static world
 /// entry) when it is not among them.

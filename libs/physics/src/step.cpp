@@ -152,10 +152,7 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
             if (!velocity && body.kind != BodyKind::Static) velocities_missing = true;
         });
     const std::size_t n = s.bodies.size();
-    const auto by_entity = [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; };
-    if (n >= 2 && !std::is_sorted(s.bodies.begin(), s.bodies.end(), by_entity)) {
-        std::sort(s.bodies.begin(), s.bodies.end(), by_entity);
-    }
+    sort_bodies(s);
     s.bodies.push_back(world_entry());
     index_bodies(s, n);
     const std::span<SolverBody> bodies(s.bodies);
@@ -220,6 +217,38 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
 }
 
 }  // namespace
+
+void sort_bodies(Scratch& s) {
+    const auto by_entity = [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; };
+    const std::size_t n = s.bodies.size();
+    std::vector<std::uint32_t>& runs = s.body_runs;
+    runs.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || by_entity(s.bodies[i], s.bodies[i - 1])) runs.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (runs.size() < 2) return;
+    runs.push_back(static_cast<std::uint32_t>(n));
+    // Room for the world entry as well, whichever buffer ends up as the list.
+    s.sorted_bodies.reserve(n + 1);
+    s.sorted_bodies.resize(n);
+    std::vector<SolverBody>* from = &s.bodies;
+    std::vector<SolverBody>* to = &s.sorted_bodies;
+    // Each round merges neighbouring runs pairwise (an odd last one is copied over).
+    while (runs.size() > 2) {
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+            const auto begin = from->begin() + runs[r];
+            const auto middle = from->begin() + runs[r + 1];
+            const auto end = r + 2 < runs.size() ? from->begin() + runs[r + 2] : middle;
+            std::merge(begin, middle, middle, end, to->begin() + runs[r], by_entity);
+            runs[kept++] = runs[r];
+        }
+        runs[kept++] = static_cast<std::uint32_t>(n);
+        runs.resize(kept);
+        std::swap(from, to);
+    }
+    if (from != &s.bodies) std::swap(s.bodies, s.sorted_bodies);
+}
 
 std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, Entity entity) {
     const auto end = bodies.begin() + static_cast<std::ptrdiff_t>(n);

@@ -152,6 +152,42 @@ TEST(PhysicsStep, BodiesAreSortedByEntityWithTheWorldEntryLastAndOrientationFrom
     EXPECT_EQ(find_body_index({}, 0, child), 0u);
 }
 
+TEST(PhysicsStep, SortingMergesTheRunsOfAnyGatherOrderIntoEntityOrder) {
+    // Slot numbers in gather order: already sorted, the runs two to five archetypes give
+    // (an odd count leaves a run to copy over), every body its own run, and the trivial lists.
+    // A later slot compares lower, so each case's runs are descending in slots.
+    const std::vector<std::vector<std::uint32_t>> cases{
+        {},
+        {7},
+        {9, 8, 5, 2, 1},
+        {9, 8, 7, 6, 0},
+        {6, 5, 4, 3, 9, 8, 2, 1, 0},
+        {5, 3, 1, 8, 6, 4, 2, 9, 7, 0},
+        {3, 2, 9, 1, 8, 7, 0, 6, 5, 4, 12, 11, 10},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+    };
+    Scratch scratch;
+    for (const auto& slots : cases) {
+        scratch.bodies.clear();
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            SolverBody& body = scratch.bodies.emplace_back();
+            body.entity = Entity::from_parts(slots[i], 1);
+            body.gathered = static_cast<std::uint32_t>(i);
+            body.position = {static_cast<float>(slots[i]), 0.0f};
+        }
+        std::vector<SolverBody> expected = scratch.bodies;
+        std::sort(expected.begin(), expected.end(),
+                  [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; });
+        sort_bodies(scratch);
+        ASSERT_EQ(scratch.bodies.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(scratch.bodies[i].entity, expected[i].entity) << slots.size() << " bodies, at " << i;
+            EXPECT_EQ(scratch.bodies[i].gathered, expected[i].gathered) << "each record moves whole";
+            EXPECT_EQ(scratch.bodies[i].position, expected[i].position);
+        }
+    }
+}
+
 TEST(PhysicsStep, ApplyContactImpulseIsEqualAndOpposite) {
     std::vector<SolverBody> bodies(3);
     bodies[0].inverse_mass = 1;
