@@ -330,12 +330,10 @@ struct Motion {
     Lanes block_b;
 };
 
+// A `Motion` from the two bodies' blocks as loaded: a0 and b0 the real halves, a1 and b1
+// the pseudo halves.
 template <typename Kind>
-[[gnu::always_inline]] inline Motion load_motion(const BodyMotion& a, const BodyMotion& b) {
-    const Lanes a0 = load_lanes(&a.velocity);
-    const Lanes a1 = load_lanes(&a.pseudo_velocity);
-    const Lanes b0 = load_lanes(&b.velocity);
-    const Lanes b1 = load_lanes(&b.pseudo_velocity);
+[[gnu::always_inline]] inline Motion motion_of(Lanes a0, Lanes a1, Lanes b0, Lanes b1) {
     const Lanes ka = Kind::block == 0 ? a0 : a1;
     const Lanes kb = Kind::block == 0 ? b0 : b1;
     const Lanes against_a{-1.0f, -1.0f, 1.0f, 1.0f};
@@ -346,6 +344,12 @@ template <typename Kind>
             __builtin_shufflevector(a1, b1, 3, 7, 3, 7) * against_a_turn,
             ka,
             kb};
+}
+
+template <typename Kind>
+[[gnu::always_inline]] inline Motion load_motion(const BodyMotion& a, const BodyMotion& b) {
+    return motion_of<Kind>(load_lanes(&a.velocity), load_lanes(&a.pseudo_velocity), load_lanes(&b.velocity),
+                           load_lanes(&b.pseudo_velocity));
 }
 
 // Writes the velocities back as whole blocks (their fourth float, an inverse mass, as it
@@ -634,12 +638,19 @@ void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactCo
     for (const ContactConstraint& c : contacts) {
         BodyMotion& a = bodies[c.body_a];
         BodyMotion& b = bodies[c.body_b];
-        Motion real = load_motion<Real>(a, b);
-        push(real, normal_of(c), c.normal_impulse);
+        // Both halves of each body from one load each: the real impulses leave the inverse
+        // masses the pseudo-impulse reads as they were.
+        const Lanes a0 = load_lanes(&a.velocity);
+        const Lanes a1 = load_lanes(&a.pseudo_velocity);
+        const Lanes b0 = load_lanes(&b.velocity);
+        const Lanes b1 = load_lanes(&b.pseudo_velocity);
+        Motion real = motion_of<Real>(a0, a1, b0, b1);
+        Motion pseudo = motion_of<Pseudo>(a0, a1, b0, b1);
+        const Direction normal = normal_of(c);
+        push(real, normal, c.normal_impulse);
         push(real, tangent_of(c), c.tangent_impulse);
+        push(pseudo, normal, c.position_impulse);
         store_motion<Real>(a, b, real, c.fixed_sides);
-        Motion pseudo = load_motion<Pseudo>(a, b);
-        push(pseudo, normal_of(c), c.position_impulse);
         store_motion<Pseudo>(a, b, pseudo, c.fixed_sides);
     }
 }

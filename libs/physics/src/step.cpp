@@ -216,6 +216,26 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     }
 }
 
+// Copies the merge of the ascending runs [left, middle) and [middle, end) to `out`, a
+// stretch of one run at a time: the runs of a gather are long (an archetype each), so the
+// records go over in a few block copies.
+void merge_runs(const SolverBody* left, const SolverBody* middle, const SolverBody* end, SolverBody* out) {
+    const SolverBody* right = middle;
+    while (left != middle && right != end) {
+        const SolverBody* stop = left;
+        while (stop != middle && !(right->entity < stop->entity)) ++stop;
+        out = std::copy(left, stop, out);
+        left = stop;
+        if (left == middle) break;
+        stop = right;
+        while (stop != end && stop->entity < left->entity) ++stop;
+        out = std::copy(right, stop, out);
+        right = stop;
+    }
+    out = std::copy(left, middle, out);
+    std::copy(right, end, out);
+}
+
 }  // namespace
 
 void sort_bodies(Scratch& s) {
@@ -237,10 +257,9 @@ void sort_bodies(Scratch& s) {
     while (runs.size() > 2) {
         std::size_t kept = 0;
         for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
-            const auto begin = from->begin() + runs[r];
-            const auto middle = from->begin() + runs[r + 1];
-            const auto end = r + 2 < runs.size() ? from->begin() + runs[r + 2] : middle;
-            std::merge(begin, middle, middle, end, to->begin() + runs[r], by_entity);
+            const SolverBody* const middle = from->data() + runs[r + 1];
+            merge_runs(from->data() + runs[r], middle, r + 2 < runs.size() ? from->data() + runs[r + 2] : middle,
+                       to->data() + runs[r]);
             runs[kept++] = runs[r];
         }
         runs[kept++] = static_cast<std::uint32_t>(n);
