@@ -343,27 +343,30 @@ private:
         const Value& value = slots[ref];
         if (!value.is_shared()) [[likely]]
             return value;
-        // The cell of a captured variable, which closures read their captures through.
-        if (value.shared_borrows() != 0) [[unlikely]]
+        return cell_value(value, in);
+    }
+    /// What the cell of a captured variable holds, which closures read their captures through.
+    [[gnu::always_inline]] const Value& cell_value(const Value& cell, const Instr& in) {
+        if (cell.shared_borrows() != 0) [[unlikely]]
             data_race(in.node->position);
-        return value.flatten_ref();
+        return cell.flatten_ref();
     }
     [[noreturn, gnu::cold]] void data_race(Position position);
     /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the
     /// general instruction must run instead. `imm`: the second operand is the instruction's
     /// immediate integer.
     template <Op op, bool imm>
-    [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
+    [[gnu::always_inline]] bool binary_int(Value* slots, const Instr& in);
     /// Operand `ref` of `in` into `out` when it is an integer, or the cell of a captured
     /// variable holding one; false otherwise. Inlined only into optimised code: unoptimised,
     /// each of its many inlined copies would take stack of its own in the instruction
     /// loop's frame, which every script call nested through other code adds again.
-    QUILLON_RHAI_INLINE_WHEN_OPTIMISED bool int_operand(const Code& code, const Value* slots, std::uint32_t ref,
-                                                        const Instr& in, std::int64_t* out);
+    QUILLON_RHAI_INLINE_WHEN_OPTIMISED bool int_operand(const Value* slots, std::uint32_t ref, const Instr& in,
+                                                        std::int64_t* out);
     template <Op op, bool imm>
-    [[gnu::always_inline]] bool op_assign_int(const Code& code, Value* slots, const Instr& in);
+    [[gnu::always_inline]] bool op_assign_int(Value* slots, const Instr& in);
     template <Op op, bool imm>
-    [[gnu::always_inline]] int compare_int(const Code& code, const Value* slots, const Instr& in);
+    [[gnu::always_inline]] int compare_int(const Value* slots, const Instr& in);
     /// Where the loop goes on after a node the tree evaluator ran at `at` left a break,
     /// continue or return behind: the loop's target, or for a return from a function the
     /// loop called, the instruction after the call (in the caller's code, put into `code`);

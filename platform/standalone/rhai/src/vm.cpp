@@ -93,37 +93,31 @@ template <Op op>
     return x >= y;
 }
 
-/// Operand `ref` of an instruction of `code` running on `slots` as it stands: the cell of a
-/// captured variable is not looked through, so only a path that takes integers alone, which
-/// a cell is not, may read its operands so (the general path then reads them again).
-[[gnu::always_inline]] inline const Value& raw_operand(const Code& code, const Value* slots, std::uint32_t ref) {
-    if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
-    return slots[ref];
-}
-
 }  // namespace
 
-inline bool Interp::int_operand(const Code& code, const Value* slots, std::uint32_t ref, const Instr& in,
-                                std::int64_t* out) {
-    const Value& raw = raw_operand(code, slots, ref);
+inline bool Interp::int_operand(const Value* slots, std::uint32_t ref, const Instr& in, std::int64_t* out) {
+    // The slot as it stands (the compiler gives the per-operator instructions no constant
+    // operands but immediates): the cell of a captured variable is no integer and is looked
+    // through only then.
+    const Value& raw = slots[ref];
     if (raw.is_int()) [[likely]] {
         *out = raw.as_int();
         return true;
     }
     if (!raw.is_shared()) return false;
-    const Value& value = read_operand(code, slots, ref, in);  // the cell of a captured variable
+    const Value& value = cell_value(raw, in);
     if (!value.is_int()) return false;
     *out = value.as_int();
     return true;
 }
 
 template <Op op, bool imm>
-inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
+inline bool Interp::binary_int(Value* slots, const Instr& in) {
     std::int64_t x = 0;
     std::int64_t y = imm ? immediate(in.d) : 0;
-    if (!int_operand(code, slots, in.b, in, &x)) [[unlikely]]
+    if (!int_operand(slots, in.b, in, &x)) [[unlikely]]
         return false;
-    if (!imm && !int_operand(code, slots, in.c, in, &y)) [[unlikely]]
+    if (!imm && !int_operand(slots, in.c, in, &y)) [[unlikely]]
         return false;
     if constexpr (op >= Op::Eq) {
         slots[in.a] = Value(int_holds<op>(x, y));
@@ -137,13 +131,13 @@ inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) 
 }
 
 template <Op op, bool imm>
-inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& in) {
+inline bool Interp::op_assign_int(Value* slots, const Instr& in) {
     // A captured variable's cell is no integer: its assignment takes the general path.
     Value& target = slots[in.a];
     std::int64_t y = imm ? immediate(in.c) : 0;
     if (!target.is_int()) [[unlikely]]
         return false;
-    if (!imm && !int_operand(code, slots, in.b, in, &y)) [[unlikely]]
+    if (!imm && !int_operand(slots, in.b, in, &y)) [[unlikely]]
         return false;
     std::int64_t r = 0;
     if (!int_op<op, imm>(target.as_int(), y, &r)) [[unlikely]]
@@ -153,12 +147,12 @@ inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& i
 }
 
 template <Op op, bool imm>
-inline int Interp::compare_int(const Code& code, const Value* slots, const Instr& in) {
+inline int Interp::compare_int(const Value* slots, const Instr& in) {
     std::int64_t x = 0;
     std::int64_t y = imm ? immediate(in.a) : 0;
-    if (!int_operand(code, slots, in.b, in, &x)) [[unlikely]]
+    if (!int_operand(slots, in.b, in, &x)) [[unlikely]]
         return -1;
-    if (!imm && !int_operand(code, slots, in.c, in, &y)) [[unlikely]]
+    if (!imm && !int_operand(slots, in.c, in, &y)) [[unlikely]]
         return -1;
     return int_holds<op>(x, y) ? 1 : 0;
 }
@@ -667,40 +661,38 @@ Value Interp::run_code(const Code& entry) {
                 goto* DISPATCH[static_cast<std::size_t>(pc->code)];
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
-#define QUILLON_RHAI_BINARY(name)                                                          \
-    op_Binary##name : if (binary_int<Op::name, false>(*code, slots, *pc)) [[likely]] {     \
-        ++pc;                                                                              \
-        QUILLON_RHAI_NEXT();                                                               \
-    }                                                                                      \
-    goto any_binary;                                                                       \
-    op_Binary##name##Imm : if (binary_int<Op::name, true>(*code, slots, *pc)) [[likely]] { \
-        ++pc;                                                                              \
-        QUILLON_RHAI_NEXT();                                                               \
-    }                                                                                      \
+#define QUILLON_RHAI_BINARY(name)                                                   \
+    op_Binary##name : if (binary_int<Op::name, false>(slots, *pc)) [[likely]] {     \
+        ++pc;                                                                       \
+        QUILLON_RHAI_NEXT();                                                        \
+    }                                                                               \
+    goto any_binary;                                                                \
+    op_Binary##name##Imm : if (binary_int<Op::name, true>(slots, *pc)) [[likely]] { \
+        ++pc;                                                                       \
+        QUILLON_RHAI_NEXT();                                                        \
+    }                                                                               \
     goto any_binary;
-#define QUILLON_RHAI_OP_ASSIGN(name)                                                            \
-    op_OpAssign##name : if (op_assign_int<Op::name, false>(*code, slots, *pc)) [[likely]] {     \
-        ++pc;                                                                                   \
-        QUILLON_RHAI_NEXT();                                                                    \
-    }                                                                                           \
-    goto any_op_assign;                                                                         \
-    op_OpAssign##name##Imm : if (op_assign_int<Op::name, true>(*code, slots, *pc)) [[likely]] { \
-        ++pc;                                                                                   \
-        QUILLON_RHAI_NEXT();                                                                    \
-    }                                                                                           \
+#define QUILLON_RHAI_OP_ASSIGN(name)                                                     \
+    op_OpAssign##name : if (op_assign_int<Op::name, false>(slots, *pc)) [[likely]] {     \
+        ++pc;                                                                            \
+        QUILLON_RHAI_NEXT();                                                             \
+    }                                                                                    \
+    goto any_op_assign;                                                                  \
+    op_OpAssign##name##Imm : if (op_assign_int<Op::name, true>(slots, *pc)) [[likely]] { \
+        ++pc;                                                                            \
+        QUILLON_RHAI_NEXT();                                                             \
+    }                                                                                    \
     goto any_op_assign;
-#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                          \
-    op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(*code, slots, *pc); holds >= 0)     \
-                              [[likely]] {                                                                       \
-        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                              \
-        QUILLON_RHAI_NEXT();                                                                                     \
-    }                                                                                                            \
-    goto any_compare_jump;                                                                                       \
-    op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(*code, slots, *pc); holds >= 0) \
-                                   [[likely]] {                                                                  \
-        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                              \
-        QUILLON_RHAI_NEXT();                                                                                     \
-    }                                                                                                            \
+#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                                \
+    op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(slots, *pc); holds >= 0) [[likely]] {     \
+        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                                    \
+        QUILLON_RHAI_NEXT();                                                                                           \
+    }                                                                                                                  \
+    goto any_compare_jump;                                                                                             \
+    op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(slots, *pc); holds >= 0) [[likely]] { \
+        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                                    \
+        QUILLON_RHAI_NEXT();                                                                                           \
+    }                                                                                                                  \
     goto any_compare_jump;
                 goto* DISPATCH[static_cast<std::size_t>(pc->code)];
                 {
