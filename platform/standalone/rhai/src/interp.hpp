@@ -340,7 +340,11 @@ private:
     [[gnu::always_inline]] const Value& read_operand(const Code& code, const Value* slots, std::uint32_t ref,
                                                      const Instr& in) {
         if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
-        const Value& value = slots[ref];
+        return local_operand(slots, ref, in);
+    }
+    /// `read_operand` of an operand that is a slot.
+    [[gnu::always_inline]] const Value& local_operand(const Value* slots, std::uint32_t slot, const Instr& in) {
+        const Value& value = slots[slot];
         if (!value.is_shared()) [[likely]]
             return value;
         return cell_value(value, in);
@@ -417,11 +421,10 @@ private:
     /// loop_call_limit).
     Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, std::uintptr_t native_stack,
                      std::size_t* call_limit);
-    /// Puts the arguments of the call `call` of `code` running on `slots` into a new frame's
+    /// Puts the arguments of the call `call` running on `slots` into a new frame's
     /// slots from `to` on, which are () and need no release: moved out of their temporaries,
     /// or the one local argument copied (see LOCAL_ARGUMENT).
-    [[gnu::always_inline]] void pass_arguments(const Code& code, Value* slots, const Instr& call, bool local_argument,
-                                               Value* to);
+    [[gnu::always_inline]] void pass_arguments(Value* slots, const Instr& call, bool local_argument, Value* to);
     /// Where the call instruction `call` calls (its errors and call stack entries name it).
     static Position call_position(const Instr& call);
     /// The number of activations below which a loop whose native stack is at `native_stack`
