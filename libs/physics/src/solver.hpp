@@ -255,9 +255,10 @@ struct Scratch {
 constexpr SolverBody world_entry() { return SolverBody{}; }
 
 /// Puts `scratch.bodies` (the gathered bodies, no world entry yet) in entity order. The
-/// query hands them out archetype by archetype, each in entity order, so the list is a few
-/// ascending runs: they are merged pairwise through a second buffer, each body copied once
-/// a round, where a sort moved the large records about many times a step.
+/// query hands them out archetype by archetype, each in entity order or its reverse, so the
+/// list is a few runs: the descending ones are turned round in place and the runs merged
+/// pairwise through a second buffer in block copies, where a sort moved the large records
+/// about many times a step.
 void sort_bodies(Scratch& scratch);
 
 /// The index of `entity` among the first `n` (sorted) bodies, or `n` (the static world

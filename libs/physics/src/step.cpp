@@ -216,19 +216,19 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     }
 }
 
+bool by_entity(const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; }
+
 // Copies the merge of the ascending runs [left, middle) and [middle, end) to `out`, a
-// stretch of one run at a time: the runs of a gather are long (an archetype each), so the
-// records go over in a few block copies.
+// stretch of one run at a time, each found by a binary search: the runs of a gather are
+// long (an archetype each), so the records go over in a few block copies.
 void merge_runs(const SolverBody* left, const SolverBody* middle, const SolverBody* end, SolverBody* out) {
     const SolverBody* right = middle;
     while (left != middle && right != end) {
-        const SolverBody* stop = left;
-        while (stop != middle && !(right->entity < stop->entity)) ++stop;
+        const SolverBody* stop = std::upper_bound(left, middle, *right, by_entity);
         out = std::copy(left, stop, out);
         left = stop;
         if (left == middle) break;
-        stop = right;
-        while (stop != end && stop->entity < left->entity) ++stop;
+        stop = std::lower_bound(right, end, *left, by_entity);
         out = std::copy(right, stop, out);
         right = stop;
     }
@@ -239,12 +239,22 @@ void merge_runs(const SolverBody* left, const SolverBody* middle, const SolverBo
 }  // namespace
 
 void sort_bodies(Scratch& s) {
-    const auto by_entity = [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; };
     const std::size_t n = s.bodies.size();
     std::vector<std::uint32_t>& runs = s.body_runs;
     runs.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i == 0 || by_entity(s.bodies[i], s.bodies[i - 1])) runs.push_back(static_cast<std::uint32_t>(i));
+    // The runs in either direction: an archetype's rows come in the order its bodies were
+    // spawned or moved in, and a later slot compares lower.
+    for (std::size_t i = 0; i < n;) {
+        runs.push_back(static_cast<std::uint32_t>(i));
+        std::size_t j = i + 1;
+        if (j < n && by_entity(s.bodies[j], s.bodies[i])) {
+            while (j < n && by_entity(s.bodies[j], s.bodies[j - 1])) ++j;
+            std::reverse(s.bodies.begin() + static_cast<std::ptrdiff_t>(i),
+                         s.bodies.begin() + static_cast<std::ptrdiff_t>(j));
+        } else {
+            while (j < n && !by_entity(s.bodies[j], s.bodies[j - 1])) ++j;
+        }
+        i = j;
     }
     if (runs.size() < 2) return;
     runs.push_back(static_cast<std::uint32_t>(n));

@@ -153,9 +153,9 @@ TEST(PhysicsStep, BodiesAreSortedByEntityWithTheWorldEntryLastAndOrientationFrom
 }
 
 TEST(PhysicsStep, SortingMergesTheRunsOfAnyGatherOrderIntoEntityOrder) {
-    // Slot numbers in gather order: already sorted, the runs two to five archetypes give
-    // (an odd count leaves a run to copy over), every body its own run, and the trivial lists.
-    // A later slot compares lower, so each case's runs are descending in slots.
+    // Slot numbers in gather order (a later slot compares lower): already sorted, the runs
+    // two to five archetypes give (an odd count leaves a run to copy over), the whole list
+    // the wrong way round, runs of both directions, and the trivial lists.
     const std::vector<std::vector<std::uint32_t>> cases{
         {},
         {7},
@@ -165,6 +165,7 @@ TEST(PhysicsStep, SortingMergesTheRunsOfAnyGatherOrderIntoEntityOrder) {
         {5, 3, 1, 8, 6, 4, 2, 9, 7, 0},
         {3, 2, 9, 1, 8, 7, 0, 6, 5, 4, 12, 11, 10},
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {0, 1, 2, 3, 9, 8, 7, 4, 5, 6, 12, 10, 11},
     };
     Scratch scratch;
     for (const auto& slots : cases) {
