@@ -218,22 +218,49 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
 
 bool by_entity(const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; }
 
-// Copies the merge of the ascending runs [left, middle) and [middle, end) to `out`, a
-// stretch of one run at a time, each found by a binary search: the runs of a gather are
-// long (an archetype each), so the records go over in a few block copies.
-void merge_runs(const SolverBody* left, const SolverBody* middle, const SolverBody* end, SolverBody* out) {
-    const SolverBody* right = middle;
-    while (left != middle && right != end) {
-        const SolverBody* stop = std::upper_bound(left, middle, *right, by_entity);
-        out = std::copy(left, stop, out);
-        left = stop;
-        if (left == middle) break;
-        stop = std::lower_bound(right, end, *left, by_entity);
-        out = std::copy(right, stop, out);
-        right = stop;
+// Merges the ascending runs [first, middle) and [middle, last) of one list in place: the
+// bodies already where they belong at either end stay, the shorter run of the rest goes
+// into `buffer` and the longer one moves over in stretches, each found by a binary search
+// and moved whole. A gather's runs are long (an archetype each), so a few block moves do.
+void merge_runs(SolverBody* first, SolverBody* middle, SolverBody* last, std::vector<SolverBody>& buffer) {
+    first = std::upper_bound(first, middle, *middle, by_entity);
+    if (first == middle) return;
+    last = std::lower_bound(middle, last, *(middle - 1), by_entity);
+    if (last - middle <= middle - first) {
+        // From the back, the right run out of the buffer.
+        buffer.assign(middle, last);
+        const SolverBody* const begin = buffer.data();
+        const SolverBody* taken = begin + buffer.size();
+        SolverBody* left = middle;
+        SolverBody* out = last;
+        while (taken != begin && left != first) {
+            const SolverBody* stop = std::lower_bound(begin, taken, *(left - 1), by_entity);
+            out = std::copy_backward(stop, taken, out);
+            taken = stop;
+            if (taken == begin) break;
+            SolverBody* const from = std::upper_bound(first, left, *(taken - 1), by_entity);
+            out = std::copy_backward(from, left, out);
+            left = from;
+        }
+        std::copy_backward(begin, taken, out);
+    } else {
+        // From the front, the left run out of the buffer.
+        buffer.assign(first, middle);
+        const SolverBody* taken = buffer.data();
+        const SolverBody* const end = taken + buffer.size();
+        SolverBody* right = middle;
+        SolverBody* out = first;
+        while (taken != end && right != last) {
+            const SolverBody* stop = std::upper_bound(taken, end, *right, by_entity);
+            out = std::copy(taken, stop, out);
+            taken = stop;
+            if (taken == end) break;
+            SolverBody* const to = std::lower_bound(right, last, *taken, by_entity);
+            out = std::copy(right, to, out);
+            right = to;
+        }
+        std::copy(taken, end, out);
     }
-    out = std::copy(left, middle, out);
-    std::copy(right, end, out);
 }
 
 }  // namespace
@@ -258,25 +285,18 @@ void sort_bodies(Scratch& s) {
     }
     if (runs.size() < 2) return;
     runs.push_back(static_cast<std::uint32_t>(n));
-    // Room for the world entry as well, whichever buffer ends up as the list.
-    s.sorted_bodies.reserve(n + 1);
-    s.sorted_bodies.resize(n);
-    std::vector<SolverBody>* from = &s.bodies;
-    std::vector<SolverBody>* to = &s.sorted_bodies;
-    // Each round merges neighbouring runs pairwise (an odd last one is copied over).
+    // Each round merges neighbouring runs pairwise (an odd last one waits for the next).
+    SolverBody* const bodies = s.bodies.data();
     while (runs.size() > 2) {
         std::size_t kept = 0;
         for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
-            const SolverBody* const middle = from->data() + runs[r + 1];
-            merge_runs(from->data() + runs[r], middle, r + 2 < runs.size() ? from->data() + runs[r + 2] : middle,
-                       to->data() + runs[r]);
+            if (r + 2 < runs.size())
+                merge_runs(bodies + runs[r], bodies + runs[r + 1], bodies + runs[r + 2], s.sorted_bodies);
             runs[kept++] = runs[r];
         }
         runs[kept++] = static_cast<std::uint32_t>(n);
         runs.resize(kept);
-        std::swap(from, to);
     }
-    if (from != &s.bodies) std::swap(s.bodies, s.sorted_bodies);
 }
 
 std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, Entity entity) {

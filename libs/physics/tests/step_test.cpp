@@ -156,7 +156,7 @@ TEST(PhysicsStep, SortingMergesTheRunsOfAnyGatherOrderIntoEntityOrder) {
     // Slot numbers in gather order (a later slot compares lower): already sorted, the runs
     // two to five archetypes give (an odd count leaves a run to copy over), the whole list
     // the wrong way round, runs of both directions, and the trivial lists.
-    const std::vector<std::vector<std::uint32_t>> cases{
+    std::vector<std::vector<std::uint32_t>> cases{
         {},
         {7},
         {9, 8, 5, 2, 1},
@@ -167,6 +167,9 @@ TEST(PhysicsStep, SortingMergesTheRunsOfAnyGatherOrderIntoEntityOrder) {
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
         {0, 1, 2, 3, 9, 8, 7, 4, 5, 6, 12, 10, 11},
     };
+    // And a scramble of many short runs of both directions and lengths.
+    std::vector<std::uint32_t>& scramble = cases.emplace_back();
+    for (std::uint32_t i = 0; i < 41; ++i) scramble.push_back(i * 7 % 41);
     Scratch scratch;
     for (const auto& slots : cases) {
         scratch.bodies.clear();
