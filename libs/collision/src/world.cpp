@@ -6,6 +6,7 @@
 #include <quillon_tasks/slices.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <numeric>
@@ -28,11 +29,6 @@ bool within(const shape::ShapeBounds& a, const shape::ShapeBounds& b, double mar
     const bool x = (double{a.max_x} + margin >= double{b.min_x}) & (double{b.max_x} + margin >= double{a.min_x});
     const bool y = (double{a.max_y} + margin >= double{b.min_y}) & (double{b.max_y} + margin >= double{a.min_y});
     return x & y;
-}
-
-bool same_inputs(const ColliderEntry& entry, const ColliderSnapshot& snapshot) {
-    return entry.collider == snapshot.collider && entry.transform == snapshot.transform &&
-           entry.layers == snapshot.layers && entry.mask == snapshot.mask && entry.sensor == snapshot.sensor;
 }
 
 Bounds bounds_of(const WorldShape& shape) {
@@ -83,13 +79,33 @@ void run_slices(const CollisionTasks* tasks, std::size_t slices, std::size_t ite
     quillon_tasks::run_slices(tasks != nullptr ? &tasks->pool : nullptr, "collision", slices, items, work);
 }
 
+// `local_matrix` of an entity's transform. The linear part depends on the rotation and the
+// scale alone, so while they are the slot's last ones to the bit it is taken from there.
+GlobalTransform2d matrix_of(std::vector<CollisionWorld::Scratch::LinearPart>& parts, Entity entity,
+                            const Transform2d& local) {
+    const std::uint32_t slot = entity.index();
+    if (slot >= parts.size()) parts.resize(static_cast<std::size_t>(slot) + 1);
+    CollisionWorld::Scratch::LinearPart& part = parts[slot];
+    const auto rotation = std::bit_cast<std::uint32_t>(local.rotation);
+    const auto scale_x = std::bit_cast<std::uint32_t>(local.scale.x);
+    const auto scale_y = std::bit_cast<std::uint32_t>(local.scale.y);
+    if (part.known && part.rotation == rotation && part.scale_x == scale_x && part.scale_y == scale_y) {
+        return GlobalTransform2d{part.a, part.b, part.c, part.d, local.translation.x, local.translation.y};
+    }
+    const GlobalTransform2d matrix = quillon_core::transform::local_matrix(local);
+    part = {rotation, scale_x, scale_y, true, matrix.a, matrix.b, matrix.c, matrix.d};
+    return matrix;
+}
+
 // Steps 2 and 4a: every collider is compared with its entry as the query yields it; an
 // unchanged one only marks its entry seen, the others become snapshots. `order` lists the
 // snapshots in ascending entity order; the order of the last update is reused while the
 // query yields the same changed entities in the same order.
 void take_snapshots(World& world, CollisionWorld& cw) {
     if (!cw.query_cache) cw.query_cache.emplace();
+    CollisionWorld::Scratch& s = cw.scratch;
     cw.snapshots.clear();
+    s.snapshot_entries.clear();
     const std::span<ColliderEntry> values = cw.entries.values();
     cw.query_cache->for_each(world, [&](Entity entity, const Collider& collider, const GlobalTransform2d* global,
                                         const Transform2d* local, const CollisionLayers* layers, const Sensor* sensor) {
@@ -97,11 +113,12 @@ void take_snapshots(World& world, CollisionWorld& cw) {
         if (global != nullptr) {
             transform = *global;
         } else if (local != nullptr) {
-            transform = quillon_core::transform::local_matrix(*local);
+            transform = matrix_of(s.linear_parts, entity, *local);
         }
         const std::uint32_t layer_bits = layers != nullptr ? layers->layers : 1u;
         const std::uint32_t mask = layers != nullptr ? layers->mask : 0xFFFF'FFFFu;
         const bool is_sensor = sensor != nullptr;
+        std::uint32_t at = NO_ENTRY;
         if (const auto position = entry_position(cw, entity)) {
             ColliderEntry& entry = values[*position];
             if (entry.collider == collider && entry.transform == transform && entry.layers == layer_bits &&
@@ -110,10 +127,11 @@ void take_snapshots(World& world, CollisionWorld& cw) {
                 entry.changed = false;
                 return;
             }
+            at = static_cast<std::uint32_t>(*position);
         }
-        cw.snapshots.push_back(ColliderSnapshot{entity, transform, layer_bits, mask, collider, is_sensor});
+        cw.snapshots.push_back(ColliderSnapshot{entity, transform, layer_bits, mask, &collider, is_sensor});
+        s.snapshot_entries.push_back(at);
     });
-    CollisionWorld::Scratch& s = cw.scratch;
     const bool same_order =
         s.last_query_order.size() == cw.snapshots.size() &&
         std::equal(cw.snapshots.begin(), cw.snapshots.end(), s.last_query_order.begin(),
@@ -138,7 +156,7 @@ void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const Bo
     entry.bounds = box;
     entry.layers = snapshot.layers;
     entry.mask = snapshot.mask;
-    entry.collider = snapshot.collider;
+    entry.collider = *snapshot.collider;
     entry.sensor = snapshot.sensor;
     entry.seen_step = step;
     entry.changed = true;
@@ -154,8 +172,8 @@ void requery(CollisionWorld& cw, ColliderEntry& entry) {
 // Step 4b for one snapshot: its world shape written into `out`; false for an invalid
 // collider.
 bool shape_of(const ColliderSnapshot& snapshot, WorldShape& out) {
-    if (!shape::validate(snapshot.collider.shape)) return false;
-    return shape::detail::rebuild_world_shape(snapshot.collider, snapshot.transform, out);
+    if (!shape::validate(snapshot.collider->shape)) return false;
+    return shape::detail::rebuild_world_shape(*snapshot.collider, snapshot.transform, out);
 }
 
 // With more than one slice, step 4b for every snapshot, ahead of the rest of step 4 (which
@@ -194,19 +212,14 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
         // The entries are far larger than a cache line and were last read a pass ago: the
         // one a few snapshots ahead is fetched while this one is rebuilt.
         if (k + PREFETCH_AHEAD < s.order.size()) {
-            if (const auto ahead = entry_position(cw, cw.snapshots[s.order[k + PREFETCH_AHEAD]].entity)) {
-                prefetch_shape(values[*ahead]);
-            }
+            const std::uint32_t ahead = s.snapshot_entries[s.order[k + PREFETCH_AHEAD]];
+            if (ahead != NO_ENTRY) prefetch_shape(values[ahead]);
         }
-        const ColliderSnapshot& snapshot = cw.snapshots[s.order[k]];
         const std::uint32_t index = s.order[k];
-        const auto position = entry_position(cw, snapshot.entity);
-        ColliderEntry* existing = position ? &values[*position] : nullptr;
-        if (existing != nullptr && same_inputs(*existing, snapshot)) {
-            existing->seen_step = cw.step;
-            existing->changed = false;
-            continue;
-        }
+        const ColliderSnapshot& snapshot = cw.snapshots[index];
+        // A snapshot's inputs differ from its entry's: the snapshot pass kept the others out.
+        const std::uint32_t position = s.snapshot_entries[index];
+        ColliderEntry* existing = position != NO_ENTRY ? &values[position] : nullptr;
         // The shape goes straight into its entry (built here on one thread). A collider found
         // invalid leaves no entry: a new one is dropped, an existing one is not seen in this
         // update and retires, so the shape written over its old one is never read.
