@@ -121,7 +121,8 @@ void take_snapshots(World& world, CollisionWorld& cw) {
         std::uint32_t at = NO_ENTRY;
         if (const auto position = entry_position(cw, entity)) {
             ColliderEntry& entry = values[*position];
-            if (entry.collider == collider && entry.transform == transform && entry.layers == layer_bits &&
+            // The transform first: it is what differs when a body moved.
+            if (entry.transform == transform && entry.collider == collider && entry.layers == layer_bits &&
                 entry.mask == mask && entry.sensor == is_sensor) {
                 entry.seen_step = cw.step;
                 entry.changed = false;
@@ -504,18 +505,15 @@ void sweep_touching(CollisionWorld& cw) {
     cw.touching.swap_sorted(s.touching_keys, s.touching_values);
 }
 
-// Steps 7 to 9: the contacts rebuilt in key order from the refreshed ones, the untested
-// ones that may stay and the new ones; the event lists sorted.
-void sweep_contacts(CollisionWorld& cw) {
+// The contacts rebuilt in key order from those that stay (`stays(i)` for each position)
+// and the new ones, in the sorted order `added_order` gives them.
+template <typename Stays>
+void merge_contacts(CollisionWorld& cw, const Stays& stays) {
     CollisionWorld::Scratch& s = cw.scratch;
-    s.added_order.resize(s.added_keys.size());
-    std::iota(s.added_order.begin(), s.added_order.end(), 0u);
-    std::sort(s.added_order.begin(), s.added_order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return s.added_keys[a] < s.added_keys[b]; });
     s.contact_keys.clear();
     s.contact_values.clear();
     const std::span<const PairKey> keys = cw.contacts.keys();
-    const std::span<Contact> values = cw.contacts.values();
+    const std::span<const Contact> values = cw.contacts.values();
     std::size_t added = 0;
     auto take_added_before = [&](const PairKey* limit) {
         while (added < s.added_order.size() && (limit == nullptr || s.added_keys[s.added_order[added]] < *limit)) {
@@ -526,7 +524,32 @@ void sweep_contacts(CollisionWorld& cw) {
     };
     for (std::size_t i = 0; i < keys.size(); ++i) {
         take_added_before(&keys[i]);
-        if (s.contact_tested[i] == 2) continue;
+        if (!stays(i)) continue;
+        s.contact_keys.push_back(keys[i]);
+        s.contact_values.push_back(values[i]);
+    }
+    take_added_before(nullptr);
+    cw.contacts.swap_sorted(s.contact_keys, s.contact_values);
+}
+
+// Steps 7 to 9: the contacts rebuilt in key order from the refreshed ones, the untested
+// ones that may stay and the new ones; the event lists sorted.
+void sweep_contacts(CollisionWorld& cw) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    // The pair pass finds new contacts in pair order, which is key order; a sort stays for
+    // any other source.
+    s.added_order.resize(s.added_keys.size());
+    std::iota(s.added_order.begin(), s.added_order.end(), 0u);
+    if (!std::is_sorted(s.added_keys.begin(), s.added_keys.end())) {
+        std::sort(s.added_order.begin(), s.added_order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return s.added_keys[a] < s.added_keys[b]; });
+    }
+    const std::span<const PairKey> keys = cw.contacts.keys();
+    const std::span<Contact> values = cw.contacts.values();
+    // Whether the contact at position i stays: tested and found, or untested with both
+    // entries there unchanged; one that goes is ended.
+    const auto stays = [&](std::size_t i) {
+        if (s.contact_tested[i] == 2) return false;
         Contact& contact = values[i];
         if (s.contact_tested[i] == 0 && contact.step != cw.step) {
             const auto first_at = entry_position(cw, keys[i].first);
@@ -535,20 +558,29 @@ void sweep_contacts(CollisionWorld& cw) {
             const ColliderEntry* second = second_at ? &cw.entries.values()[*second_at] : nullptr;
             if (first == nullptr || second == nullptr || first->changed || second->changed) {
                 cw.ended.push_back(CollisionEnded{keys[i].first, keys[i].second, contact.sensor});
-                continue;
+                return false;
             }
             contact.step = cw.step;
         }
-        s.contact_keys.push_back(keys[i]);
-        s.contact_values.push_back(contact);
+        return true;
+    };
+    if (s.added_order.empty()) {
+        // Nothing to merge in: the contacts that go leave the map where it stands (a value is
+        // still in its place when it is asked about).
+        cw.contacts.erase_if([&](const PairKey&, const Contact& contact) {
+            return !stays(static_cast<std::size_t>(&contact - values.data()));
+        });
+    } else {
+        merge_contacts(cw, stays);
     }
-    take_added_before(nullptr);
-    cw.contacts.swap_sorted(s.contact_keys, s.contact_values);
     const auto by_pair = [](const auto& a, const auto& b) {
         return PairKey{a.first, a.second} < PairKey{b.first, b.second};
     };
-    std::sort(cw.started.begin(), cw.started.end(), by_pair);
-    std::sort(cw.ended.begin(), cw.ended.end(), by_pair);
+    if (!std::is_sorted(cw.started.begin(), cw.started.end(), by_pair)) {
+        std::sort(cw.started.begin(), cw.started.end(), by_pair);
+    }
+    if (!std::is_sorted(cw.ended.begin(), cw.ended.end(), by_pair))
+        std::sort(cw.ended.begin(), cw.ended.end(), by_pair);
 }
 
 // Every entry counts as changed in this update, so that every pair is tested.
