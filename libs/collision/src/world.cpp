@@ -163,6 +163,10 @@ void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const Bo
     entry.changed = true;
 }
 
+// The room a new entry's candidate list starts with: a box in a pile meets about nine
+// fat boxes, itself included.
+constexpr std::size_t INITIAL_CANDIDATES = 16;
+
 void requery(CollisionWorld& cw, ColliderEntry& entry) {
     cw.scratch.requeried = true;
     entry.candidates.clear();
@@ -259,6 +263,9 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
         entry.fat_bounds = *fat;
         entry.query_step = cw.step;
         fill_entry(entry, snapshot, box, cw.step);
+        // Room for the candidates of a crowded neighbourhood at once, instead of the list
+        // growing in four steps over the first updates.
+        entry.candidates.reserve(INITIAL_CANDIDATES);
         requery(cw, entry);
         ++s.changed_entries;
     }
