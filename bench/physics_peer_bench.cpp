@@ -80,6 +80,7 @@
 
 #if defined(QUILLON_BOX2D_V3)
 #include "box2d_v3_peer.hpp"
+#include "index_hash.hpp"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -176,13 +177,7 @@ Scene pile(int count) {
 
 // A number in [−1, 1) from a body's index and a stream, the same in both engines.
 float jitter(std::uint32_t index, std::uint32_t stream) {
-    std::uint32_t h = index * 0x9E3779B9u + stream * 0x85EBCA6Bu + 0x27D4EB2Fu;
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return static_cast<float>(h >> 8) / 8388608.0f - 1.0f;
+    return 2.0f * quillon_bench::hashed_unit(index, stream) - 1.0f;
 }
 
 // `count` unit boxes in a grid of 90 columns 1.25 apart, the top row at 56 and the bottom
