@@ -22,12 +22,12 @@ using quillon_ecs::World;
 namespace tree = quillon_spatial::tree;
 
 // Whether two shapes' boxes overlap, edges included, once each is grown by `margin`
-// (sums in 64-bit floats).
+// (sums in 64-bit floats; the boxes are the shapes' float boxes, held as doubles).
 // The four comparisons are all made and joined without branches: which pairs pass follows
 // no pattern a branch predictor could learn.
-bool within(const shape::ShapeBounds& a, const shape::ShapeBounds& b, double margin) {
-    const bool x = (double{a.max_x} + margin >= double{b.min_x}) & (double{b.max_x} + margin >= double{a.min_x});
-    const bool y = (double{a.max_y} + margin >= double{b.min_y}) & (double{b.max_y} + margin >= double{a.min_y});
+bool within(const Bounds& a, const Bounds& b, double margin) {
+    const bool x = (a.max_x + margin >= b.min_x) & (b.max_x + margin >= a.min_x);
+    const bool y = (a.max_y + margin >= b.min_y) & (b.max_y + margin >= a.min_y);
     return x & y;
 }
 
@@ -323,9 +323,9 @@ void index_for_pair_tests(CollisionWorld& cw) {
     s.pair_test_entries.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const ColliderEntry& entry = values[i];
-        const shape::ShapeBounds& box = entry.shape.bounds;
-        s.pair_test_entries[i] = {box,           larger_side(box), entry.layers, entry.mask, entry.query_step,
-                                  entry.changed, entry.sensor};
+        s.pair_test_entries[i] = {
+            entry.bounds, larger_side(entry.shape.bounds), entry.layers, entry.mask, entry.query_step, entry.changed,
+            entry.sensor};
     }
 }
 

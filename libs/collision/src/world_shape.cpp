@@ -177,12 +177,11 @@ bool detail::rebuild_world_shape(const Collider& collider, const GlobalTransform
         if (!map_polygon(m, polygon.slots().data(), polygon.vertices().size(), shape)) return false;
     }
     if (!std::isfinite(shape.radius)) return false;
-    for (const Vec2& p : shape.used()) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    }
     if (shape.count < 3 && !(shape.radius > 0.0f)) return false;
+    // The box of the points, each checked finite on the way.
     ShapeBounds box{shape.points[0].x, shape.points[0].y, shape.points[0].x, shape.points[0].y};
     for (const Vec2& p : shape.used()) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
         box.min_x = std::min(box.min_x, p.x);
         box.min_y = std::min(box.min_y, p.y);
         box.max_x = std::max(box.max_x, p.x);

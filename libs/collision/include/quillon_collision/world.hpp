@@ -239,8 +239,8 @@ struct CollisionWorld {
         /// What the pair tests read of each entry, beside the entries in their order: the
         /// loop over candidate pairs touches these alone before it measures a pair.
         struct PairTestEntry {
-            /// The shape's box.
-            shape::ShapeBounds bounds{};
+            /// The shape's box (its float box in doubles: `ColliderEntry::bounds`).
+            Bounds bounds{};
             /// The larger side of that box, of which the touch margin takes a share.
             float side = 0.0f;
             std::uint32_t layers = 1;
