@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace quillon_physics::step {
 
@@ -38,6 +39,11 @@ bool same_pair(const ContactKey& key, const PairKey& pair) {
 }
 
 float carried(float impulse) { return std::fabs(impulse) < IMPULSE_FLOOR ? 0.0f : impulse; }
+
+// std::fmax without the library call GCC makes for it: the larger of the two, or the one
+// that is a number (of two zeros, `a`: the restitution it gives counts only when it is not
+// zero).
+float larger(float a, float b) { return a < b || a != a ? b : a; }
 
 // Beyond this ratio of K's diagonal to its determinant the two points act almost as one
 // (they nearly coincide) and are solved one after the other instead.
@@ -89,7 +95,12 @@ struct ManifoldBodies {
     float restitution;
 };
 
-// Fills `c` with the directions, effective masses and biases of one point, from its arms.
+// A Static or Kinematic body, or the world entry: no impulse changes its velocities.
+bool takes_no_impulse(const SolverBody& body) { return body.inverse_mass == 0.0f && body.inverse_inertia == 0.0f; }
+
+// Fills every field of `c` with the directions, effective masses and biases of one point,
+// from its arms, and zero impulses: a row is as long as a cache line and a half, and
+// zeroing it first took a string store per row.
 void point_constraint(const ContactStage& stage, const ManifoldBodies& m, ContactConstraint& c, Vec2 point,
                       float depth) {
     const SolverBody& first = m.first;
@@ -116,6 +127,17 @@ void point_constraint(const ContactStage& stage, const ManifoldBodies& m, Contac
     c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
     c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
     c.normal_k = kn;
+    c.arrival_slip = 0.0f;
+    c.normal_impulse = 0.0f;
+    c.tangent_impulse = 0.0f;
+    c.position_impulse = 0.0f;
+    c.block = false;
+    c.fixed_sides =
+        static_cast<std::uint8_t>((takes_no_impulse(first) ? 1u : 0u) | (takes_no_impulse(second) ? 2u : 0u));
+    c.coupling = 0.0f;
+    c.inverse_11 = 0.0f;
+    c.inverse_12 = 0.0f;
+    c.inverse_22 = 0.0f;
     // A point of shapes that touch without overlapping may close its gap in this step, no
     // more; an overlapping point takes no bias. Either bounces back at e times the speed it
     // arrived with when that is above the threshold, a touching point when it closes its
@@ -173,13 +195,11 @@ void build_manifold(ContactStage& stage, const ManifoldRows& rows) {
                                 .second = second,
                                 .normal = manifold.normal,
                                 .friction = std::sqrt(first.friction * second.friction),
-                                .restitution = std::fmax(first.restitution, second.restitution)};
+                                .restitution = larger(first.restitution, second.restitution)};
     ContactConstraint* const row = s.contacts.data() + rows.first_row;
     ContactKey* const row_key = s.contact_keys.data() + rows.first_row;
     for (std::size_t i = 0; i < manifold.count; ++i) {
-        // Built in place: a row is as long as a cache line and a half.
         ContactConstraint& c = row[i];
-        c = ContactConstraint{};
         point_constraint(stage, bodies, c, manifold.points[i], manifold.point_depths[i]);
         const std::uint32_t feature = manifold.features[i];
         if (stage.warm) warm_start(stage, c, key, feature);
@@ -261,85 +281,144 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
 
 namespace {
 
-// The velocities a contact acts on: the bodies' real ones, or the pseudo-velocities that
-// only move them out of penetration.
-struct Real {
-    static Vec2& linear(BodyMotion& b) { return b.velocity; }
-    static float& angular(BodyMotion& b) { return b.angular_velocity; }
-};
-struct Pseudo {
-    static Vec2& linear(BodyMotion& b) { return b.pseudo_velocity; }
-    static float& angular(BodyMotion& b) { return b.pseudo_angular_velocity; }
-};
+// Four floats in one register (the vector extension of GCC and clang: SSE on x86, plain
+// code where a processor has no such registers). Each lane's operation rounds as the
+// scalar one it stands for, so working in lanes gives the numbers of the scalar code.
+using Lanes = float __attribute__((vector_size(16)));
 
-// One side of a constraint while it is solved: its velocities (real or pseudo) and its
-// inverse masses, copied out of the body so that they stay in registers over the
-// constraint's impulses instead of going through memory after each one. The two sides are
-// never the same entry (the stage skips contacts of two non-bodies), so the copies give
-// the same numbers as working on the bodies.
-struct Side {
-    Vec2 velocity;
-    float angular;
-    float inverse_mass;
-    float inverse_inertia;
-};
-struct Motion {
-    Side a;
-    Side b;
-};
-
-template <typename Kind>
-[[gnu::always_inline]] inline Side load_side(BodyMotion& body) {
-    return {Kind::linear(body), Kind::angular(body), body.inverse_mass, body.inverse_inertia};
+[[gnu::always_inline]] inline Lanes load_lanes(const void* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof(v));
+    return v;
 }
 
+// A body's motion is two blocks of four floats: the velocity, the angular velocity and the
+// inverse mass, then the pseudo-velocities and the inverse inertia. A pass loads and
+// stores whole blocks.
+static_assert(offsetof(BodyMotion, angular_velocity) == 8 && offsetof(BodyMotion, inverse_mass) == 12);
+static_assert(offsetof(BodyMotion, pseudo_velocity) == 16 && offsetof(BodyMotion, pseudo_angular_velocity) == 24 &&
+              offsetof(BodyMotion, inverse_inertia) == 28);
+
+// The velocities a contact acts on: the bodies' real ones (the first block), or the
+// pseudo-velocities that only move them out of penetration (the second); `block` is where
+// the block starts, in floats.
+struct Real {
+    static constexpr std::size_t block = 0;
+};
+struct Pseudo {
+    static constexpr std::size_t block = 4;
+};
+
+// The two sides of a constraint while it is solved: their velocities (real or pseudo) and
+// the inverse masses that turn an impulse into a change of them, copied out of the bodies
+// in lanes, so that they stay in registers over the constraint's impulses and each impulse
+// moves both bodies in one operation a kind. −P on a is +P times its negated inverse mass
+// (x − y·m is x + y·(−m) to the bit). The two sides are never the same entry (the stage
+// skips contacts of two non-bodies), so the copies give the same numbers as working on the
+// bodies.
+struct Motion {
+    /// (va.x, va.y, vb.x, vb.y).
+    Lanes linear;
+    /// (ωa, ωb, ωa, ωb).
+    Lanes angular;
+    /// (−ma⁻¹, −ma⁻¹, mb⁻¹, mb⁻¹).
+    Lanes linear_scale;
+    /// (−Ia⁻¹, Ib⁻¹, −Ia⁻¹, Ib⁻¹).
+    Lanes angular_scale;
+    /// The blocks the velocities came from, for the store.
+    Lanes block_a;
+    Lanes block_b;
+};
+
 template <typename Kind>
-[[gnu::always_inline]] inline void store_side(BodyMotion& body, const Side& side) {
-    Kind::linear(body) = side.velocity;
-    Kind::angular(body) = side.angular;
+[[gnu::always_inline]] inline Motion load_motion(const BodyMotion& a, const BodyMotion& b) {
+    const Lanes a0 = load_lanes(&a.velocity);
+    const Lanes a1 = load_lanes(&a.pseudo_velocity);
+    const Lanes b0 = load_lanes(&b.velocity);
+    const Lanes b1 = load_lanes(&b.pseudo_velocity);
+    const Lanes ka = Kind::block == 0 ? a0 : a1;
+    const Lanes kb = Kind::block == 0 ? b0 : b1;
+    const Lanes against_a{-1.0f, -1.0f, 1.0f, 1.0f};
+    const Lanes against_a_turn{-1.0f, 1.0f, -1.0f, 1.0f};
+    return {__builtin_shufflevector(ka, kb, 0, 1, 4, 5),
+            __builtin_shufflevector(ka, kb, 2, 6, 2, 6),
+            __builtin_shufflevector(a0, b0, 3, 3, 7, 7) * against_a,
+            __builtin_shufflevector(a1, b1, 3, 7, 3, 7) * against_a_turn,
+            ka,
+            kb};
+}
+
+// Writes the velocities back as whole blocks (their fourth float, an inverse mass, as it
+// was), but for a side that takes no impulse (`ContactConstraint::fixed_sides`): an impulse
+// times its zero inverse masses changes none of its velocities, and writing them anyway
+// would make every point on the ground wait for the one before it.
+template <typename Kind>
+[[gnu::always_inline]] inline void store_motion(BodyMotion& a, BodyMotion& b, const Motion& m, std::uint8_t fixed) {
+    const Lanes turn_a = __builtin_shufflevector(m.angular, m.block_a, 0, 7, 0, 7);
+    const Lanes turn_b = __builtin_shufflevector(m.angular, m.block_b, 1, 7, 1, 7);
+    const Lanes ka = __builtin_shufflevector(m.linear, turn_a, 0, 1, 4, 5);
+    const Lanes kb = __builtin_shufflevector(m.linear, turn_b, 2, 3, 4, 5);
+    float* const to_a = Kind::block == 0 ? &a.velocity.x : &a.pseudo_velocity.x;
+    float* const to_b = Kind::block == 0 ? &b.velocity.x : &b.pseudo_velocity.x;
+    if ((fixed & 1u) == 0) std::memcpy(to_a, &ka, sizeof(ka));
+    if ((fixed & 2u) == 0) std::memcpy(to_b, &kb, sizeof(kb));
+}
+
+// A direction at a point in lanes: d twice, (d.x, d.y, d.x, d.y), and the arms' crosses
+// with it twice, (cross(ra, d), cross(rb, d), cross(ra, d), cross(rb, d)).
+struct Direction {
+    Lanes d;
+    Lanes arms;
+};
+
+// The normal, its arms and the tangent's arms follow each other in a row, so each
+// direction comes from one load of four floats.
+static_assert(offsetof(ContactConstraint, normal_arm_a) == offsetof(ContactConstraint, normal) + 8);
+static_assert(offsetof(ContactConstraint, tangent_arm_a) == offsetof(ContactConstraint, normal_arm_a) + 8);
+
+// The point's normal.
+[[gnu::always_inline]] inline Direction normal_of(const ContactConstraint& c) {
+    const Lanes row = load_lanes(&c.normal);
+    return {__builtin_shufflevector(row, row, 0, 1, 0, 1), __builtin_shufflevector(row, row, 2, 3, 2, 3)};
+}
+
+// Its tangent (−n.y, n.x), formed from the normal.
+[[gnu::always_inline]] inline Direction tangent_of(const ContactConstraint& c) {
+    const Lanes normal = load_lanes(&c.normal);
+    const Lanes arms = load_lanes(&c.normal_arm_a);
+    return {__builtin_shufflevector(normal, normal, 1, 0, 1, 0) * Lanes{-1.0f, 1.0f, -1.0f, 1.0f},
+            __builtin_shufflevector(arms, arms, 2, 3, 2, 3)};
 }
 
 // Speeds along a direction d at a point with arms ra, rb whose crosses with d are
 // cross(ra, d) = arm_a and cross(rb, d) = arm_b: (vb − va)·d + ωb·arm_b − ωa·arm_a, the
 // relative velocity (vb + ωb × rb) − (va + ωa × ra) along d.
-[[gnu::always_inline]] inline float speed_along(const Motion& m, Vec2 d, float arm_a, float arm_b) {
-    const Vec2 va = m.a.velocity;
-    const Vec2 vb = m.b.velocity;
-    return ((vb.x - va.x) * d.x + (vb.y - va.y) * d.y) + (m.b.angular * arm_b - m.a.angular * arm_a);
+[[gnu::always_inline]] inline float speed_along(const Motion& m, const Direction& d) {
+    const Lanes relative = __builtin_shufflevector(m.linear, m.linear, 2, 3, 2, 3) - m.linear;
+    const Lanes along = relative * d.d;
+    const Lanes turn = m.angular * d.arms;
+    return (along[0] + along[1]) + (turn[1] - turn[0]);
 }
 
 // −d·λ on a and +d·λ on b, the torques λ·arm_a and λ·arm_b (what `apply_contact_impulse`
 // does with the impulse d·λ).
-[[gnu::always_inline]] inline void push(Motion& m, Vec2 d, float lambda, float arm_a, float arm_b) {
-    const float ax = d.x * lambda;
-    const float ay = d.y * lambda;
-    m.a.velocity.x -= ax * m.a.inverse_mass;
-    m.a.velocity.y -= ay * m.a.inverse_mass;
-    m.a.angular -= (arm_a * lambda) * m.a.inverse_inertia;
-    m.b.velocity.x += ax * m.b.inverse_mass;
-    m.b.velocity.y += ay * m.b.inverse_mass;
-    m.b.angular += (arm_b * lambda) * m.b.inverse_inertia;
+[[gnu::always_inline]] inline void push(Motion& m, const Direction& d, float lambda) {
+    m.linear += (d.d * lambda) * m.linear_scale;
+    m.angular += (d.arms * lambda) * m.angular_scale;
 }
 
 // The same for the two points of a block along their shared normal, at once.
 [[gnu::always_inline]] inline void push_two(Motion& m, const ContactConstraint& c1, const ContactConstraint& c2,
                                             float lambda1, float lambda2) {
+    const Direction n1 = normal_of(c1);
     const float total = lambda1 + lambda2;
-    const float ax = c1.normal.x * total;
-    const float ay = c1.normal.y * total;
-    m.a.velocity.x -= ax * m.a.inverse_mass;
-    m.a.velocity.y -= ay * m.a.inverse_mass;
-    m.a.angular -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * m.a.inverse_inertia;
-    m.b.velocity.x += ax * m.b.inverse_mass;
-    m.b.velocity.y += ay * m.b.inverse_mass;
-    m.b.angular += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * m.b.inverse_inertia;
+    m.linear += (n1.d * total) * m.linear_scale;
+    const Lanes torque = n1.arms * lambda1 + normal_of(c2).arms * lambda2;
+    m.angular += torque * m.angular_scale;
 }
 
-// (−n.y, n.x), the point's `tangent`, from the normal the pass has loaded already.
-[[gnu::always_inline]] inline Vec2 tangent_of(const ContactConstraint& c) { return {-c.normal.y, c.normal.x}; }
-
 [[gnu::always_inline]] inline float normal_speed(const Motion& m, const ContactConstraint& c) {
-    return speed_along(m, c.normal, c.normal_arm_a, c.normal_arm_b);
+    return speed_along(m, normal_of(c));
 }
 
 // Friction from the tangent speed `vt`, within μ times the normal impulse. A negative
@@ -365,11 +444,11 @@ template <typename Kind>
     if (tangent_impulse > bound) tangent_impulse = bound;
     const float delta = tangent_impulse - c.tangent_impulse;
     c.tangent_impulse = tangent_impulse;
-    push(m, tangent_of(c), delta, c.tangent_arm_a, c.tangent_arm_b);
+    push(m, tangent_of(c), delta);
 }
 
 [[gnu::always_inline]] inline float tangent_speed(const Motion& m, const ContactConstraint& c) {
-    return speed_along(m, tangent_of(c), c.tangent_arm_a, c.tangent_arm_b);
+    return speed_along(m, tangent_of(c));
 }
 
 // One point's normal impulse (never pulling), from the velocities as they are.
@@ -378,7 +457,7 @@ template <typename Kind>
     const float normal_impulse = std::max(c.normal_impulse + (c.bias - vn) * c.normal_mass, 0.0f);
     const float delta = normal_impulse - c.normal_impulse;
     c.normal_impulse = normal_impulse;
-    push(m, c.normal, delta, c.normal_arm_a, c.normal_arm_b);
+    push(m, normal_of(c), delta);
 }
 
 // One point: its normal impulse, then friction from the tangent speed the point had before
@@ -418,7 +497,7 @@ template <typename Kind>
         return false;
     }
     c.position_impulse = position_impulse;
-    push(m, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
+    push(m, normal_of(c), delta_p);
     deepest = std::max(deepest, left_over(c, normal_speed(m, c), inverse_correction));
     return true;
 }
@@ -500,7 +579,7 @@ template <typename Kind, typename Pair, typename Point>
         ContactConstraint& c = contacts[i];
         BodyMotion& a = bodies[c.body_a];
         BodyMotion& b = bodies[c.body_b];
-        Motion m{load_side<Kind>(a), load_side<Kind>(b)};
+        Motion m = load_motion<Kind>(a, b);
         bool changed = false;
         if (c.block) {
             changed = pair(m, c, contacts[i + 1]);
@@ -509,8 +588,7 @@ template <typename Kind, typename Pair, typename Point>
             changed = point(m, c);
         }
         if (!changed) continue;
-        store_side<Kind>(a, m.a);
-        store_side<Kind>(b, m.b);
+        store_motion<Kind>(a, b, m, c.fixed_sides);
     }
 }
 
@@ -556,15 +634,13 @@ void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactCo
     for (const ContactConstraint& c : contacts) {
         BodyMotion& a = bodies[c.body_a];
         BodyMotion& b = bodies[c.body_b];
-        Motion real{load_side<Real>(a), load_side<Real>(b)};
-        push(real, c.normal, c.normal_impulse, c.normal_arm_a, c.normal_arm_b);
-        push(real, tangent_of(c), c.tangent_impulse, c.tangent_arm_a, c.tangent_arm_b);
-        store_side<Real>(a, real.a);
-        store_side<Real>(b, real.b);
-        Motion pseudo{load_side<Pseudo>(a), load_side<Pseudo>(b)};
-        push(pseudo, c.normal, c.position_impulse, c.normal_arm_a, c.normal_arm_b);
-        store_side<Pseudo>(a, pseudo.a);
-        store_side<Pseudo>(b, pseudo.b);
+        Motion real = load_motion<Real>(a, b);
+        push(real, normal_of(c), c.normal_impulse);
+        push(real, tangent_of(c), c.tangent_impulse);
+        store_motion<Real>(a, b, real, c.fixed_sides);
+        Motion pseudo = load_motion<Pseudo>(a, b);
+        push(pseudo, normal_of(c), c.position_impulse);
+        store_motion<Pseudo>(a, b, pseudo, c.fixed_sides);
     }
 }
 

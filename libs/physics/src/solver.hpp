@@ -123,6 +123,10 @@ struct ContactConstraint {
     /// its diagonal, is well conditioned): `coupling` is K's off-diagonal term and
     /// `inverse_*` the entries of K⁻¹. The next entry is always there.
     bool block = false;
+    /// Bit 0 set when body a takes no impulse (no inverse mass nor inertia: a Static or
+    /// Kinematic body or the world entry), bit 1 the same for body b. The passes leave such
+    /// a side's motion unwritten, so that the next point on it does not wait for this one.
+    std::uint8_t fixed_sides = 0;
     /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point,
     /// less the restitution part at a point that bounces (never below 0).
     float position_bias = 0.0f;

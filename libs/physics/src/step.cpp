@@ -31,9 +31,11 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
             const Transform2d& transform, const GlobalTransform2d* global, const Velocity* velocity, const Mass* mass,
             const PhysicsMaterial* material, const Damping* damping, const GravityScale* gravity_scale,
             const AppliedForce* force, const AppliedImpulse* impulse, const Collider* collider) {
-    SolverBody b;
+    // Filled in place: a body is larger than a cache line.
+    const auto gathered = static_cast<std::uint32_t>(s.bodies.size());
+    SolverBody& b = s.bodies.emplace_back();
     b.entity = entity;
-    b.gathered = static_cast<std::uint32_t>(s.bodies.size());
+    b.gathered = gathered;
     b.position = transform.translation;
     b.angle = transform.rotation;
     if (material != nullptr) {
@@ -73,11 +75,12 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
             b.arrival_angular_velocity += spin;
             s.consumed_impulses.push_back(entity);
         }
-        const float linear = damping != nullptr ? damping->linear : 0.0f;
-        const float angular = damping != nullptr ? damping->angular : 0.0f;
-        b.velocity.x /= 1.0f + linear * dt;
-        b.velocity.y /= 1.0f + linear * dt;
-        b.angular_velocity /= 1.0f + angular * dt;
+        // Without damping the divisor is exactly 1.
+        if (damping != nullptr) {
+            b.velocity.x /= 1.0f + damping->linear * dt;
+            b.velocity.y /= 1.0f + damping->linear * dt;
+            b.angular_velocity /= 1.0f + damping->angular * dt;
+        }
     }
     // The world transform's x axis when it has one; the local rotation otherwise, whose
     // sine and cosine are taken when a joint needs them (`orient`).
@@ -92,7 +95,6 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
         }
     }
     b.movable = body.kind != BodyKind::Static;
-    s.bodies.push_back(b);
 }
 
 // Records where each of the n sorted bodies sits, for `body_index`.

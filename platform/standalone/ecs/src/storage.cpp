@@ -96,7 +96,29 @@ void Column::write_stamp() {
 
 void Archetype::write_stamps() {
     for (Column& column : columns) column.settle();
+    release_quick_edges();
+}
+
+void Archetype::hold_quick_edges() {
+    stamps_pending = true;
+    for (Edge* edge : edge_list_) edge->quick_source = NO_EDGE_SOURCE;
+}
+
+void Archetype::release_quick_edges() {
     stamps_pending = false;
+    for (Edge* edge : edge_list_) edge->quick_source = edge->source;
+}
+
+Edge& Archetype::keep_edge(ComponentId id, std::unique_ptr<Edge> edge) {
+    if (edges.size() <= id) edges.resize(id + 1);
+    Edge* const kept = edge.get();
+    if (edges[id]) {
+        std::replace(edge_list_.begin(), edge_list_.end(), edges[id].get(), kept);
+    } else {
+        edge_list_.push_back(kept);
+    }
+    edges[id] = std::move(edge);
+    return *kept;
 }
 
 void Column::clamp_ticks(Tick now, std::size_t size) {

@@ -26,11 +26,10 @@ std::uint64_t next_world_id() {
 namespace detail {
 namespace {
 // The quick edge of a component that has none: no slot's archetype is its source.
-const Edge PLACEHOLDER_EDGE = [] {
-    Edge edge;
-    edge.source = NO_EDGE_SOURCE;
-    return edge;
-}();
+struct PlaceholderEdge : Edge {
+    PlaceholderEdge() { source = NO_EDGE_SOURCE; }
+};
+const PlaceholderEdge PLACEHOLDER_EDGE;
 }  // namespace
 
 std::uint32_t assign_type_index(std::atomic<std::uint32_t>& slot) {
@@ -149,6 +148,7 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
         quick_removes_.resize(type.index() + 1, &detail::PLACEHOLDER_EDGE);
     }
     component_type_count_ = static_cast<std::uint32_t>(component_by_type_.size());
+    if (leaving_.empty()) quick_remove_bound_ = component_type_count_;
     component_by_type_[type.index()] = id;
     return id;
 }
@@ -282,6 +282,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->component = component;
     edge->kind = adding ? detail::Edge::ADDS : 0;
     edge->source = from;
+    edge->quick_source = source.stamps_pending ? detail::NO_EDGE_SOURCE : from;
     edge->target = target;
     edge->removals = &removed_[component];
     edge->from = &source;
@@ -289,6 +290,7 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
     edge->column = adding ? dest.column_ptr(component) : source.column_ptr(component);
     // The 8-byte trivially relocatable columns, the other trivially relocatable ones, the
     // rest (RowMove::pairs).
+    std::vector<detail::RowMove::Pair> eight;
     std::vector<detail::RowMove::Pair> copied;
     std::vector<detail::RowMove::Pair> relocated;
     for (std::size_t i = 0; i < source.components.size(); ++i) {
@@ -298,24 +300,17 @@ const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::Arc
         if (!column->trivially_relocatable()) {
             relocated.push_back(pair);
         } else if (column->value_size() == 8) {
-            edge->shared.pairs.push_back(pair);
+            eight.push_back(pair);
         } else {
             copied.push_back(pair);
         }
     }
-    edge->shared.eight = static_cast<std::uint32_t>(edge->shared.pairs.size());
-    edge->shared.pairs.insert(edge->shared.pairs.end(), copied.begin(), copied.end());
-    edge->shared.copied = static_cast<std::uint32_t>(edge->shared.pairs.size());
-    edge->shared.pairs.insert(edge->shared.pairs.end(), relocated.begin(), relocated.end());
-    edge->shared.count = static_cast<std::uint32_t>(edge->shared.pairs.size());
+    edge->shared.arrange(eight, copied, relocated);
     if (relocated.empty() && (adding || edge->column->plain_bytes())) edge->kind |= detail::Edge::BYTES;
     refresh_edge(*edge);
-    if (source.edges.size() <= component) {
-        source.edges.resize(component + 1);
-        edge_tables_[from + 2] = {source.edges.data(), source.edges.size()};
-    }
-    source.edges[component] = std::move(edge);
-    return *source.edges[component];
+    const detail::Edge& kept = source.keep_edge(component, std::move(edge));
+    edge_tables_[from + 2] = {source.edges.data(), source.edges.size()};
+    return kept;
 }
 
 inline void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
@@ -348,7 +343,7 @@ void World::add_by_edge(Entity entity, const detail::Edge& added, void* value) {
     } else {
         column.vtable()->move_construct(column.at(row), value);
     }
-    column.set_ticks(row, {change_tick_, change_tick_});
+    column.set_ticks(row, added_now_);
     if (has_add_work(added.component)) run_added_hooks(entity, added.component);
 }
 
@@ -364,7 +359,7 @@ void* World::add_table_slot(Entity entity, ComponentId component) {
     note_quick_edge(*added);
     const std::size_t row = move_entity<true>(*meta, entity, *added, nullptr);
     detail::Column& column = *added->column;
-    column.set_ticks(row, {change_tick_, change_tick_});
+    column.set_ticks(row, added_now_);
     return column.at(row);
 }
 
@@ -417,6 +412,7 @@ void World::add_slots(std::size_t count) {
         std::copy(entities_.begin(), entities_.end(), grown.end() - static_cast<std::ptrdiff_t>(entities_.size()));
         entities_ = std::move(grown);
         slot_mask_ = static_cast<std::uint32_t>(size - 1);
+        slot_word_mask_ = std::uint64_t{slot_mask_} * 2;
     }
     for (std::size_t k = 0; k < count; ++k) {
         const auto index = static_cast<std::uint32_t>(slot_count_ + k);
@@ -478,8 +474,12 @@ class World::LeavingScope {
 public:
     LeavingScope(World& world, Entity entity, ComponentId component) : world_(world) {
         world_.leaving_.emplace_back(entity, component);
+        world_.quick_remove_bound_ = 0;
     }
-    ~LeavingScope() { world_.leaving_.pop_back(); }
+    ~LeavingScope() {
+        world_.leaving_.pop_back();
+        if (world_.leaving_.empty()) world_.quick_remove_bound_ = world_.component_type_count_;
+    }
     LeavingScope(const LeavingScope&) = delete;
     LeavingScope& operator=(const LeavingScope&) = delete;
 
@@ -691,7 +691,7 @@ void World::insert_otherwise(Entity entity, ComponentId component, void* value) 
         } else {
             vtable->move_construct(slot, value);
         }
-        set->column().set_ticks(row, {change_tick_, change_tick_});
+        set->column().set_ticks(row, added_now_);
         ++structure_version_;
         if (has_add_work(component)) run_added_hooks(entity, component);
         return;
@@ -726,7 +726,7 @@ void World::place_values(detail::Archetype& archetype, std::size_t row, const de
         if (replacing) {
             column.tick_rows()[row].changed = change_tick_;
         } else {
-            column.set_ticks(row, {change_tick_, change_tick_});
+            column.set_ticks(row, added_now_);
         }
     }
 }
@@ -794,7 +794,8 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
         return remove_otherwise(entity, component, out);
     note_quick_edge(*cached);
     const auto record = [&](std::size_t) { removed_[component].push(entity); };
-    if (out || !cached->quick() || !move_row_quickly<false>(*meta, entity, *cached, record)) [[unlikely]] {
+    if (out || !cached->quick() || cached->from->stamps_pending ||
+        !move_row_quickly<false>(*meta, entity, *cached, record)) [[unlikely]] {
         drop_by_edge(*meta, entity, *cached, out);
         record(0);
     }
@@ -907,7 +908,7 @@ void World::insert_resource_value(ResourceId id, void* value) {
         slot.ticks.changed = change_tick_;
     } else {
         slot.value = value;
-        slot.ticks = {change_tick_, change_tick_};
+        slot.ticks = added_now_;
     }
 }
 
@@ -936,7 +937,7 @@ void* World::take_resource(ResourceId id) {
 
 Tick World::increment_change_tick() {
     Tick now = change_tick_;
-    change_tick_ = Tick(now.get() + 1);
+    set_change_tick(Tick(now.get() + 1));
     return now;
 }
 
@@ -962,43 +963,39 @@ void World::check_change_ticks() {
 void World::skip_change_ticks(std::uint64_t count) {
     while (count > 0) {
         std::uint32_t step = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, CHECK_TICK_THRESHOLD));
-        change_tick_ = Tick(change_tick_.get() + step);
+        set_change_tick(Tick(change_tick_.get() + step));
         check_change_ticks();
         count -= step;
     }
 }
 
-namespace {
 // Opens a system's change window and closes it again, also when the system panics.
-struct SystemRunScope {
-    SystemRunScope(Tick& change_tick, Tick& last_change_tick, int& depth, Tick& last_run)
-        : change_tick(change_tick),
-          last_change_tick(last_change_tick),
-          depth(depth),
-          last_run(last_run),
-          this_run(change_tick),
-          saved(last_change_tick) {
-        last_change_tick = last_run;
-        ++depth;
+class World::SystemRunScope {
+public:
+    SystemRunScope(World& world, Tick& last_run)
+        : world_(world), last_run_(last_run), this_run_(world.change_tick_), saved_(world.last_change_tick_) {
+        world_.last_change_tick_ = last_run;
+        ++world_.system_depth_;
     }
     ~SystemRunScope() {
-        --depth;
-        last_run = this_run;
-        change_tick = Tick(change_tick.get() + 1);
-        last_change_tick = depth == 0 ? this_run : saved;
+        --world_.system_depth_;
+        last_run_ = this_run_;
+        world_.set_change_tick(Tick(world_.change_tick_.get() + 1));
+        world_.last_change_tick_ = world_.system_depth_ == 0 ? this_run_ : saved_;
     }
-    Tick& change_tick;
-    Tick& last_change_tick;
-    int& depth;
-    Tick& last_run;
-    Tick this_run;
-    Tick saved;
+    SystemRunScope(const SystemRunScope&) = delete;
+    SystemRunScope& operator=(const SystemRunScope&) = delete;
+
+private:
+    World& world_;
+    Tick& last_run_;
+    Tick this_run_;
+    Tick saved_;
 };
-}  // namespace
 
 void World::run_system(const std::function<void(World&)>& system, Tick& last_run) {
     {
-        SystemRunScope scope(change_tick_, last_change_tick_, system_depth_, last_run);
+        SystemRunScope scope(*this, last_run);
         system(*this);
     }
     flush_commands();
@@ -1008,7 +1005,7 @@ void World::run_system(const std::function<void(World&)>& system, Tick& last_run
 bool World::run_condition(const std::function<bool(World&)>& condition, Tick& last_run) {
     bool answer;
     {
-        SystemRunScope scope(change_tick_, last_change_tick_, system_depth_, last_run);
+        SystemRunScope scope(*this, last_run);
         answer = condition(*this);
     }
     flush_commands();

@@ -35,10 +35,15 @@ struct Stamped {
 void stamp_positions(Stamped& s) {
     for (int i = 0; i < ENTITIES; ++i) s.entities.push_back(s.world.spawn(Position{float(i), 0}, Velocity{1, 0}));
     s.view.get(s.entities[0]);
-    // Takes the transitions to and from Health once, so that the inserts and removes below
-    // find them cached (the quick way, which must not move rows under a pending stamp).
+    // Takes the transitions to and from Health twice, so that the inserts and removes below
+    // find them cached and taken before (the quick way, which must not move rows under a
+    // pending stamp), and leaves the last entity with Health, so that both archetypes are
+    // stamped.
+    for (int round = 0; round < 2; ++round) {
+        s.world.insert(s.entities[5], Health{0});
+        s.world.remove<Health>(s.entities[5]);
+    }
     s.world.insert(s.entities[5], Health{0});
-    s.world.remove<Health>(s.entities[5]);
     s.world.increment_change_tick();
     s.stamp = s.world.change_tick();
     QueryState<Position> writer;
@@ -122,6 +127,11 @@ TEST(ColumnStamp, EveryPathSeesTheLastWriteOfEachValue) {
          [](Stamped& s) {
              s.world.insert(s.entities[2], Health{1});
              s.world.remove<Health>(s.entities[2]);
+             return std::set<Entity>{};
+         }},
+        {"a remove over a cached transition, the row alone in its archetype",
+         [](Stamped& s) {
+             s.world.remove<Health>(s.entities[5]);
              return std::set<Entity>{};
          }},
         {"a despawn",

@@ -773,6 +773,67 @@ TEST(World, WriteAccessStampsChangedAndReplaceKeepsAdded) {
     EXPECT_EQ(world.component_ticks<Health>(e)->changed, world.change_tick());
 }
 
+TEST(World, ValuesAddedCarryTheChangeTickOfTheirInsertHoweverItAdvanced) {
+    // Every way the change tick moves on, then every way a value is added (the quick
+    // transition among them, taken twice before): its added and changed ticks are the
+    // change tick at the insert.
+    struct Advance {
+        const char* name;
+        void (*run)(World&);
+    };
+    const Advance advances[] = {
+        {"increment_change_tick", [](World& w) { w.increment_change_tick(); }},
+        {"a system run",
+         [](World& w) {
+             Tick last{};
+             w.run_system([](World&) {}, last);
+         }},
+        {"a run condition",
+         [](World& w) {
+             Tick last{};
+             w.run_condition([](World&) { return true; }, last);
+         }},
+        {"a system run within a system run",
+         [](World& w) {
+             Tick outer{};
+             w.run_system(
+                 [](World& inner) {
+                     Tick last{};
+                     inner.run_system([](World&) {}, last);
+                 },
+                 outer);
+         }},
+        {"skip_change_ticks", [](World& w) { w.skip_change_ticks(3); }},
+    };
+    using Sparse = Stored<ComponentStorage::SparseSet>;
+    World world;
+    const Entity warm = world.spawn(Position{});
+    for (int round = 0; round < 2; ++round) {
+        world.insert(warm, Health{});
+        world.remove<Health>(warm);
+    }
+    for (const Advance& advance : advances) {
+        SCOPED_TRACE(advance.name);
+        advance.run(world);
+        const Tick now = world.change_tick();
+        const ComponentTicks fresh{now, now};
+        const Entity spawned = world.spawn(Position{}, Sparse{});
+        const Entity e = world.spawn(Position{});
+        world.insert(e, Health{1});
+        world.insert(e, Velocity{}, Frozen{});
+        world.insert(e, Sparse{});
+        world.remove_resource<Score>();
+        world.insert_resource(Score{});
+        EXPECT_EQ(world.component_ticks<Position>(spawned), fresh);
+        EXPECT_EQ(world.component_ticks<Sparse>(spawned), fresh);
+        EXPECT_EQ(world.component_ticks<Health>(e), fresh);
+        EXPECT_EQ(world.component_ticks<Velocity>(e), fresh);
+        EXPECT_EQ(world.component_ticks<Frozen>(e), fresh);
+        EXPECT_EQ(world.component_ticks<Sparse>(e), fresh);
+        EXPECT_EQ(world.resource_ticks<Score>(), fresh);
+    }
+}
+
 TEST(World, ResourceChangeDetectionFollowsSystemRuns) {
     World world;
     Tick last_run = world.change_tick().minus(MAX_CHANGE_AGE);

@@ -500,9 +500,15 @@ private:
     // The slot of an entity the world holds (slot_at of its index, from its bits).
     detail::EntityMeta& slot_of_live(Entity entity) { return const_cast<detail::EntityMeta&>(slot_falling_to(entity)); }
     // The slot an identifier's index falls on: its own slot, or for an index past the table
-    // a slot of another index (which holds another identifier).
+    // a slot of another index (which holds another identifier). The position is counted in
+    // 8-byte words (twice the slot's position, masked with slot_word_mask_), which one
+    // instruction doubles without changing the identifier and the load's addressing scales:
+    // no copy of the bits to mask, no shift.
     const detail::EntityMeta& slot_falling_to(Entity entity) const {
-        return entities_[static_cast<std::uint32_t>(entity.to_bits()) & slot_mask_];
+        static_assert(sizeof(detail::EntityMeta) == 2 * sizeof(std::uint64_t));
+        const std::uint64_t word = (entity.to_bits() * 2) & slot_word_mask_;
+        return *reinterpret_cast<const detail::EntityMeta*>(reinterpret_cast<const std::byte*>(entities_.data()) +
+                                                            word * sizeof(std::uint64_t));
     }
     // The slot of a live entity, or null.
     const detail::EntityMeta* live_meta(Entity entity) const {
@@ -558,7 +564,7 @@ private:
         if (set.contains(entity)) return false;
         const std::uint32_t row = set.push(entity);
         ::new (reinterpret_cast<C*>(set.column().data()) + row) C(std::forward<U>(value));
-        set.column().set_ticks(row, {change_tick_, change_tick_});
+        set.column().set_ticks(row, added_now_);
         ++structure_version_;
         return true;
     }
@@ -621,6 +627,11 @@ private:
     void insert_resource_value(ResourceId id, void* value);
     void put_back_resource(ResourceId id, void* value, ComponentTicks ticks);
     void* take_resource(ResourceId id);
+    // Every change of the change tick goes through here, which keeps added_now_ with it.
+    void set_change_tick(Tick now) {
+        change_tick_ = now;
+        added_now_ = {now, now};
+    }
     // Takes the most recently freed slot, or a new one.
     Entity allocate_entity() {
         if (free_head_ == NO_FREE_SLOT) return new_entity_slot();
@@ -688,40 +699,42 @@ private:
     void* add_table_slot(Entity entity, ComponentId component);
     // Remembers `edge` as its component's quick edge when it is quick.
     void note_quick_edge(const detail::Edge& edge);
-    // Moves an entity's row over a quick `edge` (Edge::quick) when the target has room for
-    // the row and no stamp is pending in the source; `before(dest_row)` runs once the
+    // Moves an entity's row over a quick `edge` (Edge::quick), where no stamp is pending in
+    // the source, when the target has room for the row; `before(dest_row)` runs once the
     // entity is in its new row, before the shared columns move (so that little is live
-    // across their loop). False, nothing done, where it does not apply.
-    template <bool ADDING, typename Before>
+    // across their loop). False, nothing done, where it does not apply. REMOVED_SIZE is the
+    // size of a removed component's values where the caller knows it.
+    template <bool ADDING, std::size_t REMOVED_SIZE = 0, typename Before>
     [[gnu::always_inline]] bool move_row_quickly(detail::EntityMeta& meta, Entity entity, const detail::Edge& edge,
                                                  Before&& before) {
         detail::Archetype& source = *edge.from;
         detail::Archetype& dest = *edge.to;
-        if (!dest.has_room() || source.stamps_pending) [[unlikely]]
+        if (!dest.has_room()) [[unlikely]]
             return false;
-        const std::size_t row = meta.row;
-        const std::size_t last = source.size() - 1;
         const std::size_t dest_row = dest.push_row_in_room(entity);
         meta.archetype = edge.target;
-        meta.row = static_cast<std::uint32_t>(dest_row);
         ++structure_version_;
         before(dest_row);
+        const std::size_t row = meta.row;
+        meta.row = static_cast<std::uint32_t>(dest_row);
+        const std::size_t last = source.size() - 1;
         const Entity moved = source.drop_settled_last_row(last);
         // One test of whether the last row fills a hole, for the entity list and every column.
         if (row != last) [[likely]] {
             source.set_entity(row, moved);
             slot_of_live(moved).row = static_cast<std::uint32_t>(row);
-            if constexpr (!ADDING) edge.column->fill_other_hole_bytes(row, last);
+            if constexpr (!ADDING) edge.column->fill_other_hole_bytes<REMOVED_SIZE>(row, last);
             edge.shared.apply_bytes<true>(row, last, dest_row);
         } else {
             edge.shared.apply_bytes<false>(row, last, dest_row);
         }
         return true;
     }
-    // The slot of `entity` when it is alive in the archetype `edge` leaves, else null.
+    // The slot of `entity` when it is alive in the archetype `edge` leaves and no stamp is
+    // pending there (Edge::quick_source), else null.
     [[gnu::always_inline]] detail::EntityMeta* slot_leaving_by(Entity entity, const detail::Edge& edge) {
         detail::EntityMeta& meta = const_cast<detail::EntityMeta&>(slot_falling_to(entity));
-        return meta.entity == entity && meta.archetype == edge.source ? &meta : nullptr;
+        return meta.entity == entity && meta.archetype == edge.quick_source ? &meta : nullptr;
     }
     // The common case of inserting a table component C, inline: the entity's archetype
     // left over C's quick add edge last time, and the row moves the quick way. False
@@ -735,7 +748,7 @@ private:
         detail::EntityMeta* meta = slot_leaving_by(entity, added);
         const auto place = [&](std::size_t row) {
             detail::Column& column = *added.column;
-            column.set_ticks(row, {change_tick_, change_tick_});
+            column.set_ticks(row, added_now_);
             ::new (reinterpret_cast<C*>(column.data()) + row) C(std::move(value));
         };
         return meta && move_row_quickly<true>(*meta, entity, added, place);
@@ -745,13 +758,14 @@ private:
     template <typename T>
     [[gnu::always_inline]] bool remove_table_quickly(Entity entity) {
         const std::uint32_t type = detail::stored_type_index<T>();
-        if (type >= component_type_count_) [[unlikely]]
+        if (type >= quick_remove_bound_) [[unlikely]]
             return false;
         const detail::Edge& removed = *quick_removes_[type];
         detail::EntityMeta* meta = slot_leaving_by(entity, removed);
-        if (!meta || !leaving_.empty()) [[unlikely]]
+        if (!meta) [[unlikely]]
             return false;
-        return move_row_quickly<false>(*meta, entity, removed, [&](std::size_t) { removed.removals->push(entity); });
+        return move_row_quickly<false, sizeof(T)>(*meta, entity, removed,
+                                                  [&](std::size_t) { removed.removals->push(entity); });
     }
     // insert_erased and remove_erased where the common case does not apply.
     void insert_otherwise(Entity entity, ComponentId component, void* value);
@@ -788,6 +802,7 @@ private:
     void forget_entity_observers(Entity entity);
     bool is_leaving(Entity entity, ComponentId component) const;
     class LeavingScope;
+    class SystemRunScope;
 
     template <typename C, typename U>
     void construct_in(detail::Archetype& archetype, ComponentId id, Entity entity, std::size_t row, U&& value,
@@ -821,6 +836,10 @@ private:
     std::vector<const detail::Edge*> quick_removes_;
     // component_by_type_.size(), kept apart so that a lookup's bound check is one compare.
     std::uint32_t component_type_count_ = 0;
+    // The bound of the type indices whose removes may take the quick way: the count above,
+    // or 0 while a component is leaving an entity (leaving_, whose steps a quick remove
+    // would skip), so that one compare checks both.
+    std::uint32_t quick_remove_bound_ = 0;
     // The id of `Children`, whose holders despawn their descendants with them.
     ComponentId children_component_ = INVALID_COMPONENT;
     std::vector<CursorLog<Entity>> removed_;
@@ -860,6 +879,9 @@ private:
     static constexpr std::size_t INITIAL_SLOTS = 64;
     std::vector<detail::EntityMeta> entities_ = std::vector<detail::EntityMeta>(INITIAL_SLOTS);
     std::uint32_t slot_mask_ = INITIAL_SLOTS - 1;
+    // slot_mask_ counted in 8-byte words (twice it), for slot_falling_to; its bits above the
+    // mask's clear the identifier's generation.
+    std::uint64_t slot_word_mask_ = std::uint64_t{INITIAL_SLOTS - 1} * 2;
     std::uint32_t slot_count_ = 0;
     // The free slots form a stack threaded through their `row` fields.
     static constexpr std::uint32_t NO_FREE_SLOT = UINT32_MAX;
@@ -881,6 +903,9 @@ private:
     std::vector<std::uint32_t> resource_by_type_;
 
     Tick change_tick_{1};
+    // The ticks of a value added now ({change_tick_, change_tick_}), kept beside it so that
+    // an insert stores them with one word (set_change_tick keeps both).
+    ComponentTicks added_now_{Tick(1), Tick(1)};
     Tick last_change_tick_{0};
     Tick last_check_tick_{0};
     int system_depth_ = 0;
@@ -956,7 +981,7 @@ Entity World::spawn_into(Entity reserved, Ts&&... components) {
         detail::ArchetypeId archetype = bundle_archetype<BundleTag<std::remove_cvref_t<Ts>...>>(ids);
         auto [entity, row] = spawn_row(archetype, reserved);
         detail::Archetype& a = *archetypes_[archetype];
-        const ComponentTicks ticks{change_tick_, change_tick_};
+        const ComponentTicks ticks = added_now_;
         std::size_t i = 0;
         (construct_in<std::remove_cvref_t<Ts>>(a, ids[i++], entity, row, std::forward<Ts>(components), ticks), ...);
         // The archetype's flags know nothing of sparse-set components: those check their own.

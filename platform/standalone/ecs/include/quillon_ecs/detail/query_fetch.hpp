@@ -93,7 +93,7 @@ struct ColumnTerm<T> : ComponentTerm<T> {
     }
     static Fetch stamp_all(Archetype& a, Column* c, SystemTicks t) {
         c->stamp_all(a.size(), t.this_run);
-        a.stamps_pending = true;
+        a.note_stamps_pending();
         return {reinterpret_cast<T*>(c->data()), nullptr, t.this_run};
     }
     static Item item_stamped(Fetch& f, std::size_t row) { return f.data[row]; }

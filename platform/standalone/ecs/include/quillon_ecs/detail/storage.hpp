@@ -173,6 +173,27 @@ public:
         const std::size_t size = SIZE != 0 ? SIZE : value_size_;
         std::byte* const data = data_;
         ComponentTicks* const ticks = ticks_;
+        if constexpr (SIZE == 8) {
+            // Every value read before any is written, each address formed where it is used.
+            std::byte* const target_data = to.data_;
+            ComponentTicks* const target_ticks = to.ticks_;
+            std::uint64_t value;
+            std::memcpy(&value, data + row * 8, 8);
+            const ComponentTicks value_ticks = ticks[row];
+            if constexpr (FILL) {
+                std::uint64_t tail;
+                std::memcpy(&tail, data + last * 8, 8);
+                const ComponentTicks tail_ticks = ticks[last];
+                std::memcpy(target_data + to_row * 8, &value, 8);
+                target_ticks[to_row] = value_ticks;
+                std::memcpy(data + row * 8, &tail, 8);
+                ticks[row] = tail_ticks;
+            } else {
+                std::memcpy(target_data + to_row * 8, &value, 8);
+                target_ticks[to_row] = value_ticks;
+            }
+            return;
+        }
         std::byte* const target = to.data_ + to_row * size;
         ComponentTicks* const target_ticks = to.ticks_ + to_row;
         std::byte* const hole = data + row * size;
@@ -189,11 +210,13 @@ public:
         if (row == last) return;
         fill_other_hole_bytes(row, last);
     }
-    /// fill_hole_bytes where `row` is not `last`.
+    /// fill_hole_bytes where `row` is not `last`; with SIZE, the value size, known to be
+    /// SIZE bytes.
+    template <std::size_t SIZE = 0>
     [[gnu::always_inline]] void fill_other_hole_bytes(std::size_t row, std::size_t last) {
         std::byte* const data = data_;
         ComponentTicks* const ticks = ticks_;
-        const std::size_t size = value_size_;
+        const std::size_t size = SIZE != 0 ? SIZE : value_size_;
         // The common sizes with addresses that need no multiplication.
         if (size == 8) {
             std::memcpy(data + row * 8, data + last * 8, 8);
@@ -262,10 +285,30 @@ struct RowMove {
         Column* from;
         Column* to;
     };
-    /// The shared columns: first the `copied` trivially relocatable ones (of them the
-    /// `eight` of 8-byte values first), then those whose values move through their type.
+    RowMove() = default;
+    // other_end and copied_end point into `pairs`.
+    RowMove(const RowMove&) = delete;
+    RowMove& operator=(const RowMove&) = delete;
+
+    /// Sets the shared columns: the trivially relocatable ones of 8-byte values, the other
+    /// trivially relocatable ones, and those whose values move through their type.
+    void arrange(std::span<const Pair> eight_bytes, std::span<const Pair> other_bytes, std::span<const Pair> typed) {
+        pairs.assign(other_bytes.begin(), other_bytes.end());
+        pairs.insert(pairs.end(), eight_bytes.begin(), eight_bytes.end());
+        pairs.insert(pairs.end(), typed.begin(), typed.end());
+        copied = static_cast<std::uint32_t>(eight_bytes.size() + other_bytes.size());
+        count = static_cast<std::uint32_t>(pairs.size());
+        other_end = pairs.data() + other_bytes.size();
+        copied_end = pairs.data() + copied;
+    }
+
+    /// The shared columns: first the `copied` trivially relocatable ones (those of other
+    /// sizes up to `other_end`, then those of 8-byte values), then those whose values move
+    /// through their type. The ends are kept as addresses, which a loop compares with no
+    /// arithmetic.
     std::vector<Pair> pairs;
-    std::uint32_t eight = 0;
+    const Pair* other_end = nullptr;
+    const Pair* copied_end = nullptr;
     std::uint32_t copied = 0;
     std::uint32_t count = 0;
 
@@ -290,11 +333,11 @@ struct RowMove {
     template <bool FILL>
     [[gnu::always_inline]] inline void apply_bytes(std::size_t row, std::size_t last, std::size_t to_row) const {
         const Pair* pair = pairs.data();
-        for (const Pair* const end = pair + eight; pair != end; ++pair) {
-            pair->from->transfer_row_bytes<FILL, 8>(row, last, *pair->to, to_row);
-        }
-        for (const Pair* const end = pairs.data() + copied; pair != end; ++pair) {
+        for (const Pair* const end = other_end; pair != end; ++pair) {
             pair->from->transfer_row_bytes<FILL>(row, last, *pair->to, to_row);
+        }
+        for (const Pair* const end = copied_end; pair != end; ++pair) {
+            pair->from->transfer_row_bytes<FILL, 8>(row, last, *pair->to, to_row);
         }
     }
     /// The part of apply for the columns that move through their type.
@@ -327,6 +370,11 @@ struct Edge {
     bool quick() const { return (kind | ADDS) == QUICK; }
     /// The archetype the edge leaves (NO_EDGE_SOURCE for the world's placeholder edge).
     ArchetypeId source = NO_ARCHETYPE;
+    /// `source` as the quick way compares it with an entity's archetype: NO_EDGE_SOURCE,
+    /// which no slot names, while a stamp is pending in the source (Archetype::
+    /// stamps_pending), whose rows must not move before it is written; so one compare
+    /// checks both.
+    ArchetypeId quick_source = NO_EDGE_SOURCE;
     ArchetypeId target = NO_ARCHETYPE;
     /// The component's removal record (the world keeps it where its records are).
     CursorLog<Entity>* removals = nullptr;
@@ -377,13 +425,19 @@ struct Archetype {
     std::vector<BatchEdge> batch_edges;
     /// True when a column may hold a pending stamp (Column::stamp_all); a row leaves
     /// (pop_row, or its values moved out) only after `settle_stamps`. Rows appended lie
-    /// past every stamp.
+    /// past every stamp. Set through note_stamps_pending.
     bool stamps_pending = false;
 
     /// Writes the columns' pending stamps into their ticks.
     void settle_stamps() {
         if (stamps_pending) [[unlikely]]
             write_stamps();
+    }
+    /// Records that a column got a pending stamp: the edges leaving take rows the quick
+    /// way again once it is written (Edge::quick_source).
+    void note_stamps_pending() {
+        if (!stamps_pending) [[unlikely]]
+            hold_quick_edges();
     }
 
     /// Number of rows.
@@ -404,6 +458,8 @@ struct Archetype {
 
     /// The cached edge for `id`, or null.
     const Edge* edge(ComponentId id) const { return id < edges.size() ? edges[id].get() : nullptr; }
+    /// Caches `edge` as the transition for `id` (in `edges`, which may grow).
+    Edge& keep_edge(ComponentId id, std::unique_ptr<Edge> edge);
 
     /// Appends a row for `entity`; the caller constructs every column's value and ticks.
     /// When the columns have to grow (their slots move), `layout_version` takes a new value.
@@ -448,7 +504,7 @@ struct Archetype {
             column.destroy_all(size_);
             column.drop_stamp();
         }
-        stamps_pending = false;
+        if (stamps_pending) release_quick_edges();
         size_ = 0;
     }
     /// Appends a row for each of `entities`, in order, into room made with `reserve_rows`;
@@ -469,12 +525,19 @@ struct Archetype {
 
 private:
     [[gnu::noinline]] void write_stamps();
+    // Sets stamps_pending and makes the edges leaving this archetype refuse the quick way.
+    [[gnu::noinline]] void hold_quick_edges();
+    // Clears stamps_pending and lets the edges leaving take the quick way again.
+    void release_quick_edges();
     // Doubles the capacity, or more to reach `at_least` rows; `layout_version` takes a new
     // value.
     void grow(std::uint64_t& layout_version, std::size_t at_least = 0);
 
     std::unique_ptr<Entity[]> entities_;
     std::size_t size_ = 0;
+    // The edges of `edges`, without its gaps: what hold_quick_edges and release_quick_edges
+    // walk.
+    std::vector<Edge*> edge_list_;
 };
 
 /// The values of one sparse-set component type: packed rows of (entity, value, ticks)
