@@ -27,7 +27,9 @@ enum class OpCode : std::uint8_t {
     JumpFalse,    // go to d unless operand a, which must be a bool
     CompareJump,  // go to d unless operand b <op> operand c
     // `Binary`, `OpAssign` and `CompareJump` once more for each operator, in the order of
-    // Op (see binary_code and friends): the dispatch itself picks the integer path.
+    // Op (see binary_code and friends): the dispatch itself picks the integer path. Their
+    // operands are slots (a constant operand makes the instruction the general one), so the
+    // integer path reads them without asking for constants.
     BinaryAdd,
     BinarySub,
     BinaryMul,

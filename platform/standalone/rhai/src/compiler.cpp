@@ -88,7 +88,8 @@ private:
     }
 
     /// Gives the per-operator instructions whose second operand is an integer constant of 32
-    /// bits their form with the integer in the instruction (`**` keeps its general path).
+    /// bits their form with the integer in the instruction (`**` keeps its general path), and
+    /// those with any other constant operand the general instruction.
     void use_immediates() {
         const auto in_range = [](OpCode code, OpCode first, OpCode last) { return code >= first && code <= last; };
         for (Instr& instr : code_->instrs) {
@@ -107,19 +108,46 @@ private:
             } else {
                 continue;
             }
-            if ((operand & CONSTANT_BIT) == 0) continue;
-            const Value& value = code_->constants[operand & ~CONSTANT_BIT];
-            if (!value.is_int() || value.as_int() < std::numeric_limits<std::int32_t>::min() ||
-                value.as_int() > std::numeric_limits<std::int32_t>::max()) {
+            if ((operand & CONSTANT_BIT) == 0 && !reads_constant_first(instr)) continue;
+            if (!reads_constant_first(instr) && fits_immediate(instr, code_->constants[operand & ~CONSTANT_BIT])) {
+                *field = static_cast<std::uint32_t>(
+                    static_cast<std::int32_t>(code_->constants[operand & ~CONSTANT_BIT].as_int()));
+                instr.code = static_cast<OpCode>(static_cast<int>(instr.code) + IMMEDIATE_OFFSET);
                 continue;
             }
-            // Dividing by 0 or -1 may fail, which the general path reports: the integer path
-            // of an immediate divisor checks nothing.
-            const auto op = static_cast<Op>(instr.flag);
-            if ((op == Op::Div || op == Op::Rem) && (value.as_int() == 0 || value.as_int() == -1)) continue;
-            *field = static_cast<std::uint32_t>(static_cast<std::int32_t>(value.as_int()));
-            instr.code = static_cast<OpCode>(static_cast<int>(instr.code) + IMMEDIATE_OFFSET);
+            // The integer paths read slots alone: an instruction with any other constant
+            // operand (a string, a float, a large integer, a constant first operand) is the
+            // general one, which the integer path would have fallen back to, or which takes
+            // two integers in a call.
+            instr.code = general_form(instr.code);
         }
+    }
+
+    /// The integer constant `value` can be the immediate of `instr`: it fits in 32 bits, and
+    /// a divisor is neither 0 nor -1, which may fail (the general path reports that), so the
+    /// integer path of an immediate divisor checks nothing.
+    static bool fits_immediate(const Instr& instr, const Value& value) {
+        if (!value.is_int() || value.as_int() < std::numeric_limits<std::int32_t>::min() ||
+            value.as_int() > std::numeric_limits<std::int32_t>::max()) {
+            return false;
+        }
+        const auto op = static_cast<Op>(instr.flag);
+        return !((op == Op::Div || op == Op::Rem) && (value.as_int() == 0 || value.as_int() == -1));
+    }
+
+    /// A per-operator binary or compare-and-jump instruction whose first operand is a constant
+    /// (an assignment's first operand is its local).
+    static bool reads_constant_first(const Instr& instr) {
+        const bool binary = instr.code >= OpCode::BinaryAdd && instr.code <= OpCode::BinaryGe;
+        const bool compare = instr.code >= OpCode::JumpUnlessEq && instr.code <= OpCode::JumpUnlessGe;
+        return (binary || compare) && (instr.b & CONSTANT_BIT) != 0;
+    }
+
+    /// The general instruction of a per-operator one without an immediate.
+    static OpCode general_form(OpCode code) {
+        if (code <= OpCode::BinaryGe) return OpCode::Binary;
+        if (code <= OpCode::OpAssignBitXor) return OpCode::OpAssign;
+        return OpCode::CompareJump;
     }
 
     /// Slots that may hold a value other than (), one bit each.

@@ -340,30 +340,37 @@ private:
     [[gnu::always_inline]] const Value& read_operand(const Code& code, const Value* slots, std::uint32_t ref,
                                                      const Instr& in) {
         if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
-        const Value& value = slots[ref];
+        return local_operand(slots, ref, in);
+    }
+    /// `read_operand` of an operand that is a slot.
+    [[gnu::always_inline]] const Value& local_operand(const Value* slots, std::uint32_t slot, const Instr& in) {
+        const Value& value = slots[slot];
         if (!value.is_shared()) [[likely]]
             return value;
-        // The cell of a captured variable, which closures read their captures through.
-        if (value.shared_borrows() != 0) [[unlikely]]
+        return cell_value(value, in);
+    }
+    /// What the cell of a captured variable holds, which closures read their captures through.
+    [[gnu::always_inline]] const Value& cell_value(const Value& cell, const Instr& in) {
+        if (cell.shared_borrows() != 0) [[unlikely]]
             data_race(in.node->position);
-        return value.flatten_ref();
+        return cell.flatten_ref();
     }
     [[noreturn, gnu::cold]] void data_race(Position position);
     /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the
     /// general instruction must run instead. `imm`: the second operand is the instruction's
     /// immediate integer.
     template <Op op, bool imm>
-    [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
+    [[gnu::always_inline]] bool binary_int(Value* slots, const Instr& in);
     /// Operand `ref` of `in` into `out` when it is an integer, or the cell of a captured
     /// variable holding one; false otherwise. Inlined only into optimised code: unoptimised,
     /// each of its many inlined copies would take stack of its own in the instruction
     /// loop's frame, which every script call nested through other code adds again.
-    QUILLON_RHAI_INLINE_WHEN_OPTIMISED bool int_operand(const Code& code, const Value* slots, std::uint32_t ref,
-                                                        const Instr& in, std::int64_t* out);
+    QUILLON_RHAI_INLINE_WHEN_OPTIMISED bool int_operand(const Value* slots, std::uint32_t ref, const Instr& in,
+                                                        std::int64_t* out);
     template <Op op, bool imm>
-    [[gnu::always_inline]] bool op_assign_int(const Code& code, Value* slots, const Instr& in);
+    [[gnu::always_inline]] bool op_assign_int(Value* slots, const Instr& in);
     template <Op op, bool imm>
-    [[gnu::always_inline]] int compare_int(const Code& code, const Value* slots, const Instr& in);
+    [[gnu::always_inline]] int compare_int(const Value* slots, const Instr& in);
     /// Where the loop goes on after a node the tree evaluator ran at `at` left a break,
     /// continue or return behind: the loop's target, or for a return from a function the
     /// loop called, the instruction after the call (in the caller's code, put into `code`);
@@ -414,11 +421,10 @@ private:
     /// loop_call_limit).
     Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, std::uintptr_t native_stack,
                      std::size_t* call_limit);
-    /// Puts the arguments of the call `call` of `code` running on `slots` into a new frame's
+    /// Puts the arguments of the call `call` running on `slots` into a new frame's
     /// slots from `to` on, which are () and need no release: moved out of their temporaries,
     /// or the one local argument copied (see LOCAL_ARGUMENT).
-    [[gnu::always_inline]] void pass_arguments(const Code& code, Value* slots, const Instr& call, bool local_argument,
-                                               Value* to);
+    [[gnu::always_inline]] void pass_arguments(Value* slots, const Instr& call, bool local_argument, Value* to);
     /// Where the call instruction `call` calls (its errors and call stack entries name it).
     static Position call_position(const Instr& call);
     /// The number of activations below which a loop whose native stack is at `native_stack`

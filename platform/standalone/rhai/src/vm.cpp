@@ -93,37 +93,31 @@ template <Op op>
     return x >= y;
 }
 
-/// Operand `ref` of an instruction of `code` running on `slots` as it stands: the cell of a
-/// captured variable is not looked through, so only a path that takes integers alone, which
-/// a cell is not, may read its operands so (the general path then reads them again).
-[[gnu::always_inline]] inline const Value& raw_operand(const Code& code, const Value* slots, std::uint32_t ref) {
-    if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
-    return slots[ref];
-}
-
 }  // namespace
 
-inline bool Interp::int_operand(const Code& code, const Value* slots, std::uint32_t ref, const Instr& in,
-                                std::int64_t* out) {
-    const Value& raw = raw_operand(code, slots, ref);
+inline bool Interp::int_operand(const Value* slots, std::uint32_t ref, const Instr& in, std::int64_t* out) {
+    // The slot as it stands (the compiler gives the per-operator instructions no constant
+    // operands but immediates): the cell of a captured variable is no integer and is looked
+    // through only then.
+    const Value& raw = slots[ref];
     if (raw.is_int()) [[likely]] {
         *out = raw.as_int();
         return true;
     }
     if (!raw.is_shared()) return false;
-    const Value& value = read_operand(code, slots, ref, in);  // the cell of a captured variable
+    const Value& value = cell_value(raw, in);
     if (!value.is_int()) return false;
     *out = value.as_int();
     return true;
 }
 
 template <Op op, bool imm>
-inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
+inline bool Interp::binary_int(Value* slots, const Instr& in) {
     std::int64_t x = 0;
     std::int64_t y = imm ? immediate(in.d) : 0;
-    if (!int_operand(code, slots, in.b, in, &x)) [[unlikely]]
+    if (!int_operand(slots, in.b, in, &x)) [[unlikely]]
         return false;
-    if (!imm && !int_operand(code, slots, in.c, in, &y)) [[unlikely]]
+    if (!imm && !int_operand(slots, in.c, in, &y)) [[unlikely]]
         return false;
     if constexpr (op >= Op::Eq) {
         slots[in.a] = Value(int_holds<op>(x, y));
@@ -137,13 +131,13 @@ inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) 
 }
 
 template <Op op, bool imm>
-inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& in) {
+inline bool Interp::op_assign_int(Value* slots, const Instr& in) {
     // A captured variable's cell is no integer: its assignment takes the general path.
     Value& target = slots[in.a];
     std::int64_t y = imm ? immediate(in.c) : 0;
     if (!target.is_int()) [[unlikely]]
         return false;
-    if (!imm && !int_operand(code, slots, in.b, in, &y)) [[unlikely]]
+    if (!imm && !int_operand(slots, in.b, in, &y)) [[unlikely]]
         return false;
     std::int64_t r = 0;
     if (!int_op<op, imm>(target.as_int(), y, &r)) [[unlikely]]
@@ -153,12 +147,12 @@ inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& i
 }
 
 template <Op op, bool imm>
-inline int Interp::compare_int(const Code& code, const Value* slots, const Instr& in) {
+inline int Interp::compare_int(const Value* slots, const Instr& in) {
     std::int64_t x = 0;
     std::int64_t y = imm ? immediate(in.a) : 0;
-    if (!int_operand(code, slots, in.b, in, &x)) [[unlikely]]
+    if (!int_operand(slots, in.b, in, &x)) [[unlikely]]
         return -1;
-    if (!imm && !int_operand(code, slots, in.c, in, &y)) [[unlikely]]
+    if (!imm && !int_operand(slots, in.c, in, &y)) [[unlikely]]
         return -1;
     return int_holds<op>(x, y) ? 1 : 0;
 }
@@ -355,10 +349,10 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     return slots;
 }
 
-[[gnu::always_inline]] inline void Interp::pass_arguments(const Code& code, Value* slots, const Instr& call,
-                                                          bool local_argument, Value* to) {
+[[gnu::always_inline]] inline void Interp::pass_arguments(Value* slots, const Instr& call, bool local_argument,
+                                                          Value* to) {
     if (local_argument) {
-        new (to) Value(read_operand(code, slots, call.c, call));
+        new (to) Value(local_operand(slots, call.c, call));
         return;
     }
     move_arguments(slots + call.b, call.c, to);
@@ -497,7 +491,7 @@ inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& f
     // The frame's slots are () and need no release.
     Value* at = frame;
     for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
-    pass_arguments(*code, slots, *call, local_argument, at);
+    pass_arguments(slots, *call, local_argument, at);
     // The captured variables' cells are lent: the pointer, which the caller's local holds,
     // keeps them alive for the call, and close_call takes them back uncounted.
     const Value* capture = fp.captures().data();
@@ -606,6 +600,18 @@ Value Interp::leave_code(const Code& code, Value* slots, const Instr& in) {
 
 // ---- the instruction loop -------------------------------------------------------------------
 
+namespace {
+
+/// The operations from `count` to `check`, at most 2^63 - 1 (0 past the check), which the
+/// instruction loop counts down in a signed register.
+inline std::int64_t operations_before(std::uint64_t check, std::uint64_t count) {
+    if (check <= count) return 0;
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(check - count, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+}
+
+}  // namespace
+
 Value Interp::run_code(const Code& entry) {
     // Script functions that this code calls run in this loop too, each on its own frame
     // (see Activation): `code`, `slots` and `pc` are those of the running one, and
@@ -618,28 +624,30 @@ Value Interp::run_code(const Code& entry) {
     const std::uintptr_t native_stack = native_stack_address();
     std::size_t call_limit = loop_call_limit(native_stack);
     // The operation count lives in a register while the loop runs, as the operations `left`
-    // until it passes `check` (operations_check_): `operations_` is written before anything
-    // that may count or read it (other code, callbacks, the progress hook) and read back
-    // afterwards. Counts only grow, so on an error the larger one is right.
+    // until it passes `check` (operations_check_, or nearer when that is more than 2^63
+    // away): `operations_` is written before anything that may count or read it (other
+    // code, callbacks, the progress hook) and read back afterwards. A count that takes
+    // `left` below 0 passes the check. Counts only grow, so on an error the larger one is
+    // right.
     std::uint64_t check = 0;
-    std::uint64_t left = 0;
+    std::int64_t left = 0;
     // The instruction that last left the loop for other code, where a break, continue or
     // return thrown out of that code resumes: kept apart from `pc`, which then needs no copy
     // in memory for the handler below.
     const Instr* out_pc = pc;
-#define QUILLON_RHAI_LEAVE() (out_pc = pc, operations_ = check - left)
-#define QUILLON_RHAI_ENTER() (check = operations_check_, left = check >= operations_ ? check - operations_ : 0)
+#define QUILLON_RHAI_LEAVE() (out_pc = pc, operations_ = check - static_cast<std::uint64_t>(left))
+#define QUILLON_RHAI_ENTER() \
+    (left = operations_before(operations_check_, operations_), check = operations_ + static_cast<std::uint64_t>(left))
     QUILLON_RHAI_ENTER();
 // Past the check at `node`: fails at the limit or asks the progress hook, which leaves the
 // count within the check again.
-#define QUILLON_RHAI_CHECK(node)                                                                                \
-    (QUILLON_RHAI_LEAVE(), check_operations([at = (node)] { return at->position; }), check = operations_check_, \
-     left = check - operations_)
+#define QUILLON_RHAI_CHECK(node) \
+    (QUILLON_RHAI_LEAVE(), check_operations([at = (node)] { return at->position; }), QUILLON_RHAI_ENTER())
 // Counts one operation of `node`.
-#define QUILLON_RHAI_COUNT(node)                                 \
-    do {                                                         \
-        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]] \
-            QUILLON_RHAI_CHECK(node);                            \
+#define QUILLON_RHAI_COUNT(node)      \
+    do {                              \
+        if (--left < 0) [[unlikely]]  \
+            QUILLON_RHAI_CHECK(node); \
     } while (false)
 // Runs `call`, which may count operations, run other code or throw.
 #define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
@@ -652,11 +660,11 @@ Value Interp::run_code(const Code& entry) {
 // Counts the operations of the instruction at `pc` and runs it. An instruction that passes
 // the check takes the shared path to check_operations, which leaves the count within the
 // check again, so an instruction that counts nothing never calls it.
-#define QUILLON_RHAI_NEXT()                                            \
-    do {                                                               \
-        if (__builtin_sub_overflow(left, pc->ops, &left)) [[unlikely]] \
-            goto count_check;                                          \
-        goto* DISPATCH[static_cast<std::size_t>(pc->code)];            \
+#define QUILLON_RHAI_NEXT()                                 \
+    do {                                                    \
+        if ((left -= pc->ops) < 0) [[unlikely]]             \
+            goto count_check;                               \
+        goto* DISPATCH[static_cast<std::size_t>(pc->code)]; \
     } while (false)
     while (true) {
         try {
@@ -667,40 +675,38 @@ Value Interp::run_code(const Code& entry) {
                 goto* DISPATCH[static_cast<std::size_t>(pc->code)];
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
-#define QUILLON_RHAI_BINARY(name)                                                          \
-    op_Binary##name : if (binary_int<Op::name, false>(*code, slots, *pc)) [[likely]] {     \
-        ++pc;                                                                              \
-        QUILLON_RHAI_NEXT();                                                               \
-    }                                                                                      \
-    goto any_binary;                                                                       \
-    op_Binary##name##Imm : if (binary_int<Op::name, true>(*code, slots, *pc)) [[likely]] { \
-        ++pc;                                                                              \
-        QUILLON_RHAI_NEXT();                                                               \
-    }                                                                                      \
+#define QUILLON_RHAI_BINARY(name)                                                   \
+    op_Binary##name : if (binary_int<Op::name, false>(slots, *pc)) [[likely]] {     \
+        ++pc;                                                                       \
+        QUILLON_RHAI_NEXT();                                                        \
+    }                                                                               \
+    goto any_binary;                                                                \
+    op_Binary##name##Imm : if (binary_int<Op::name, true>(slots, *pc)) [[likely]] { \
+        ++pc;                                                                       \
+        QUILLON_RHAI_NEXT();                                                        \
+    }                                                                               \
     goto any_binary;
-#define QUILLON_RHAI_OP_ASSIGN(name)                                                            \
-    op_OpAssign##name : if (op_assign_int<Op::name, false>(*code, slots, *pc)) [[likely]] {     \
-        ++pc;                                                                                   \
-        QUILLON_RHAI_NEXT();                                                                    \
-    }                                                                                           \
-    goto any_op_assign;                                                                         \
-    op_OpAssign##name##Imm : if (op_assign_int<Op::name, true>(*code, slots, *pc)) [[likely]] { \
-        ++pc;                                                                                   \
-        QUILLON_RHAI_NEXT();                                                                    \
-    }                                                                                           \
+#define QUILLON_RHAI_OP_ASSIGN(name)                                                     \
+    op_OpAssign##name : if (op_assign_int<Op::name, false>(slots, *pc)) [[likely]] {     \
+        ++pc;                                                                            \
+        QUILLON_RHAI_NEXT();                                                             \
+    }                                                                                    \
+    goto any_op_assign;                                                                  \
+    op_OpAssign##name##Imm : if (op_assign_int<Op::name, true>(slots, *pc)) [[likely]] { \
+        ++pc;                                                                            \
+        QUILLON_RHAI_NEXT();                                                             \
+    }                                                                                    \
     goto any_op_assign;
-#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                          \
-    op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(*code, slots, *pc); holds >= 0)     \
-                              [[likely]] {                                                                       \
-        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                              \
-        QUILLON_RHAI_NEXT();                                                                                     \
-    }                                                                                                            \
-    goto any_compare_jump;                                                                                       \
-    op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(*code, slots, *pc); holds >= 0) \
-                                   [[likely]] {                                                                  \
-        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                              \
-        QUILLON_RHAI_NEXT();                                                                                     \
-    }                                                                                                            \
+#define QUILLON_RHAI_COMPARE_JUMP(name)                                                                                \
+    op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(slots, *pc); holds >= 0) [[likely]] {     \
+        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                                    \
+        QUILLON_RHAI_NEXT();                                                                                           \
+    }                                                                                                                  \
+    goto any_compare_jump;                                                                                             \
+    op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(slots, *pc); holds >= 0) [[likely]] { \
+        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                                    \
+        QUILLON_RHAI_NEXT();                                                                                           \
+    }                                                                                                                  \
     goto any_compare_jump;
                 goto* DISPATCH[static_cast<std::size_t>(pc->code)];
                 {
@@ -816,7 +822,7 @@ Value Interp::run_code(const Code& entry) {
                         QUILLON_RHAI_NEXT();
                     }
                     Value* frame = open_call(fn, code, pc, native_stack, &call_limit);
-                    pass_arguments(*code, slots, *pc, pc->flag == LOCAL_ARGUMENT, frame);
+                    pass_arguments(slots, *pc, pc->flag == LOCAL_ARGUMENT, frame);
                     code = fn->code.get();
                     pc = code->instrs.data();
                     slots = frame;
@@ -825,16 +831,24 @@ Value Interp::run_code(const Code& entry) {
                 op_CallPointer : {
                     const auto* chain = static_cast<const ChainNode*>(pc->node);
                     const bool local_argument = pc->flag == LOCAL_ARGUMENT;
-                    if (local_argument) {
+                    // The local argument's read and the call count first, then the
+                    // pointer's read, as the chain walker counts it: the three at once while
+                    // the check is far (a general call gives the pointer's back).
+                    const bool counted_all = local_argument && left >= 3;
+                    if (counted_all) [[likely]] {
+                        left -= 3;
+                    } else if (local_argument) {
                         QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
                         QUILLON_RHAI_COUNT(chain);
                     }
                     const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
-                    if (!pointer.is_fn_ptr()) goto general_pointer_call;
-                    const ScriptFunction* fn = loop_callee(pointer.as_fn_ptr(), local_argument ? 1 : pc->c);
-                    if (fn == nullptr) goto general_pointer_call;
-                    // The pointer's read counts, as the chain walker counts it.
-                    QUILLON_RHAI_COUNT(chain->root);
+                    const ScriptFunction* fn =
+                        pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), local_argument ? 1 : pc->c) : nullptr;
+                    if (fn == nullptr) [[unlikely]] {
+                        if (counted_all) ++left;
+                        goto general_pointer_call;
+                    }
+                    if (!counted_all) QUILLON_RHAI_COUNT(chain->root);
                     // The local keeps the pointer alive: nothing the call runs can reach it.
                     slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, local_argument, native_stack,
                                               &call_limit);
@@ -860,7 +874,7 @@ Value Interp::run_code(const Code& entry) {
                     QUILLON_RHAI_NEXT();
                 general_pointer_call:
                     // The chain walker takes the arguments from the temporaries.
-                    if (pc->flag == LOCAL_ARGUMENT) put(slots[pc->b], read_operand(*code, slots, pc->c, *pc));
+                    if (pc->flag == LOCAL_ARGUMENT) put(slots[pc->b], local_operand(slots, pc->c, *pc));
                     goto any_chain;
                 op_Chain:
                 any_chain:
@@ -950,11 +964,11 @@ Value Interp::run_code(const Code& entry) {
             if (pc == nullptr) return Value();
             slots = frame_.slots;
         } catch (EvalError& error) {
-            operations_ = std::max(operations_, check - left);
+            operations_ = std::max(operations_, check - static_cast<std::uint64_t>(left));
             unwind_calls(floor, &error);
             throw;
         } catch (...) {
-            operations_ = std::max(operations_, check - left);
+            operations_ = std::max(operations_, check - static_cast<std::uint64_t>(left));
             unwind_calls(floor, nullptr);
             throw;
         }
