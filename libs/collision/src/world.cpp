@@ -6,6 +6,7 @@
 #include <quillon_tasks/slices.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <numeric>
@@ -21,18 +22,13 @@ using quillon_ecs::World;
 namespace tree = quillon_spatial::tree;
 
 // Whether two shapes' boxes overlap, edges included, once each is grown by `margin`
-// (sums in 64-bit floats).
+// (sums in 64-bit floats; the boxes are the shapes' float boxes, held as doubles).
 // The four comparisons are all made and joined without branches: which pairs pass follows
 // no pattern a branch predictor could learn.
-bool within(const shape::ShapeBounds& a, const shape::ShapeBounds& b, double margin) {
-    const bool x = (double{a.max_x} + margin >= double{b.min_x}) & (double{b.max_x} + margin >= double{a.min_x});
-    const bool y = (double{a.max_y} + margin >= double{b.min_y}) & (double{b.max_y} + margin >= double{a.min_y});
+bool within(const Bounds& a, const Bounds& b, double margin) {
+    const bool x = (a.max_x + margin >= b.min_x) & (b.max_x + margin >= a.min_x);
+    const bool y = (a.max_y + margin >= b.min_y) & (b.max_y + margin >= a.min_y);
     return x & y;
-}
-
-bool same_inputs(const ColliderEntry& entry, const ColliderSnapshot& snapshot) {
-    return entry.collider == snapshot.collider && entry.transform == snapshot.transform &&
-           entry.layers == snapshot.layers && entry.mask == snapshot.mask && entry.sensor == snapshot.sensor;
 }
 
 Bounds bounds_of(const WorldShape& shape) {
@@ -83,13 +79,33 @@ void run_slices(const CollisionTasks* tasks, std::size_t slices, std::size_t ite
     quillon_tasks::run_slices(tasks != nullptr ? &tasks->pool : nullptr, "collision", slices, items, work);
 }
 
+// `local_matrix` of an entity's transform. The linear part depends on the rotation and the
+// scale alone, so while they are the slot's last ones to the bit it is taken from there.
+GlobalTransform2d matrix_of(std::vector<CollisionWorld::Scratch::LinearPart>& parts, Entity entity,
+                            const Transform2d& local) {
+    const std::uint32_t slot = entity.index();
+    if (slot >= parts.size()) parts.resize(static_cast<std::size_t>(slot) + 1);
+    CollisionWorld::Scratch::LinearPart& part = parts[slot];
+    const auto rotation = std::bit_cast<std::uint32_t>(local.rotation);
+    const auto scale_x = std::bit_cast<std::uint32_t>(local.scale.x);
+    const auto scale_y = std::bit_cast<std::uint32_t>(local.scale.y);
+    if (part.known && part.rotation == rotation && part.scale_x == scale_x && part.scale_y == scale_y) {
+        return GlobalTransform2d{part.a, part.b, part.c, part.d, local.translation.x, local.translation.y};
+    }
+    const GlobalTransform2d matrix = quillon_core::transform::local_matrix(local);
+    part = {rotation, scale_x, scale_y, true, matrix.a, matrix.b, matrix.c, matrix.d};
+    return matrix;
+}
+
 // Steps 2 and 4a: every collider is compared with its entry as the query yields it; an
 // unchanged one only marks its entry seen, the others become snapshots. `order` lists the
 // snapshots in ascending entity order; the order of the last update is reused while the
 // query yields the same changed entities in the same order.
 void take_snapshots(World& world, CollisionWorld& cw) {
     if (!cw.query_cache) cw.query_cache.emplace();
+    CollisionWorld::Scratch& s = cw.scratch;
     cw.snapshots.clear();
+    s.snapshot_entries.clear();
     const std::span<ColliderEntry> values = cw.entries.values();
     cw.query_cache->for_each(world, [&](Entity entity, const Collider& collider, const GlobalTransform2d* global,
                                         const Transform2d* local, const CollisionLayers* layers, const Sensor* sensor) {
@@ -97,23 +113,26 @@ void take_snapshots(World& world, CollisionWorld& cw) {
         if (global != nullptr) {
             transform = *global;
         } else if (local != nullptr) {
-            transform = quillon_core::transform::local_matrix(*local);
+            transform = matrix_of(s.linear_parts, entity, *local);
         }
         const std::uint32_t layer_bits = layers != nullptr ? layers->layers : 1u;
         const std::uint32_t mask = layers != nullptr ? layers->mask : 0xFFFF'FFFFu;
         const bool is_sensor = sensor != nullptr;
+        std::uint32_t at = NO_ENTRY;
         if (const auto position = entry_position(cw, entity)) {
             ColliderEntry& entry = values[*position];
-            if (entry.collider == collider && entry.transform == transform && entry.layers == layer_bits &&
+            // The transform first: it is what differs when a body moved.
+            if (entry.transform == transform && entry.collider == collider && entry.layers == layer_bits &&
                 entry.mask == mask && entry.sensor == is_sensor) {
                 entry.seen_step = cw.step;
                 entry.changed = false;
                 return;
             }
+            at = static_cast<std::uint32_t>(*position);
         }
-        cw.snapshots.push_back(ColliderSnapshot{entity, transform, layer_bits, mask, collider, is_sensor});
+        cw.snapshots.push_back(ColliderSnapshot{entity, transform, layer_bits, mask, &collider, is_sensor});
+        s.snapshot_entries.push_back(at);
     });
-    CollisionWorld::Scratch& s = cw.scratch;
     const bool same_order =
         s.last_query_order.size() == cw.snapshots.size() &&
         std::equal(cw.snapshots.begin(), cw.snapshots.end(), s.last_query_order.begin(),
@@ -138,11 +157,15 @@ void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const Bo
     entry.bounds = box;
     entry.layers = snapshot.layers;
     entry.mask = snapshot.mask;
-    entry.collider = snapshot.collider;
+    entry.collider = *snapshot.collider;
     entry.sensor = snapshot.sensor;
     entry.seen_step = step;
     entry.changed = true;
 }
+
+// The room a new entry's candidate list starts with: a box in a pile meets about nine
+// fat boxes, itself included.
+constexpr std::size_t INITIAL_CANDIDATES = 16;
 
 void requery(CollisionWorld& cw, ColliderEntry& entry) {
     cw.scratch.requeried = true;
@@ -154,8 +177,8 @@ void requery(CollisionWorld& cw, ColliderEntry& entry) {
 // Step 4b for one snapshot: its world shape written into `out`; false for an invalid
 // collider.
 bool shape_of(const ColliderSnapshot& snapshot, WorldShape& out) {
-    if (!shape::validate(snapshot.collider.shape)) return false;
-    return shape::detail::rebuild_world_shape(snapshot.collider, snapshot.transform, out);
+    if (!shape::validate(snapshot.collider->shape)) return false;
+    return shape::detail::rebuild_world_shape(*snapshot.collider, snapshot.transform, out);
 }
 
 // With more than one slice, step 4b for every snapshot, ahead of the rest of step 4 (which
@@ -194,19 +217,14 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
         // The entries are far larger than a cache line and were last read a pass ago: the
         // one a few snapshots ahead is fetched while this one is rebuilt.
         if (k + PREFETCH_AHEAD < s.order.size()) {
-            if (const auto ahead = entry_position(cw, cw.snapshots[s.order[k + PREFETCH_AHEAD]].entity)) {
-                prefetch_shape(values[*ahead]);
-            }
+            const std::uint32_t ahead = s.snapshot_entries[s.order[k + PREFETCH_AHEAD]];
+            if (ahead != NO_ENTRY) prefetch_shape(values[ahead]);
         }
-        const ColliderSnapshot& snapshot = cw.snapshots[s.order[k]];
         const std::uint32_t index = s.order[k];
-        const auto position = entry_position(cw, snapshot.entity);
-        ColliderEntry* existing = position ? &values[*position] : nullptr;
-        if (existing != nullptr && same_inputs(*existing, snapshot)) {
-            existing->seen_step = cw.step;
-            existing->changed = false;
-            continue;
-        }
+        const ColliderSnapshot& snapshot = cw.snapshots[index];
+        // A snapshot's inputs differ from its entry's: the snapshot pass kept the others out.
+        const std::uint32_t position = s.snapshot_entries[index];
+        ColliderEntry* existing = position != NO_ENTRY ? &values[position] : nullptr;
         // The shape goes straight into its entry (built here on one thread). A collider found
         // invalid leaves no entry: a new one is dropped, an existing one is not seen in this
         // update and retires, so the shape written over its old one is never read.
@@ -245,6 +263,9 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
         entry.fat_bounds = *fat;
         entry.query_step = cw.step;
         fill_entry(entry, snapshot, box, cw.step);
+        // Room for the candidates of a crowded neighbourhood at once, instead of the list
+        // growing in four steps over the first updates.
+        entry.candidates.reserve(INITIAL_CANDIDATES);
         requery(cw, entry);
         ++s.changed_entries;
     }
@@ -302,9 +323,9 @@ void index_for_pair_tests(CollisionWorld& cw) {
     s.pair_test_entries.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const ColliderEntry& entry = values[i];
-        const shape::ShapeBounds& box = entry.shape.bounds;
-        s.pair_test_entries[i] = {box,           larger_side(box), entry.layers, entry.mask, entry.query_step,
-                                  entry.changed, entry.sensor};
+        s.pair_test_entries[i] = {
+            entry.bounds, larger_side(entry.shape.bounds), entry.layers, entry.mask, entry.query_step, entry.changed,
+            entry.sensor};
     }
 }
 
@@ -491,18 +512,15 @@ void sweep_touching(CollisionWorld& cw) {
     cw.touching.swap_sorted(s.touching_keys, s.touching_values);
 }
 
-// Steps 7 to 9: the contacts rebuilt in key order from the refreshed ones, the untested
-// ones that may stay and the new ones; the event lists sorted.
-void sweep_contacts(CollisionWorld& cw) {
+// The contacts rebuilt in key order from those that stay (`stays(i)` for each position)
+// and the new ones, in the sorted order `added_order` gives them.
+template <typename Stays>
+void merge_contacts(CollisionWorld& cw, const Stays& stays) {
     CollisionWorld::Scratch& s = cw.scratch;
-    s.added_order.resize(s.added_keys.size());
-    std::iota(s.added_order.begin(), s.added_order.end(), 0u);
-    std::sort(s.added_order.begin(), s.added_order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return s.added_keys[a] < s.added_keys[b]; });
     s.contact_keys.clear();
     s.contact_values.clear();
     const std::span<const PairKey> keys = cw.contacts.keys();
-    const std::span<Contact> values = cw.contacts.values();
+    const std::span<const Contact> values = cw.contacts.values();
     std::size_t added = 0;
     auto take_added_before = [&](const PairKey* limit) {
         while (added < s.added_order.size() && (limit == nullptr || s.added_keys[s.added_order[added]] < *limit)) {
@@ -513,7 +531,32 @@ void sweep_contacts(CollisionWorld& cw) {
     };
     for (std::size_t i = 0; i < keys.size(); ++i) {
         take_added_before(&keys[i]);
-        if (s.contact_tested[i] == 2) continue;
+        if (!stays(i)) continue;
+        s.contact_keys.push_back(keys[i]);
+        s.contact_values.push_back(values[i]);
+    }
+    take_added_before(nullptr);
+    cw.contacts.swap_sorted(s.contact_keys, s.contact_values);
+}
+
+// Steps 7 to 9: the contacts rebuilt in key order from the refreshed ones, the untested
+// ones that may stay and the new ones; the event lists sorted.
+void sweep_contacts(CollisionWorld& cw) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    // The pair pass finds new contacts in pair order, which is key order; a sort stays for
+    // any other source.
+    s.added_order.resize(s.added_keys.size());
+    std::iota(s.added_order.begin(), s.added_order.end(), 0u);
+    if (!std::is_sorted(s.added_keys.begin(), s.added_keys.end())) {
+        std::sort(s.added_order.begin(), s.added_order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return s.added_keys[a] < s.added_keys[b]; });
+    }
+    const std::span<const PairKey> keys = cw.contacts.keys();
+    const std::span<Contact> values = cw.contacts.values();
+    // Whether the contact at position i stays: tested and found, or untested with both
+    // entries there unchanged; one that goes is ended.
+    const auto stays = [&](std::size_t i) {
+        if (s.contact_tested[i] == 2) return false;
         Contact& contact = values[i];
         if (s.contact_tested[i] == 0 && contact.step != cw.step) {
             const auto first_at = entry_position(cw, keys[i].first);
@@ -522,20 +565,29 @@ void sweep_contacts(CollisionWorld& cw) {
             const ColliderEntry* second = second_at ? &cw.entries.values()[*second_at] : nullptr;
             if (first == nullptr || second == nullptr || first->changed || second->changed) {
                 cw.ended.push_back(CollisionEnded{keys[i].first, keys[i].second, contact.sensor});
-                continue;
+                return false;
             }
             contact.step = cw.step;
         }
-        s.contact_keys.push_back(keys[i]);
-        s.contact_values.push_back(contact);
+        return true;
+    };
+    if (s.added_order.empty()) {
+        // Nothing to merge in: the contacts that go leave the map where it stands (a value is
+        // still in its place when it is asked about).
+        cw.contacts.erase_if([&](const PairKey&, const Contact& contact) {
+            return !stays(static_cast<std::size_t>(&contact - values.data()));
+        });
+    } else {
+        merge_contacts(cw, stays);
     }
-    take_added_before(nullptr);
-    cw.contacts.swap_sorted(s.contact_keys, s.contact_values);
     const auto by_pair = [](const auto& a, const auto& b) {
         return PairKey{a.first, a.second} < PairKey{b.first, b.second};
     };
-    std::sort(cw.started.begin(), cw.started.end(), by_pair);
-    std::sort(cw.ended.begin(), cw.ended.end(), by_pair);
+    if (!std::is_sorted(cw.started.begin(), cw.started.end(), by_pair)) {
+        std::sort(cw.started.begin(), cw.started.end(), by_pair);
+    }
+    if (!std::is_sorted(cw.ended.begin(), cw.ended.end(), by_pair))
+        std::sort(cw.ended.begin(), cw.ended.end(), by_pair);
 }
 
 // Every entry counts as changed in this update, so that every pair is tested.

@@ -112,10 +112,11 @@ void fill_axes(WorldShape& shape) {
         return;
     }
     if (n < 3) return;
-    // Edge i runs from point i to point i + 1: the points' slots past the count stay zero,
-    // and so do those edges, which nothing keeps.
-    std::array<Vec2, MAX_SHAPE_POINTS> next{};
-    std::copy(shape.points.begin() + 1, shape.points.begin() + static_cast<std::ptrdiff_t>(n), next.begin());
+    // Edge i runs from point i to point i + 1: the points' slots past the count are zero,
+    // and so are those edges' ends in the last group of four, which nothing keeps.
+    const std::size_t groups_end = (n + 3) & ~std::size_t{3};
+    alignas(16) std::array<Vec2, MAX_SHAPE_POINTS> next;
+    for (std::size_t i = 0; i < groups_end; ++i) next[i] = i + 1 < MAX_SHAPE_POINTS ? shape.points[i + 1] : Vec2{};
     next[n - 1] = shape.points[0];
     alignas(16) float normal_x[MAX_SHAPE_POINTS];
     alignas(16) float normal_y[MAX_SHAPE_POINTS];
@@ -176,12 +177,11 @@ bool detail::rebuild_world_shape(const Collider& collider, const GlobalTransform
         if (!map_polygon(m, polygon.slots().data(), polygon.vertices().size(), shape)) return false;
     }
     if (!std::isfinite(shape.radius)) return false;
-    for (const Vec2& p : shape.used()) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    }
     if (shape.count < 3 && !(shape.radius > 0.0f)) return false;
+    // The box of the points, each checked finite on the way.
     ShapeBounds box{shape.points[0].x, shape.points[0].y, shape.points[0].x, shape.points[0].y};
     for (const Vec2& p : shape.used()) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
         box.min_x = std::min(box.min_x, p.x);
         box.min_y = std::min(box.min_y, p.y);
         box.max_x = std::max(box.max_x, p.x);

@@ -125,6 +125,42 @@ TEST(QuadTreeQuery, TouchingEdgesAndCornersCountAndOutsideItemsAreFound) {
     for (const Case& c : cases) EXPECT_EQ(query(tree, c.region), c.hits) << c.region.min_x << " " << c.region.min_y;
 }
 
+TEST(QuadTreeQuery, RegionsOnACentreLineFindTheItemsAcrossIt) {
+    // Quadrant 0 of the root crowded into splitting too, so that a region well inside it is
+    // followed down two levels; items lie against the centre lines of both levels.
+    Tree tree = Tree::create({0, 0, 64, 64}).value();
+    for (std::uint64_t i = 0; i < 20; ++i) quadtree_insert(tree, 100 + i, Bounds{2, 2, 3, 3});
+    for (std::uint64_t i = 0; i < 20; ++i) quadtree_insert(tree, 200 + i, Bounds{50, 50, 51, 51});
+    quadtree_insert(tree, 1, Bounds{16, 3.5, 17, 3.6});  // quadrant 1 of quadrant 0, on x = 16
+    quadtree_insert(tree, 2, Bounds{32, 5, 33, 6});      // quadrant 1 of the root, on x = 32
+    quadtree_insert(tree, 3, Bounds{10, 16, 11, 16.5});  // quadrant 2 of quadrant 0, on y = 16
+    quadtree_insert(tree, 4, Bounds{15, 15, 17, 17});    // straddles quadrant 0's centre
+    const QuadNode<std::uint64_t>& low = tree.nodes[tree.nodes[0].children[0]];
+    ASSERT_FALSE(low.is_leaf());
+    ASSERT_EQ(tree.locations.at(4), tree.nodes[0].children[0]);
+
+    struct Case {
+        Bounds region;
+        std::vector<std::uint64_t> hits;
+    };
+    const Case cases[] = {
+        {{15, 3, 16, 4}, {1}},            // on x = 16 from the left
+        {{15, 3, 15.999, 4}, {}},         // just left of it
+        {{31, 5.5, 32, 5.7}, {2}},        // on x = 32 from the left
+        {{10.5, 15, 10.6, 16}, {3}},      // on y = 16 from below
+        {{14, 14, 15, 15}, {4}},          // the straddler's corner, inside quadrant 0 of quadrant 0
+        {{16.5, 3.55, 16.6, 3.58}, {1}},  // inside the item, two levels down
+        {{0, 0, 64, 64},
+         {4, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 1,
+          3, 2,   200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint64_t> found = query(tree, c.region);
+        EXPECT_EQ(sorted(found), sorted(c.hits)) << c.region.min_x << " " << c.region.min_y;
+        EXPECT_EQ(found, walked(tree, c.region)) << c.region.min_x << " " << c.region.min_y;
+    }
+}
+
 TEST(QuadTreeQuery, ListsIdsDepthFirstWithANodesItemsBeforeItsChildren) {
     Tree tree = Tree::create({0, 0, 64, 64}).value();
     // Seventeen items: one straddler in the root, four in each quadrant, inserted from

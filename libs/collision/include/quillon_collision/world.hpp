@@ -95,13 +95,14 @@ struct ColliderEntry {
     bool changed = false;
 };
 
-/// The inputs of one collider in one update.
+/// The inputs of one collider in one update. `collider` points at the entity's component,
+/// which stays in place while the update runs (it changes nothing in the ECS).
 struct ColliderSnapshot {
     Entity entity{};
     GlobalTransform2d transform{};
     std::uint32_t layers = 1;
     std::uint32_t mask = 0xFFFF'FFFFu;
-    Collider collider{};
+    const Collider* collider = nullptr;
     bool sensor = false;
 };
 
@@ -172,7 +173,8 @@ struct CollisionWorld {
     /// The pairs that stopped touching in the last update, ascending by pair.
     std::vector<CollisionEnded> ended;
     /// The snapshots of the colliders whose inputs differed from their entries in the last
-    /// update, in query order (kept for their storage).
+    /// update, in query order (kept for their storage; their collider pointers are the
+    /// update's alone).
     std::vector<ColliderSnapshot> snapshots;
     /// One entry per collider seen valid in the last update, ascending by entity.
     FlatMap<Entity, ColliderEntry> entries;
@@ -207,7 +209,23 @@ struct CollisionWorld {
         std::vector<std::uint32_t> slot_entries;
         /// Entries created or refreshed in this update.
         std::size_t changed_entries = 0;
+        /// By entity slot index: the linear part of the matrix of the `Transform2d` the slot
+        /// was last seen with, and the rotation and scale it came from, bit for bit. A
+        /// transform that only moved keeps them, and its sine and cosine are not taken again.
+        struct LinearPart {
+            std::uint32_t rotation = 0;
+            std::uint32_t scale_x = 0;
+            std::uint32_t scale_y = 0;
+            bool known = false;
+            float a = 1.0f;
+            float b = 0.0f;
+            float c = 0.0f;
+            float d = 1.0f;
+        };
+        std::vector<LinearPart> linear_parts;
         std::vector<std::uint32_t> order;
+        /// The entry position of each snapshot, or 0xFFFFFFFF for a collider without one.
+        std::vector<std::uint32_t> snapshot_entries;
         /// The world shape of each snapshot, built ahead of the entries' refresh when the
         /// pool shares the work, and whether it is valid (0 for an invalid collider).
         std::vector<WorldShape> shapes;
@@ -221,8 +239,8 @@ struct CollisionWorld {
         /// What the pair tests read of each entry, beside the entries in their order: the
         /// loop over candidate pairs touches these alone before it measures a pair.
         struct PairTestEntry {
-            /// The shape's box.
-            shape::ShapeBounds bounds{};
+            /// The shape's box (its float box in doubles: `ColliderEntry::bounds`).
+            Bounds bounds{};
             /// The larger side of that box, of which the touch margin takes a share.
             float side = 0.0f;
             std::uint32_t layers = 1;

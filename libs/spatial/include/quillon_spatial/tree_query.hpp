@@ -51,6 +51,54 @@ bool worth_visiting(const QuadNode<Id>& node, const Bounds& region) {
     return node.count != 0 && node.bounds.overlaps(region);
 }
 
+// Appends the ids of `node`'s own items whose boxes overlap `region`, in list order.
+template <typename Id>
+void query_items(const QuadNode<Id>& node, const Bounds& region, std::vector<Id>& out) {
+    const std::size_t groups = node.boxes.size();
+    for (std::size_t group = 0; group < groups; ++group) {
+        for (unsigned mask = overlap_lanes(node.boxes[group], region); mask != 0; mask &= mask - 1) {
+            out.push_back(node.items[group * 4 + static_cast<std::size_t>(std::countr_zero(mask))].id);
+        }
+    }
+}
+
+// The walk's first stretch: from the root, while `region` lies strictly inside one
+// quadrant of the node (off its centre lines, and strictly inside the root's region) and
+// that quadrant holds items, the node's own items are appended and the walk goes down that
+// quadrant. The other quadrants meet no such region, not even at an edge, and neither do
+// the items below them (every item but the root's lies in its node's region), so the
+// full walk would skip them too. Returns the node the full walk goes on from.
+template <typename Id, typename Hash>
+std::uint32_t descend(const QuadTree<Id, Hash>& tree, const Bounds& region, std::vector<Id>& out) {
+    const Bounds& root = tree.nodes[0].bounds;
+    if (!(region.min_x > root.min_x && region.max_x < root.max_x && region.min_y > root.min_y &&
+          region.max_y < root.max_y)) {
+        return 0;
+    }
+    std::uint32_t index = 0;
+    for (;;) {
+        const QuadNode<Id>& node = tree.nodes[index];
+        if (node.is_leaf()) return index;
+        // Quadrant 0 ends at the centre.
+        const Bounds& low = tree.nodes[node.children[0]].bounds;
+        unsigned quadrant = 0;
+        if (region.min_x > low.max_x) {
+            quadrant |= 1u;
+        } else if (!(region.max_x < low.max_x)) {
+            return index;
+        }
+        if (region.min_y > low.max_y) {
+            quadrant |= 2u;
+        } else if (!(region.max_y < low.max_y)) {
+            return index;
+        }
+        const std::uint32_t child = node.children[quadrant];
+        if (tree.nodes[child].count == 0) return index;
+        query_items(node, region, out);
+        index = child;
+    }
+}
+
 }  // namespace detail
 
 /// Appends to `out` the id of every stored item whose box overlaps `region` (inclusive).
@@ -65,15 +113,11 @@ void quadtree_query(const QuadTree<Id, Hash>& tree, const Bounds& region, std::v
     // siblings per level above the deepest internal node plus that node's four children.
     std::array<std::uint32_t, 4 + 3 * (MAX_SPLIT_DEPTH + 1)> stack;
     std::size_t size = 0;
-    if (tree.nodes[0].count != 0) stack[size++] = 0;
+    if (tree.nodes[0].count == 0) return;
+    stack[size++] = detail::descend(tree, region, out);
     while (size > 0) {
         const QuadNode<Id>& node = tree.nodes[stack[--size]];
-        const std::size_t groups = node.boxes.size();
-        for (std::size_t group = 0; group < groups; ++group) {
-            for (unsigned mask = detail::overlap_lanes(node.boxes[group], region); mask != 0; mask &= mask - 1) {
-                out.push_back(node.items[group * 4 + static_cast<std::size_t>(std::countr_zero(mask))].id);
-            }
-        }
+        detail::query_items(node, region, out);
         if (node.is_leaf()) continue;
         if (size + 4 > stack.size()) quillon::panic("quadtree deeper than its depth limit");
         for (int quadrant = 3; quadrant >= 0; --quadrant) {
