@@ -237,9 +237,6 @@ struct Scratch {
     std::vector<std::pair<Entity, float>> new_rest_angles;
     /// The bodies in entity order, then the static world entry.
     std::vector<SolverBody> bodies;
-    /// `sort_bodies`' buffer for the shorter run of a merge and the starts of the runs.
-    std::vector<SolverBody> sorted_bodies;
-    std::vector<std::uint32_t> body_runs;
     /// The same bodies' `BodyMotion`s, which the passes work on.
     std::vector<BodyMotion> motions;
     /// Each gathered body's `BodyOutput`, in gather order.
@@ -254,10 +251,8 @@ struct Scratch {
 /// The static world entry: at the origin, unrotated, immovable; friction 0.5.
 constexpr SolverBody world_entry() { return SolverBody{}; }
 
-/// Puts `scratch.bodies` (the gathered bodies, no world entry yet) in entity order. The
-/// query hands them out archetype by archetype, each in entity order or its reverse, so the
-/// list is a few runs: the descending ones are turned round and the runs merged pairwise
-/// in place in block moves, where a sort moved the large records about many times a step.
+/// Puts `scratch.bodies` (the gathered bodies, no world entry yet) in entity order; a list
+/// already in order is left as it is.
 void sort_bodies(Scratch& scratch);
 
 /// The index of `entity` among the first `n` (sorted) bodies, or `n` (the static world

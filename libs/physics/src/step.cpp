@@ -216,86 +216,12 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     }
 }
 
-bool by_entity(const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; }
-
-// Merges the ascending runs [first, middle) and [middle, last) of one list in place: the
-// bodies already where they belong at either end stay, the shorter run of the rest goes
-// into `buffer` and the longer one moves over in stretches, each found by a binary search
-// and moved whole. A gather's runs are long (an archetype each), so a few block moves do.
-void merge_runs(SolverBody* first, SolverBody* middle, SolverBody* last, std::vector<SolverBody>& buffer) {
-    first = std::upper_bound(first, middle, *middle, by_entity);
-    if (first == middle) return;
-    last = std::lower_bound(middle, last, *(middle - 1), by_entity);
-    if (last - middle <= middle - first) {
-        // From the back, the right run out of the buffer.
-        buffer.assign(middle, last);
-        const SolverBody* const begin = buffer.data();
-        const SolverBody* taken = begin + buffer.size();
-        SolverBody* left = middle;
-        SolverBody* out = last;
-        while (taken != begin && left != first) {
-            const SolverBody* stop = std::lower_bound(begin, taken, *(left - 1), by_entity);
-            out = std::copy_backward(stop, taken, out);
-            taken = stop;
-            if (taken == begin) break;
-            SolverBody* const from = std::upper_bound(first, left, *(taken - 1), by_entity);
-            out = std::copy_backward(from, left, out);
-            left = from;
-        }
-        std::copy_backward(begin, taken, out);
-    } else {
-        // From the front, the left run out of the buffer.
-        buffer.assign(first, middle);
-        const SolverBody* taken = buffer.data();
-        const SolverBody* const end = taken + buffer.size();
-        SolverBody* right = middle;
-        SolverBody* out = first;
-        while (taken != end && right != last) {
-            const SolverBody* stop = std::upper_bound(taken, end, *right, by_entity);
-            out = std::copy(taken, stop, out);
-            taken = stop;
-            if (taken == end) break;
-            SolverBody* const to = std::lower_bound(right, last, *taken, by_entity);
-            out = std::copy(right, to, out);
-            right = to;
-        }
-        std::copy(taken, end, out);
-    }
-}
-
 }  // namespace
 
 void sort_bodies(Scratch& s) {
-    const std::size_t n = s.bodies.size();
-    std::vector<std::uint32_t>& runs = s.body_runs;
-    runs.clear();
-    // The runs in either direction: an archetype's rows come in the order its bodies were
-    // spawned or moved in, and a later slot compares lower.
-    for (std::size_t i = 0; i < n;) {
-        runs.push_back(static_cast<std::uint32_t>(i));
-        std::size_t j = i + 1;
-        if (j < n && by_entity(s.bodies[j], s.bodies[i])) {
-            while (j < n && by_entity(s.bodies[j], s.bodies[j - 1])) ++j;
-            std::reverse(s.bodies.begin() + static_cast<std::ptrdiff_t>(i),
-                         s.bodies.begin() + static_cast<std::ptrdiff_t>(j));
-        } else {
-            while (j < n && !by_entity(s.bodies[j], s.bodies[j - 1])) ++j;
-        }
-        i = j;
-    }
-    if (runs.size() < 2) return;
-    runs.push_back(static_cast<std::uint32_t>(n));
-    // Each round merges neighbouring runs pairwise (an odd last one waits for the next).
-    SolverBody* const bodies = s.bodies.data();
-    while (runs.size() > 2) {
-        std::size_t kept = 0;
-        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
-            if (r + 2 < runs.size())
-                merge_runs(bodies + runs[r], bodies + runs[r + 1], bodies + runs[r + 2], s.sorted_bodies);
-            runs[kept++] = runs[r];
-        }
-        runs[kept++] = static_cast<std::uint32_t>(n);
-        runs.resize(kept);
+    const auto by_entity = [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; };
+    if (!std::is_sorted(s.bodies.begin(), s.bodies.end(), by_entity)) {
+        std::sort(s.bodies.begin(), s.bodies.end(), by_entity);
     }
 }
 
