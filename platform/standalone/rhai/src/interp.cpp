@@ -211,7 +211,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
 
 Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr) {
     check_native_stack(position);
-    if (call_levels_ >= max_call_levels_) stack_overflow(position);
+    if (call_levels() >= max_call_levels_) stack_overflow(position);
     struct Restore {
         Interp& interp;
         Frame frame;

@@ -567,10 +567,16 @@ private:
     }
     /// Fails before the native stack passes its budget.
     void check_native_stack(Position position) {
-        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) [[unlikely]] {
+        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit()) [[unlikely]] {
             stack_overflow(position);
         }
     }
+    /// Nesting of script calls: those of the tree evaluator and the host, and the instruction
+    /// loop's activations, which are counted by their number alone.
+    std::uint64_t call_levels() const { return call_levels_ + active_calls_; }
+    /// The lowest native stack address a frame may take: each of the loop's activations
+    /// raises it by CALL_STACK_COST.
+    std::uintptr_t stack_limit() const { return stack_limit_ + active_calls_ * CALL_STACK_COST; }
     [[noreturn, gnu::cold]] void stack_overflow(Position position);
     /// What one script call that the instruction loop runs counts against the native stack
     /// budget: it takes no native stack, but recursion without a call level limit must end.
@@ -581,8 +587,8 @@ private:
     std::uint64_t operations_ = 0;
     std::uint64_t operations_check_ = 0;  // on_operations runs once operations_ passes it
     std::uint64_t progress_next_ = 1;     // the count at which the progress hook asks to be called
-    std::uint64_t call_levels_ = 0;
-    std::uint64_t max_call_levels_ = 0;  // the limit, or the largest count when there is none
+    std::uint64_t call_levels_ = 0;       // calls of the tree evaluator and the host (see call_levels)
+    std::uint64_t max_call_levels_ = 0;   // the limit, or the largest count when there is none
     std::uint64_t modules_loaded_ = 0;
     Flow flow_ = Flow::Normal;
     Value flow_value_;
@@ -594,7 +600,7 @@ private:
     Scope* scope_ = nullptr;
     std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>> imports_;
     std::vector<std::pair<ImmutableString, Value>> globals_;
-    std::uintptr_t stack_limit_ = 0;
+    std::uintptr_t stack_limit_ = 0;  // below the activations' share (see stack_limit)
     Position current_position_;
 };
 

@@ -314,8 +314,10 @@ std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uin
 
 std::size_t Interp::loop_call_limit(std::uintptr_t native_stack) const {
     const std::size_t room = activations_capacity_;
-    const std::uint64_t levels = max_call_levels_ > call_levels_ ? max_call_levels_ - call_levels_ : 0;
-    const std::uintptr_t stack = native_stack > stack_limit_ ? (native_stack - stack_limit_) / CALL_STACK_COST : 0;
+    const std::uint64_t used = call_levels();
+    const std::uint64_t levels = max_call_levels_ > used ? max_call_levels_ - used : 0;
+    const std::uintptr_t lowest = stack_limit();
+    const std::uintptr_t stack = native_stack > lowest ? (native_stack - lowest) / CALL_STACK_COST : 0;
     return std::min({room, active_calls_ + std::min<std::uint64_t>(levels, room),
                      active_calls_ + std::min<std::uintptr_t>(stack, room)});
 }
@@ -326,8 +328,8 @@ Position Interp::call_position(const Instr& call) {
 }
 
 std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_stack) {
-    if (call_levels_ >= max_call_levels_) stack_overflow(call_position(call));
-    if (native_stack < stack_limit_ + CALL_STACK_COST) stack_overflow(call_position(call));
+    if (call_levels() >= max_call_levels_) stack_overflow(call_position(call));
+    if (native_stack < stack_limit() + CALL_STACK_COST) stack_overflow(call_position(call));
     grow_activations();
     return loop_call_limit(native_stack);
 }
@@ -343,8 +345,6 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     caller.result = frame_.slots + call->a;
     caller.frame = frame_;
     if (fn->code->imports) caller.imports = imports_.size();
-    ++call_levels_;
-    stack_limit_ += CALL_STACK_COST;
     frame_ = Frame{slots, nullptr, fn->program, fn};
     return slots;
 }
@@ -369,8 +369,6 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
             new (cell) Value();
     }
     stack_.pop_frame(frame_.slots, written);
-    --call_levels_;
-    stack_limit_ -= CALL_STACK_COST;
     if (frame_.function->code->imports && imports_.size() > caller.imports) {
         imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(caller.imports), imports_.end());
     }
