@@ -593,6 +593,7 @@ private:
     Flow flow_ = Flow::Normal;
     Value flow_value_;
     Frame frame_;
+    const Code* running_code_ = nullptr;  // the code the innermost instruction loop runs
     ValueStack stack_;
     std::unique_ptr<Activation[]> activations_;  // the first `active_calls_` are in use
     std::size_t active_calls_ = 0;

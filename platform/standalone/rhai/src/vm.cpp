@@ -362,14 +362,15 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     const Activation& caller = activations_[--active_calls_];
     // Only pointer calls to closures have captures (named functions capture nothing): their
     // cells were lent by the pointer and go back without a count (see open_pointer_call).
-    const ScriptFunction* fn = frame_.function;
+    // Read once: the clearing's stores of bytes could otherwise be taken to change them.
+    const ScriptFunction* const fn = frame_.function;
+    Value* const slots = frame_.slots;
     if (const std::uint32_t captures = fn->num_captures; captures != 0) {
         // Forgotten first, so that the clearing below sees () in their place.
-        for (Value *cell = frame_.slots + fn->num_slots, *const end = cell + captures; cell != end; ++cell)
-            new (cell) Value();
+        for (Value *cell = slots + fn->num_slots, *const end = cell + captures; cell != end; ++cell) new (cell) Value();
     }
-    stack_.pop_frame(frame_.slots, written);
-    if (frame_.function->code->imports && imports_.size() > caller.imports) {
+    stack_.pop_frame(slots, written);
+    if (fn->code->imports && imports_.size() > caller.imports) {
         imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(caller.imports), imports_.end());
     }
     frame_ = caller.frame;
@@ -614,9 +615,16 @@ Value Interp::run_code(const Code& entry) {
     // Script functions that this code calls run in this loop too, each on its own frame
     // (see Activation): `code`, `slots` and `pc` are those of the running one, and
     // the activations above `floor` are the calls this loop runs.
-    const Code* code = &entry;
+    // The running code is kept in the interpreter, not in the loop's registers, which its
+    // handlers need more: the loop reads it only for constants, calls and returns.
+    struct RunningCode {
+        const Code*& running;
+        const Code* const outer;
+        ~RunningCode() { running = outer; }
+    } running_code{running_code_, running_code_};
+    running_code_ = &entry;
     Value* slots = frame_.slots;
-    const Instr* pc = code->instrs.data();
+    const Instr* pc = entry.instrs.data();
     const std::size_t floor = active_calls_;
     // The loop's own native stack frame stays where it is, whatever the script calls.
     const std::uintptr_t native_stack = native_stack_address();
@@ -744,14 +752,14 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_OP_ASSIGN
 #undef QUILLON_RHAI_COMPARE_JUMP
                 op_LoadConst:
-                    put(slots[pc->a], code->constants[pc->b]);
+                    put(slots[pc->a], running_code_->constants[pc->b]);
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_Copy:
                     if ((pc->temps & FIRST_IS_TEMP) != 0)
                         put(slots[pc->a], std::move(slots[pc->b]));
                     else
-                        put(slots[pc->a], read_operand(*code, slots, pc->b, *pc));
+                        put(slots[pc->a], read_operand(*running_code_, slots, pc->b, *pc));
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_StoreLocal : {
@@ -759,7 +767,7 @@ Value Interp::run_code(const Code& entry) {
                     if ((pc->temps & FIRST_IS_TEMP) != 0)
                         put(target, std::move(slots[pc->b]));
                     else
-                        put(target, read_operand(*code, slots, pc->b, *pc));
+                        put(target, read_operand(*running_code_, slots, pc->b, *pc));
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 }
@@ -767,12 +775,12 @@ Value Interp::run_code(const Code& entry) {
                 op_BinaryPowImm:
                 op_Binary:
                 any_binary:
-                    QUILLON_RHAI_OUT(binary_any(*code, slots, *pc));
+                    QUILLON_RHAI_OUT(binary_any(*running_code_, slots, *pc));
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_Unary:
                     QUILLON_RHAI_OUT(slots[pc->a] = unary_op(static_cast<const UnaryNode*>(pc->node),
-                                                             read_operand(*code, slots, pc->b, *pc)));
+                                                             read_operand(*running_code_, slots, pc->b, *pc)));
                     release_temps_of(slots, *pc);
                     ++pc;
                     QUILLON_RHAI_NEXT();
@@ -780,14 +788,14 @@ Value Interp::run_code(const Code& entry) {
                 op_OpAssignPowImm:
                 op_OpAssign:
                 any_op_assign:
-                    QUILLON_RHAI_OUT(op_assign_any(*code, slots, *pc));
+                    QUILLON_RHAI_OUT(op_assign_any(*running_code_, slots, *pc));
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_Jump:
                     pc = jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_JumpFalse : {
-                    const Value& value = read_operand(*code, slots, pc->a, *pc);
+                    const Value& value = read_operand(*running_code_, slots, pc->a, *pc);
                     if (!value.is_bool()) [[unlikely]]
                         fail_not_bool(value, *pc);
                     pc = value.as_bool() ? pc + 1 : jump_target(pc);
@@ -797,7 +805,7 @@ Value Interp::run_code(const Code& entry) {
                 op_CompareJump:
                 any_compare_jump : {
                     bool holds = false;
-                    QUILLON_RHAI_OUT(holds = compare_any(*code, slots, *pc));
+                    QUILLON_RHAI_OUT(holds = compare_any(*running_code_, slots, *pc));
                     pc = holds ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 }
@@ -815,43 +823,54 @@ Value Interp::run_code(const Code& entry) {
                     }
                     const ScriptFunction* fn = static_cast<const CallNode*>(pc->node)->script;
                     if (fn->code == nullptr) [[unlikely]] {
-                        QUILLON_RHAI_OUT(call_uncompiled(*code, slots, *pc));
+                        QUILLON_RHAI_OUT(call_uncompiled(*running_code_, slots, *pc));
                         ++pc;
                         QUILLON_RHAI_NEXT();
                     }
-                    Value* frame = open_call(fn, code, pc, native_stack, &call_limit);
+                    Value* frame = open_call(fn, running_code_, pc, native_stack, &call_limit);
                     pass_arguments(slots, *pc, pc->flag == LOCAL_ARGUMENT, frame);
-                    code = fn->code.get();
-                    pc = code->instrs.data();
+                    running_code_ = fn->code.get();
+                    pc = running_code_->instrs.data();
                     slots = frame;
                     QUILLON_RHAI_NEXT();
                 }
                 op_CallPointer : {
+                    // Each kind of argument passing has a path of its own, which then asks
+                    // nothing about it.
                     const auto* chain = static_cast<const ChainNode*>(pc->node);
-                    const bool local_argument = pc->flag == LOCAL_ARGUMENT;
-                    // The local argument's read and the call count first, then the
-                    // pointer's read, as the chain walker counts it: the three at once while
-                    // the check is far (a general call gives the pointer's back).
-                    const bool counted_all = local_argument && left >= 3;
-                    if (counted_all) [[likely]] {
-                        left -= 3;
-                    } else if (local_argument) {
-                        QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
-                        QUILLON_RHAI_COUNT(chain);
-                    }
                     const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
-                    const ScriptFunction* fn =
-                        pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), local_argument ? 1 : pc->c) : nullptr;
-                    if (fn == nullptr) [[unlikely]] {
-                        if (counted_all) ++left;
-                        goto general_pointer_call;
+                    const ScriptFunction* fn = nullptr;
+                    if (pc->flag == LOCAL_ARGUMENT) [[likely]] {
+                        // The local argument's read and the call count first, then the
+                        // pointer's read, as the chain walker counts it: the three at once
+                        // while the check is far (a general call gives the pointer's back).
+                        if (left >= 3) [[likely]] {
+                            left -= 3;
+                            fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), 1) : nullptr;
+                            if (fn == nullptr) [[unlikely]] {
+                                ++left;
+                                goto general_pointer_call;
+                            }
+                        } else {
+                            QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
+                            QUILLON_RHAI_COUNT(chain);
+                            fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), 1) : nullptr;
+                            if (fn == nullptr) goto general_pointer_call;
+                            QUILLON_RHAI_COUNT(chain->root);
+                        }
+                        // The local keeps the pointer alive: nothing the call runs can reach it.
+                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, true, native_stack,
+                                                  &call_limit);
+                    } else {
+                        fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), pc->c) : nullptr;
+                        if (fn == nullptr) [[unlikely]]
+                            goto general_pointer_call;
+                        QUILLON_RHAI_COUNT(chain->root);
+                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, false,
+                                                  native_stack, &call_limit);
                     }
-                    if (!counted_all) QUILLON_RHAI_COUNT(chain->root);
-                    // The local keeps the pointer alive: nothing the call runs can reach it.
-                    slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, local_argument, native_stack,
-                                              &call_limit);
-                    code = fn->code.get();
-                    pc = code->instrs.data();
+                    running_code_ = fn->code.get();
+                    pc = running_code_->instrs.data();
                     QUILLON_RHAI_NEXT();
                 }
                 op_CallNative:
@@ -863,11 +882,11 @@ Value Interp::run_code(const Code& entry) {
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_GetProperty:
-                    if (!get_property(*code, slots, *pc)) QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
+                    if (!get_property(*running_code_, slots, *pc)) QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 op_GetIndex:
-                    if (!get_index(*code, slots, *pc)) QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
+                    if (!get_index(*running_code_, slots, *pc)) QUILLON_RHAI_OUT(slots[pc->a] = eval(pc->node));
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 general_pointer_call:
@@ -931,7 +950,7 @@ Value Interp::run_code(const Code& entry) {
                 op_End:
                     if (active_calls_ == floor) {
                         QUILLON_RHAI_LEAVE();
-                        return leave_code(*code, slots, *pc);
+                        return leave_code(*running_code_, slots, *pc);
                     }
                     // A function the loop called returns: the value goes to the caller's
                     // slot, and the caller goes on after the call.
@@ -941,9 +960,9 @@ Value Interp::run_code(const Code& entry) {
                         if ((pc->temps & FIRST_IS_TEMP) != 0)
                             put(target, std::move(slots[pc->a]));
                         else
-                            put(target, read_operand(*code, slots, pc->a, *pc));
+                            put(target, read_operand(*running_code_, slots, pc->a, *pc));
                         close_call(pc->b);
-                        code = caller.code;
+                        running_code_ = caller.code;
                         pc = caller.call + 1;
                         slots = caller.frame.slots;
                     }
@@ -951,14 +970,14 @@ Value Interp::run_code(const Code& entry) {
                 }
             jump_taken:
                 // A node the tree evaluator ran left a break, continue or return behind.
-                pc = resume_after_jump(&code, pc, floor);
+                pc = resume_after_jump(&running_code_, pc, floor);
                 if (pc == nullptr) return Value();  // the caller takes the value
                 slots = frame_.slots;
             }
         } catch (const JumpSignal&) {
             // A break, continue or return left an expression the tree evaluator ran.
             QUILLON_RHAI_ENTER();
-            pc = resume_after_jump(&code, out_pc, floor);
+            pc = resume_after_jump(&running_code_, out_pc, floor);
             if (pc == nullptr) return Value();
             slots = frame_.slots;
         } catch (EvalError& error) {
