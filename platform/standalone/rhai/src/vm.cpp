@@ -835,38 +835,34 @@ Value Interp::run_code(const Code& entry) {
                     QUILLON_RHAI_NEXT();
                 }
                 op_CallPointer : {
-                    // Each kind of argument passing has a path of its own, which then asks
-                    // nothing about it.
                     const auto* chain = static_cast<const ChainNode*>(pc->node);
                     const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
                     const ScriptFunction* fn = nullptr;
-                    if (pc->flag == LOCAL_ARGUMENT) [[likely]] {
-                        // The local argument's read and the call count first, then the
-                        // pointer's read, as the chain walker counts it: the three at once
-                        // while the check is far (a general call gives the pointer's back).
-                        if (left >= 3) [[likely]] {
-                            left -= 3;
-                            fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), 1) : nullptr;
-                            if (fn == nullptr) [[unlikely]] {
-                                ++left;
-                                goto general_pointer_call;
-                            }
-                        } else {
-                            QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
-                            QUILLON_RHAI_COUNT(chain);
-                            fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), 1) : nullptr;
-                            if (fn == nullptr) goto general_pointer_call;
-                            QUILLON_RHAI_COUNT(chain->root);
+                    // The local argument's read and the call count first, then the pointer's
+                    // read, as the chain walker counts it: the three at once while the check
+                    // is far (a general call gives the pointer's back), on a path that asks
+                    // nothing more about the argument.
+                    if (pc->flag == LOCAL_ARGUMENT && left >= 3) [[likely]] {
+                        left -= 3;
+                        fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), 1) : nullptr;
+                        if (fn == nullptr) [[unlikely]] {
+                            ++left;
+                            goto general_pointer_call;
                         }
                         // The local keeps the pointer alive: nothing the call runs can reach it.
                         slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, true, native_stack,
                                                   &call_limit);
                     } else {
-                        fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), pc->c) : nullptr;
+                        const bool local_argument = pc->flag == LOCAL_ARGUMENT;
+                        if (local_argument) {
+                            QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
+                            QUILLON_RHAI_COUNT(chain);
+                        }
+                        fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), argument_count(*pc)) : nullptr;
                         if (fn == nullptr) [[unlikely]]
                             goto general_pointer_call;
                         QUILLON_RHAI_COUNT(chain->root);
-                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, false,
+                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, local_argument,
                                                   native_stack, &call_limit);
                     }
                     running_code_ = fn->code.get();
