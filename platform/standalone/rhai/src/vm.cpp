@@ -489,7 +489,9 @@ inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& f
     Value* frame = open_call(fn, code, call, native_stack, call_limit);
     // The frame's slots are () and need no release.
     Value* at = frame;
-    for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
+    if (!fp.curry().empty()) [[unlikely]] {
+        for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
+    }
     pass_arguments(slots, *call, local_argument, at);
     // The captured variables' cells are lent: the pointer, which the caller's local holds,
     // keeps them alive for the call, and close_call takes them back uncounted.
@@ -953,7 +955,7 @@ Value Interp::run_code(const Code& entry) {
                     {
                         const Activation& caller = activations_[active_calls_ - 1];
                         Value& target = *caller.result;
-                        if ((pc->temps & FIRST_IS_TEMP) != 0)
+                        if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]]
                             put(target, std::move(slots[pc->a]));
                         else
                             put(target, read_operand(*running_code_, slots, pc->a, *pc));
