@@ -320,6 +320,23 @@ void index_for_pair_tests(CollisionWorld& cw) {
     }
 }
 
+// The manifold of a pair whose layers accept each other both ways and whose boxes meet
+// (within the touch margin unless a sensor takes part), of the first shape against the
+// second; returned as it comes, so that the pair pass holds it without a copy.
+std::optional<ContactManifold> pair_manifold(const CollisionWorld::Scratch::PairTestEntry& a,
+                                             const CollisionWorld::Scratch::PairTestEntry& b, const WorldShape& first,
+                                             const WorldShape& second, bool sensor) {
+    if ((a.layers & b.mask) == 0 || (b.layers & a.mask) == 0) return std::nullopt;
+    if (sensor) {
+        if (!within(a.bounds, b.bounds, 0.0)) return std::nullopt;
+        return manifold::contact_manifold(first, second);
+    }
+    // `touch_margin` of the two shapes.
+    const float margin = margin_of_sides(a.side, b.side);
+    if (!within(a.bounds, b.bounds, margin)) return std::nullopt;
+    return manifold::contact_manifold_within(first, second, margin);
+}
+
 // Steps 6b and d to g for a slice of the pairs. Existing contacts are refreshed in place
 // (each pair is tested once, so no two slices write the same contact); contacts found
 // apart, new contacts and touching pairs go to `out`. The pairs ascend as the contacts'
@@ -343,30 +360,16 @@ void test_pair_slice(CollisionWorld& cw, std::span<const broad_phase::CandidateP
         const CollisionWorld::Scratch::PairTestEntry& b = tested[pair.second];
         if (!a.changed && !b.changed) continue;
         const PairKey key{keys[pair.first], keys[pair.second]};
-        const bool sensor = a.sensor || b.sensor;
+        const bool sensor = a.sensor | b.sensor;
         // Measured from `first` toward `second` whichever side owns the pair, so that the
         // result does not depend on which entry's candidates are the newer (which a load
         // does not restore).
-        std::optional<ContactManifold> manifold;
-        if ((a.layers & b.mask) != 0 && (b.layers & a.mask) != 0) {
-            if (sensor) {
-                if (within(a.bounds, b.bounds, 0.0)) {
-                    manifold = manifold::contact_manifold(values[pair.first].shape, values[pair.second].shape);
-                }
-            } else {
-                // `touch_margin` of the two shapes.
-                const float margin = margin_of_sides(a.side, b.side);
-                if (within(a.bounds, b.bounds, margin)) {
-                    manifold =
-                        manifold::contact_manifold_within(values[pair.first].shape, values[pair.second].shape, margin);
-                }
-                // Touching, not overlapping: kept apart from the contacts.
-                if (manifold && !(manifold->depth > 0.0f)) {
-                    out.touching.emplace_back(key, *manifold);
-                    manifold.reset();
-                }
-            }
-        }
+        const std::optional<ContactManifold> found =
+            pair_manifold(a, b, values[pair.first].shape, values[pair.second].shape, sensor);
+        // Touching, not overlapping: kept apart from the contacts.
+        const bool touching = !sensor && found && !(found->depth > 0.0f);
+        if (touching) out.touching.emplace_back(key, *found);
+        const ContactManifold* manifold = found && !touching ? &*found : nullptr;
         while (next_contact < contact_keys.size() && contact_keys[next_contact] < key) ++next_contact;
         const std::optional<std::size_t> existing =
             next_contact < contact_keys.size() && contact_keys[next_contact] == key ? std::optional(next_contact)
