@@ -187,9 +187,12 @@ bool build_shapes(CollisionWorld& cw, const CollisionTasks* tasks) {
     return true;
 }
 
-// How many snapshots ahead the refresh fetches an entry, and the fetch of the lines of its
-// world shape that a rebuild writes (its box, points, count, normals and extents).
+// How many snapshots ahead the refresh fetches an entry, from how many entries on (fewer
+// stay in the second-level cache between the passes, where a fetch costs instructions and
+// saves nothing), and the fetch of the lines of its world shape that a rebuild writes (its
+// box, points, count, normals and extents).
 constexpr std::size_t PREFETCH_AHEAD = 4;
+constexpr std::size_t PREFETCH_FROM_ENTRIES = 256;
 void prefetch_shape(const ColliderEntry& entry) {
     const char* shape = reinterpret_cast<const char*>(&entry.shape);
     for (std::size_t offset = 0; offset < sizeof(WorldShape); offset += 64) __builtin_prefetch(shape + offset, 1);
@@ -204,10 +207,11 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
     s.new_keys.clear();
     s.new_values.clear();
     const std::span<ColliderEntry> values = cw.entries.values();
+    const std::size_t fetched = values.size() >= PREFETCH_FROM_ENTRIES ? s.order.size() : 0;
     for (std::size_t k = 0; k < s.order.size(); ++k) {
         // The entries are far larger than a cache line and were last read a pass ago: the
         // one a few snapshots ahead is fetched while this one is rebuilt.
-        if (k + PREFETCH_AHEAD < s.order.size()) {
+        if (k + PREFETCH_AHEAD < fetched) {
             const std::uint32_t ahead = s.snapshot_entries[s.order[k + PREFETCH_AHEAD]];
             if (ahead != NO_ENTRY) prefetch_shape(values[ahead]);
         }
