@@ -572,13 +572,14 @@ template <ContactPass order>
     return true;
 }
 
-// One pass over the constraints in list order on the `Kind` velocities: `pair` for the
-// two points of a block (marked on its first), `point` for every other one, each on the
-// two sides' velocities copied out and written back after it when it says they changed.
+// One pass over the constraints on the `Kind` velocities, unit by unit in the order of
+// `units` (each a block's first row or a lone point's): `pair` for the two points of a
+// block, `point` for every other one, each on the two sides' velocities copied out and
+// written back after it when it says they changed.
 template <typename Kind, typename Pair, typename Point>
 [[gnu::always_inline]] inline void each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
-                                                   std::span<const std::uint32_t> order, Pair pair, Point point) {
-    for (const std::uint32_t i : order) {
+                                                   std::span<const std::uint32_t> units, Pair pair, Point point) {
+    for (const std::uint32_t i : units) {
         ContactConstraint& c = contacts[i];
         BodyMotion& a = bodies[c.body_a];
         BodyMotion& b = bodies[c.body_b];
@@ -666,10 +667,10 @@ void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactCo
 }
 
 float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
-                              std::span<const std::uint32_t> order, float position_correction) {
+                              std::span<const std::uint32_t> units, float position_correction) {
     const float inverse_correction = position_correction > 0.0f ? 1.0f / position_correction : 0.0f;
     float deepest = 0.0f;
-    each_constraint<Pseudo>(bodies, contacts, order, PositionPair{inverse_correction, deepest},
+    each_constraint<Pseudo>(bodies, contacts, units, PositionPair{inverse_correction, deepest},
                             PositionPoint{inverse_correction, deepest});
     return deepest;
 }

@@ -72,17 +72,17 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
     return iteration < iterations / 2 ? ContactPass::NormalLast : ContactPass::FrictionLast;
 }
 
-/// One iteration over the contact constraints, unit by unit in the order of `units`: a lone point its normal
-/// impulse, then friction from the tangent speed it had before (one that bounces its
-/// friction first, then the normal impulse); a two-point block in
-/// `order` (its normal impulses together, its friction point by point). A friction
-/// bound that is negative or not a number (a negative friction coefficient) applies no
-/// friction impulse.
+/// One iteration over the contact constraints, unit by unit in the order of `units` (the
+/// first rows of the lone points and blocks): a lone point its normal impulse, then
+/// friction from the tangent speed it had before (one that bounces its friction first,
+/// then the normal impulse); a two-point block in `order` (its normal impulses together,
+/// its friction point by point). A friction bound that is negative or not a number (a
+/// negative friction coefficient) applies no friction impulse.
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                     std::span<const std::uint32_t> units, ContactPass order);
 
-/// One iteration of the pseudo-impulses of the contact constraints, in the order of `units`, with
-/// β = `position_correction`. Returns the most that a point is left of its penetration past
+/// One iteration of the pseudo-impulses of the contact constraints, unit by unit in the
+/// order of `units`, with β = `position_correction`. Returns the most that a point is left of its penetration past
 /// the slop, over dt, once the pseudo-velocities as the pass leaves them have moved it
 /// (its (depth − slop)/dt less its normal pseudo-speed; 0 when none is left any).
 float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
