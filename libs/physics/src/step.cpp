@@ -177,8 +177,13 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
                                   .inverse_inertia = b.inverse_inertia};
     }
     const std::span<BodyMotion> motions(s.motions);
-    // Independent rows one after the other, to the bits of the list order.
-    order_contacts(s.contacts, motions.size(), s.contact_order);
+    // Independent rows one after the other, to the bits of the list order; without
+    // iterations no pass takes them.
+    if (solving) {
+        order_contacts(s.contacts, motions.size(), s.contact_order);
+    } else {
+        s.contact_order.units.clear();
+    }
     const std::span<const std::uint32_t> units(s.contact_order.units);
     if (solving) {
         warm_start_contacts(motions, s.contacts, units);
