@@ -14,15 +14,13 @@
 //                   each other, and every box leaves its fat box from time to time
 //
 // A step moves every box, then brings each side's pairs up to date:
-//   - the engine as its collision world does it: a box that leaves its fat box
-//     (`fat_bounds_of`) moves in the quadtree (`quadtree_update`) and queries it with its
-//     new fat box for a sorted candidate list; the pair list (kept in pair order) drops the
-//     pairs of the boxes queried in this step and collects theirs again from the newer of
-//     the two lists, as the world's pair update does. The collision world's code is not
-//     reachable from here, so this file follows it step for step over the public tree
-//     and `fat_bounds_of`: the entries are the world's own `ColliderEntry` (their world
-//     shapes unused), found through a slot table as the world finds them, and the pair
-//     update reads the query steps from a compact table, as the world's pair pass does.
+//   - the engine as its collision world does it, through the world's own broad phase
+//     (quillon_collision/detail/broad_phase.hpp): a box that leaves its fat box moves in
+//     the quadtree and queries it with its new fat box for a sorted candidate list, and the
+//     pair list (kept in pair order) drops the pairs of the boxes queried in this step and
+//     collects theirs again from the newer of the two lists; the entries are the world's own
+//     `ColliderEntry` (their world shapes unused), found through a slot table, with their
+//     query steps in a compact table, as the world keeps them.
 //   - Box2D as its world does it: `MoveProxy` with the box swept from its last place and
 //     the displacement of its centre (a jump is a teleport, `SetTransform`'s unswept box and
 //     no displacement), `UpdatePairs` (a query of the tree with each moved proxy's fat box,
@@ -47,9 +45,9 @@
 // untimed ones; bench/broad_phase_instruction_counts divides by them).
 
 #include <quillon_base/panic.hpp>
+#include <quillon_collision/detail/broad_phase.hpp>
 #include <quillon_collision/world.hpp>
 #include <quillon_ecs/entity.hpp>
-#include <quillon_spatial/tree_query.hpp>
 
 #include "index_hash.hpp"
 
@@ -63,7 +61,6 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,7 +71,7 @@ namespace {
 
 using quillon_ecs::Entity;
 using quillon_spatial::tree::Bounds;
-namespace tree = quillon_spatial::tree;
+namespace broad_phase = quillon_collision::detail::broad_phase;
 
 // ---- the workloads, the same floats for both sides ------------------------------------------
 
@@ -170,8 +167,7 @@ public:
     // Entries in ascending entity order: box `i` is the entity of slot `count - 1 - i`
     // (among one generation, the higher slot is the smaller entity).
     explicit EngineBroadPhase(std::span<const Box> boxes)
-        : tree_(quillon_collision::world::CollisionWorld::Tree::create(quillon_collision::world::DEFAULT_WORLD_BOUNDS)
-                    .value()) {
+        : tree_(broad_phase::Tree::create(quillon_collision::world::DEFAULT_WORLD_BOUNDS).value()) {
         const auto n = static_cast<std::uint32_t>(boxes.size());
         entries_.resize(n);
         query_steps_.assign(n, 0);
@@ -184,44 +180,48 @@ public:
         for (std::uint32_t i = 0; i < n; ++i) {
             Entry& entry = entries_[i];
             entry.bounds = bounds_of(boxes[i]);
-            entry.fat_bounds = fat_of(entry.bounds);
-            tree::quadtree_insert(tree_, keys_[i], entry.fat_bounds);
+            const std::optional<Bounds> fat = broad_phase::insert_box(tree_, keys_[i], entry.bounds);
+            if (!fat) quillon::panic("a workload box has no fat box");
+            entry.fat_bounds = *fat;
             entry.query_step = step_;
             query_steps_[i] = step_;
-            requery(entry);
+            pairs_.requery(tree_, entry.fat_bounds, entry.candidates);
         }
-        collect_all();
+        pairs_.update(entries(), step_);
     }
 
     __attribute__((noinline)) void step(std::span<const Box> boxes) {
         ++step_;
-        requeried_ = false;
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             Entry& entry = entries_[i];
             entry.bounds = bounds_of(boxes[i]);
             if (entry.fat_bounds.contains(entry.bounds)) continue;
-            entry.fat_bounds = fat_of(entry.bounds);
-            if (!tree::quadtree_update(tree_, keys_[i], entry.fat_bounds))
-                quillon::panic("a stored box is not in the tree");
+            const std::optional<Bounds> fat = broad_phase::move_box(tree_, keys_[i], entry.bounds);
+            if (!fat) quillon::panic("a workload box has no fat box");
+            entry.fat_bounds = *fat;
             entry.query_step = step_;
             query_steps_[i] = step_;
-            requery(entry);
+            pairs_.requery(tree_, entry.fat_bounds, entry.candidates);
         }
-        update_pairs();
+        pairs_.update(entries(), step_);
     }
 
     // The pairs whose boxes overlap, by box index, sorted.
     std::vector<IndexPair> overlapping() const {
         std::vector<IndexPair> out;
-        for (const IndexPair& pair : pairs_) {
+        for (const IndexPair& pair : kept_pairs()) {
             if (entries_[pair.first].bounds.overlaps(entries_[pair.second].bounds)) out.push_back(pair);
         }
         return out;
     }
 
-    std::size_t pair_count() const { return pairs_.size(); }
+    std::size_t pair_count() const { return pairs_.pairs().size(); }
     // Every pair it keeps, sorted, and the fat boxes those should be the overlaps of.
-    const std::vector<IndexPair>& kept_pairs() const { return pairs_; }
+    std::vector<IndexPair> kept_pairs() const {
+        std::vector<IndexPair> out;
+        for (const broad_phase::CandidatePair& pair : pairs_.pairs()) out.emplace_back(pair.first, pair.second);
+        return out;
+    }
     std::vector<Bounds> fat_boxes() const {
         std::vector<Bounds> out;
         for (const Entry& entry : entries_) out.push_back(entry.fat_bounds);
@@ -232,71 +232,16 @@ private:
     using Entry = quillon_collision::world::ColliderEntry;
 
     static Bounds bounds_of(const Box& b) { return Bounds{b.min_x, b.min_y, b.max_x, b.max_y}; }
-    static Bounds fat_of(const Bounds& box) {
-        const std::optional<Bounds> fat = quillon_collision::world::fat_bounds_of(box);
-        if (!fat) quillon::panic("a workload box has no fat box");
-        return *fat;
-    }
 
-    void requery(Entry& entry) {
-        requeried_ = true;
-        entry.candidates.clear();
-        tree::quadtree_query(tree_, entry.fat_bounds, entry.candidates);
-        std::sort(entry.candidates.begin(), entry.candidates.end());
-    }
+    broad_phase::Entries entries() const { return {keys_, entries_, query_steps_, slots_}; }
 
-    std::optional<std::uint32_t> position_of(Entity entity) const {
-        const std::uint32_t slot = entity.index();
-        if (slot < slots_.size() && keys_[slots_[slot]] == entity) return slots_[slot];
-        return std::nullopt;
-    }
-
-    // The pairs of entry `i` that its list owns: the other's list is older, or as old and
-    // the other the smaller entity (queried before it in this step).
-    void collect_pairs_of(std::uint32_t i, std::vector<IndexPair>& out) const {
-        const Entity e = keys_[i];
-        const std::uint64_t mine = query_steps_[i];
-        for (const Entity c : entries_[i].candidates) {
-            if (c == e) continue;
-            const std::optional<std::uint32_t> other = position_of(c);
-            if (!other) continue;
-            const std::uint64_t theirs = query_steps_[*other];
-            if (!(theirs < mine || (theirs == mine && c < e))) continue;
-            out.push_back(e < c ? IndexPair{i, *other} : IndexPair{*other, i});
-        }
-    }
-
-    void collect_all() {
-        pairs_.clear();
-        for (std::uint32_t i = 0; i < entries_.size(); ++i) collect_pairs_of(i, pairs_);
-        std::sort(pairs_.begin(), pairs_.end());
-    }
-
-    void update_pairs() {
-        if (!requeried_) return;
-        std::erase_if(pairs_, [&](const IndexPair& pair) {
-            return query_steps_[pair.first] == step_ || query_steps_[pair.second] == step_;
-        });
-        new_pairs_.clear();
-        for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-            if (query_steps_[i] == step_) collect_pairs_of(i, new_pairs_);
-        }
-        std::sort(new_pairs_.begin(), new_pairs_.end());
-        merged_.clear();
-        std::merge(pairs_.begin(), pairs_.end(), new_pairs_.begin(), new_pairs_.end(), std::back_inserter(merged_));
-        pairs_.swap(merged_);
-    }
-
-    quillon_collision::world::CollisionWorld::Tree tree_;
+    broad_phase::Tree tree_;
     std::vector<Entity> keys_;
     std::vector<std::uint32_t> slots_;
     std::vector<Entry> entries_;
     std::vector<std::uint64_t> query_steps_;
-    std::vector<IndexPair> pairs_;
-    std::vector<IndexPair> new_pairs_;
-    std::vector<IndexPair> merged_;
+    broad_phase::PairList pairs_;
     std::uint64_t step_ = 0;
-    bool requeried_ = false;
 };
 
 // ---- Box2D's broad phase, as its world uses it ------------------------------------------------

@@ -20,6 +20,7 @@ namespace {
 using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace tree = quillon_spatial::tree;
+namespace broad_phase = detail::broad_phase;
 
 // Whether two shapes' boxes overlap, edges included, once each is grown by `margin`
 // (sums in 64-bit floats; the boxes are the shapes' float boxes, held as doubles).
@@ -45,13 +46,7 @@ float margin_of_sides(float side_a, float side_b) { return std::min(side_a, side
 // update (checked against the key, since code outside the update may change the map),
 // else by a binary search.
 inline std::optional<std::size_t> entry_position(const CollisionWorld& cw, Entity entity) {
-    const std::vector<std::uint32_t>& slots = cw.scratch.slot_entries;
-    const std::uint32_t slot = entity.index();
-    if (slot < slots.size()) {
-        const std::uint32_t position = slots[slot];
-        if (position < cw.entries.size() && cw.entries.keys()[position] == entity) return position;
-    }
-    return cw.entries.index_of(entity);
+    return broad_phase::position_of(cw.entries.keys(), cw.scratch.slot_entries, entity);
 }
 
 // Records where each entry now sits, after the map changed its layout.
@@ -168,10 +163,7 @@ void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const Bo
 constexpr std::size_t INITIAL_CANDIDATES = 16;
 
 void requery(CollisionWorld& cw, ColliderEntry& entry) {
-    cw.scratch.requeried = true;
-    entry.candidates.clear();
-    tree::quadtree_query(cw.tree, entry.fat_bounds, entry.candidates);
-    std::sort(entry.candidates.begin(), entry.candidates.end());
+    cw.scratch.pair_list.requery(cw.tree, entry.fat_bounds, entry.candidates);
 }
 
 // Step 4b for one snapshot: its world shape written into `out`; false for an invalid
@@ -195,9 +187,12 @@ bool build_shapes(CollisionWorld& cw, const CollisionTasks* tasks) {
     return true;
 }
 
-// How many snapshots ahead the refresh fetches an entry, and the fetch of the lines of its
-// world shape that a rebuild writes (its box, points, count, normals and extents).
+// How many snapshots ahead the refresh fetches an entry, from how many entries on (fewer
+// stay in the second-level cache between the passes, where a fetch costs instructions and
+// saves nothing), and the fetch of the lines of its world shape that a rebuild writes (its
+// box, points, count, normals and extents).
 constexpr std::size_t PREFETCH_AHEAD = 4;
+constexpr std::size_t PREFETCH_FROM_ENTRIES = 256;
 void prefetch_shape(const ColliderEntry& entry) {
     const char* shape = reinterpret_cast<const char*>(&entry.shape);
     for (std::size_t offset = 0; offset < sizeof(WorldShape); offset += 64) __builtin_prefetch(shape + offset, 1);
@@ -209,14 +204,14 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
     CollisionWorld::Scratch& s = cw.scratch;
     const bool built = build_shapes(cw, tasks);
     s.changed_entries = 0;
-    s.requeried = false;
     s.new_keys.clear();
     s.new_values.clear();
     const std::span<ColliderEntry> values = cw.entries.values();
+    const std::size_t fetched = values.size() >= PREFETCH_FROM_ENTRIES ? s.order.size() : 0;
     for (std::size_t k = 0; k < s.order.size(); ++k) {
         // The entries are far larger than a cache line and were last read a pass ago: the
         // one a few snapshots ahead is fetched while this one is rebuilt.
-        if (k + PREFETCH_AHEAD < s.order.size()) {
+        if (k + PREFETCH_AHEAD < fetched) {
             const std::uint32_t ahead = s.snapshot_entries[s.order[k + PREFETCH_AHEAD]];
             if (ahead != NO_ENTRY) prefetch_shape(values[ahead]);
         }
@@ -239,8 +234,8 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
         const Bounds box = bounds_of(entry.shape);
         if (existing != nullptr) {
             if (!existing->fat_bounds.contains(box)) {
-                const std::optional<Bounds> fat = fat_bounds_of(box);
-                if (!fat || !tree::quadtree_update(cw.tree, snapshot.entity, *fat)) {
+                const std::optional<Bounds> fat = broad_phase::move_box(cw.tree, snapshot.entity, box);
+                if (!fat) {
                     ++cw.invalid_colliders;
                     continue;
                 }
@@ -252,13 +247,12 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
             ++s.changed_entries;
             continue;
         }
-        const std::optional<Bounds> fat = fat_bounds_of(box);
-        if (!fat || cw.tree.locations.contains(snapshot.entity)) {
+        const std::optional<Bounds> fat = broad_phase::insert_box(cw.tree, snapshot.entity, box);
+        if (!fat) {
             s.new_values.pop_back();
             ++cw.invalid_colliders;
             continue;
         }
-        tree::quadtree_insert(cw.tree, snapshot.entity, *fat);
         s.new_keys.push_back(snapshot.entity);
         entry.fat_bounds = *fat;
         entry.query_step = cw.step;
@@ -283,7 +277,7 @@ void retire_and_merge(CollisionWorld& cw) {
     if (s.new_keys.empty()) {
         if (retired > 0) {
             index_entries(cw);
-            s.pairs_current = false;
+            s.pair_list.recollect();
         }
         return;
     }
@@ -308,7 +302,7 @@ void retire_and_merge(CollisionWorld& cw) {
     s.new_keys.clear();
     s.new_values.clear();
     index_entries(cw);
-    s.pairs_current = false;
+    s.pair_list.recollect();
 }
 
 Contact contact_of(const ContactManifold& manifold, bool sensor, std::uint64_t step) {
@@ -321,70 +315,37 @@ void index_for_pair_tests(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     const std::span<const ColliderEntry> values = cw.entries.values();
     s.pair_test_entries.resize(values.size());
+    s.query_steps.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const ColliderEntry& entry = values[i];
         s.pair_test_entries[i] = {
-            entry.bounds, larger_side(entry.shape.bounds), entry.layers, entry.mask, entry.query_step, entry.changed,
-            entry.sensor};
+            entry.bounds, larger_side(entry.shape.bounds), entry.layers, entry.mask, entry.changed, entry.sensor};
+        s.query_steps[i] = entry.query_step;
     }
 }
 
-// Steps 6a and c for the candidates of the entry at position `i`: those with entries of
-// their own whose pairs belong to this entry's side (the other's candidate list is the
-// older one, or as old and the other the smaller entity) join `out`.
-void collect_pairs_of(CollisionWorld& cw, std::size_t i, std::vector<CollisionWorld::Scratch::CandidatePair>& out) {
-    CollisionWorld::Scratch& s = cw.scratch;
-    const Entity e = cw.entries.keys()[i];
-    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
-    const std::uint64_t mine = tested[i].query_step;
-    for (const Entity c : cw.entries.values()[i].candidates) {
-        if (c == e) continue;
-        const auto other_index = entry_position(cw, c);
-        if (!other_index) continue;
-        const std::uint64_t theirs = tested[*other_index].query_step;
-        if (!(theirs < mine || (theirs == mine && c < e))) continue;
-        const auto here = static_cast<std::uint32_t>(i);
-        const auto there = static_cast<std::uint32_t>(*other_index);
-        out.push_back(e < c ? CollisionWorld::Scratch::CandidatePair{here, there}
-                            : CollisionWorld::Scratch::CandidatePair{there, here});
+// The manifold of a pair whose layers accept each other both ways and whose boxes meet
+// (within the touch margin unless a sensor takes part), of the first shape against the
+// second; returned as it comes, so that the pair pass holds it without a copy.
+std::optional<ContactManifold> pair_manifold(const CollisionWorld::Scratch::PairTestEntry& a,
+                                             const CollisionWorld::Scratch::PairTestEntry& b, const WorldShape& first,
+                                             const WorldShape& second, bool sensor) {
+    if ((a.layers & b.mask) == 0 || (b.layers & a.mask) == 0) return std::nullopt;
+    if (sensor) {
+        if (!within(a.bounds, b.bounds, 0.0)) return std::nullopt;
+        return manifold::contact_manifold(first, second);
     }
-}
-
-// Brings the pair list up to the candidate lists. A pair belongs to the side whose list is
-// the newer, so only the pairs of entries re-queried in this update change: theirs are
-// dropped and collected again from their new lists. When the entries moved in their map,
-// every entry's pairs are collected.
-void update_pairs(CollisionWorld& cw) {
-    CollisionWorld::Scratch& s = cw.scratch;
-    const std::span<const CollisionWorld::Scratch::PairTestEntry> tested = s.pair_test_entries;
-    if (!s.pairs_current) {
-        s.pairs.clear();
-        for (std::size_t i = 0; i < tested.size(); ++i) collect_pairs_of(cw, i, s.pairs);
-        std::sort(s.pairs.begin(), s.pairs.end());
-        s.pairs_current = true;
-        return;
-    }
-    if (!s.requeried) return;
-    const std::uint64_t step = cw.step;
-    std::erase_if(s.pairs, [&](const CollisionWorld::Scratch::CandidatePair& pair) {
-        return tested[pair.first].query_step == step || tested[pair.second].query_step == step;
-    });
-    s.new_pairs.clear();
-    for (std::size_t i = 0; i < tested.size(); ++i) {
-        if (tested[i].query_step == step) collect_pairs_of(cw, i, s.new_pairs);
-    }
-    std::sort(s.new_pairs.begin(), s.new_pairs.end());
-    s.merged_pairs.clear();
-    std::merge(s.pairs.begin(), s.pairs.end(), s.new_pairs.begin(), s.new_pairs.end(),
-               std::back_inserter(s.merged_pairs));
-    s.pairs.swap(s.merged_pairs);
+    // `touch_margin` of the two shapes.
+    const float margin = margin_of_sides(a.side, b.side);
+    if (!within(a.bounds, b.bounds, margin)) return std::nullopt;
+    return manifold::contact_manifold_within(first, second, margin);
 }
 
 // Steps 6b and d to g for a slice of the pairs. Existing contacts are refreshed in place
 // (each pair is tested once, so no two slices write the same contact); contacts found
 // apart, new contacts and touching pairs go to `out`. The pairs ascend as the contacts'
 // keys do, so a pair's contact is found by walking the contacts alongside.
-void test_pair_slice(CollisionWorld& cw, std::span<const CollisionWorld::Scratch::CandidatePair> pairs,
+void test_pair_slice(CollisionWorld& cw, std::span<const broad_phase::CandidatePair> pairs,
                      CollisionWorld::Scratch::PairResults& out) {
     CollisionWorld::Scratch& s = cw.scratch;
     const std::span<const Entity> keys = cw.entries.keys();
@@ -398,35 +359,21 @@ void test_pair_slice(CollisionWorld& cw, std::span<const CollisionWorld::Scratch
         next_contact = static_cast<std::size_t>(std::lower_bound(contact_keys.begin(), contact_keys.end(), start) -
                                                 contact_keys.begin());
     }
-    for (const CollisionWorld::Scratch::CandidatePair& pair : pairs) {
+    for (const broad_phase::CandidatePair& pair : pairs) {
         const CollisionWorld::Scratch::PairTestEntry& a = tested[pair.first];
         const CollisionWorld::Scratch::PairTestEntry& b = tested[pair.second];
         if (!a.changed && !b.changed) continue;
         const PairKey key{keys[pair.first], keys[pair.second]};
-        const bool sensor = a.sensor || b.sensor;
+        const bool sensor = a.sensor | b.sensor;
         // Measured from `first` toward `second` whichever side owns the pair, so that the
         // result does not depend on which entry's candidates are the newer (which a load
         // does not restore).
-        std::optional<ContactManifold> manifold;
-        if ((a.layers & b.mask) != 0 && (b.layers & a.mask) != 0) {
-            if (sensor) {
-                if (within(a.bounds, b.bounds, 0.0)) {
-                    manifold = manifold::contact_manifold(values[pair.first].shape, values[pair.second].shape);
-                }
-            } else {
-                // `touch_margin` of the two shapes.
-                const float margin = margin_of_sides(a.side, b.side);
-                if (within(a.bounds, b.bounds, margin)) {
-                    manifold =
-                        manifold::contact_manifold_within(values[pair.first].shape, values[pair.second].shape, margin);
-                }
-                // Touching, not overlapping: kept apart from the contacts.
-                if (manifold && !(manifold->depth > 0.0f)) {
-                    out.touching.emplace_back(key, *manifold);
-                    manifold.reset();
-                }
-            }
-        }
+        const std::optional<ContactManifold> found =
+            pair_manifold(a, b, values[pair.first].shape, values[pair.second].shape, sensor);
+        // Touching, not overlapping: kept apart from the contacts.
+        const bool touching = !sensor && found && !(found->depth > 0.0f);
+        if (touching) out.touching.emplace_back(key, *found);
+        const ContactManifold* manifold = found && !touching ? &*found : nullptr;
         while (next_contact < contact_keys.size() && contact_keys[next_contact] < key) ++next_contact;
         const std::optional<std::size_t> existing =
             next_contact < contact_keys.size() && contact_keys[next_contact] == key ? std::optional(next_contact)
@@ -463,11 +410,12 @@ void test_pairs(CollisionWorld& cw, const CollisionTasks* tasks) {
     s.added_values.clear();
     if (s.changed_entries == 0) return;  // every pair has an unchanged side
     index_for_pair_tests(cw);
-    update_pairs(cw);
-    const std::size_t slices = slice_count(tasks, s.pairs.size());
+    // Steps 6a and c: the pairs of candidates with entries, each from the side that owns it.
+    s.pair_list.update({cw.entries.keys(), cw.entries.values(), s.query_steps, s.slot_entries}, cw.step);
+    const std::span<const broad_phase::CandidatePair> pairs = s.pair_list.pairs();
+    const std::size_t slices = slice_count(tasks, pairs.size());
     if (s.slices.size() < slices) s.slices.resize(slices);
     for (std::size_t i = 0; i < slices; ++i) clear_results(s.slices[i]);
-    const std::span<const CollisionWorld::Scratch::CandidatePair> pairs = s.pairs;
     run_slices(tasks, slices, pairs.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
         test_pair_slice(cw, pairs.subspan(begin, end - begin), s.slices[slice]);
     });
@@ -646,15 +594,6 @@ float touch_margin(const WorldShape& a, const WorldShape& b) {
     return margin_of_sides(larger_side(a.bounds), larger_side(b.bounds));
 }
 
-std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {
-    const double margin_x = (bounds.max_x - bounds.min_x) * 0.25 + 0.1;
-    const double margin_y = (bounds.max_y - bounds.min_y) * 0.25 + 0.1;
-    const Bounds fat{bounds.min_x - margin_x, bounds.min_y - margin_y, bounds.max_x + margin_x,
-                     bounds.max_y + margin_y};
-    if (!fat.is_valid()) return std::nullopt;
-    return fat;
-}
-
 namespace {
 
 // What every update of the collision world begins with: a new step without events, the
@@ -703,7 +642,7 @@ void refresh_colliders(World& world) {
     world.resource_scope<CollisionWorld>([](World& w, CollisionWorld& cw) {
         begin_update(w, cw, w.get_resource<CollisionTasks>());
         // The candidate lists re-queried here are not this update's to the next one.
-        cw.scratch.pairs_current = false;
+        cw.scratch.pair_list.recollect();
         cw.test_every_pair = true;
     });
 }

@@ -114,10 +114,17 @@ void fill_axes(WorldShape& shape) {
     if (n < 3) return;
     // Edge i runs from point i to point i + 1: the points' slots past the count are zero,
     // and so are those edges' ends in the last group of four, which nothing keeps.
+    // Plain floats, so that only the slots the lanes read are written.
     const std::size_t groups_end = (n + 3) & ~std::size_t{3};
-    alignas(16) std::array<Vec2, MAX_SHAPE_POINTS> next;
-    for (std::size_t i = 0; i < groups_end; ++i) next[i] = i + 1 < MAX_SHAPE_POINTS ? shape.points[i + 1] : Vec2{};
-    next[n - 1] = shape.points[0];
+    alignas(16) float next_x[MAX_SHAPE_POINTS];
+    alignas(16) float next_y[MAX_SHAPE_POINTS];
+    for (std::size_t i = 0; i < groups_end; ++i) {
+        const Vec2 end = i + 1 < MAX_SHAPE_POINTS ? shape.points[i + 1] : Vec2{};
+        next_x[i] = end.x;
+        next_y[i] = end.y;
+    }
+    next_x[n - 1] = shape.points[0].x;
+    next_y[n - 1] = shape.points[0].y;
     alignas(16) float normal_x[MAX_SHAPE_POINTS];
     alignas(16) float normal_y[MAX_SHAPE_POINTS];
     std::uint32_t usable = 0;
@@ -125,8 +132,8 @@ void fill_axes(WorldShape& shape) {
     const lanes::F4 zero = lanes::splat(0.0f);
     const lanes::F4 infinity = lanes::splat(std::numeric_limits<float>::infinity());
     for (std::size_t g = 0; g < n; g += 4) {
-        const lanes::F4 ex = lanes::xs_of(&next[g]) - lanes::xs_of(&shape.points[g]);
-        const lanes::F4 ey = lanes::ys_of(&next[g]) - lanes::ys_of(&shape.points[g]);
+        const lanes::F4 ex = lanes::load(&next_x[g]) - lanes::xs_of(&shape.points[g]);
+        const lanes::F4 ey = lanes::load(&next_y[g]) - lanes::ys_of(&shape.points[g]);
         // vec::usable_reciprocal of vec::length, lane by lane: finite and positive.
         const lanes::F4 inverse = one / lanes::sqrt(ex * ex + ey * ey);
         usable |= lanes::bits(lanes::greater(inverse, zero) & lanes::greater(infinity, inverse)) << g;

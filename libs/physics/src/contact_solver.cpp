@@ -572,14 +572,14 @@ template <ContactPass order>
     return true;
 }
 
-// One pass over the constraints in list order on the `Kind` velocities: `pair` for the
-// two points of a block (marked on its first), `point` for every other one, each on the
-// two sides' velocities copied out and written back after it when it says they changed.
+// One pass over the constraints on the `Kind` velocities, unit by unit in the order of
+// `units` (each a block's first row or a lone point's): `pair` for the two points of a
+// block, `point` for every other one, each on the two sides' velocities copied out and
+// written back after it when it says they changed.
 template <typename Kind, typename Pair, typename Point>
 [[gnu::always_inline]] inline void each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
-                                                   Pair pair, Point point) {
-    const std::size_t count = contacts.size();
-    for (std::size_t i = 0; i < count; ++i) {
+                                                   std::span<const std::uint32_t> units, Pair pair, Point point) {
+    for (const std::uint32_t i : units) {
         ContactConstraint& c = contacts[i];
         BodyMotion& a = bodies[c.body_a];
         BodyMotion& b = bodies[c.body_b];
@@ -587,7 +587,6 @@ template <typename Kind, typename Pair, typename Point>
         bool changed = false;
         if (c.block) {
             changed = pair(m, c, contacts[i + 1]);
-            ++i;
         } else {
             changed = point(m, c);
         }
@@ -628,48 +627,120 @@ struct PositionPoint {
 };
 
 template <ContactPass order>
-void solve_contacts_in(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts) {
-    each_constraint<Real>(bodies, contacts, VelocityPair<order>{}, VelocityPoint{});
+void solve_contacts_in(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                       std::span<const std::uint32_t> units) {
+    each_constraint<Real>(bodies, contacts, units, VelocityPair<order>{}, VelocityPoint{});
 }
 
 }  // namespace
 
-void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts) {
-    for (const ContactConstraint& c : contacts) {
-        BodyMotion& a = bodies[c.body_a];
-        BodyMotion& b = bodies[c.body_b];
-        // Both halves of each body from one load each: the real impulses leave the inverse
-        // masses the pseudo-impulse reads as they were.
-        const Lanes a0 = load_lanes(&a.velocity);
-        const Lanes a1 = load_lanes(&a.pseudo_velocity);
-        const Lanes b0 = load_lanes(&b.velocity);
-        const Lanes b1 = load_lanes(&b.pseudo_velocity);
-        Motion real = motion_of<Real>(a0, a1, b0, b1);
-        Motion pseudo = motion_of<Pseudo>(a0, a1, b0, b1);
-        const Direction normal = normal_of(c);
-        push(real, normal, c.normal_impulse);
-        push(real, tangent_of(c), c.tangent_impulse);
-        push(pseudo, normal, c.position_impulse);
-        store_motion<Real>(a, b, real, c.fixed_sides);
-        store_motion<Pseudo>(a, b, pseudo, c.fixed_sides);
+namespace {
+
+// One row's warm start.
+[[gnu::always_inline]] inline void warm_start_row(std::span<BodyMotion> bodies, const ContactConstraint& c) {
+    BodyMotion& a = bodies[c.body_a];
+    BodyMotion& b = bodies[c.body_b];
+    // Both halves of each body from one load each: the real impulses leave the inverse
+    // masses the pseudo-impulse reads as they were.
+    const Lanes a0 = load_lanes(&a.velocity);
+    const Lanes a1 = load_lanes(&a.pseudo_velocity);
+    const Lanes b0 = load_lanes(&b.velocity);
+    const Lanes b1 = load_lanes(&b.pseudo_velocity);
+    Motion real = motion_of<Real>(a0, a1, b0, b1);
+    Motion pseudo = motion_of<Pseudo>(a0, a1, b0, b1);
+    const Direction normal = normal_of(c);
+    push(real, normal, c.normal_impulse);
+    push(real, tangent_of(c), c.tangent_impulse);
+    push(pseudo, normal, c.position_impulse);
+    store_motion<Real>(a, b, real, c.fixed_sides);
+    store_motion<Pseudo>(a, b, pseudo, c.fixed_sides);
+}
+
+}  // namespace
+
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                         std::span<const std::uint32_t> units) {
+    for (const std::uint32_t i : units) {
+        warm_start_row(bodies, contacts[i]);
+        if (contacts[i].block) warm_start_row(bodies, contacts[i + 1]);
     }
 }
 
 float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
-                              float position_correction) {
+                              std::span<const std::uint32_t> units, float position_correction) {
     const float inverse_correction = position_correction > 0.0f ? 1.0f / position_correction : 0.0f;
     float deepest = 0.0f;
-    each_constraint<Pseudo>(bodies, contacts, PositionPair{inverse_correction, deepest},
+    each_constraint<Pseudo>(bodies, contacts, units, PositionPair{inverse_correction, deepest},
                             PositionPoint{inverse_correction, deepest});
     return deepest;
 }
 
-void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order) {
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                    std::span<const std::uint32_t> units, ContactPass order) {
     if (order == ContactPass::NormalLast) {
-        solve_contacts_in<ContactPass::NormalLast>(bodies, contacts);
+        solve_contacts_in<ContactPass::NormalLast>(bodies, contacts, units);
     } else {
-        solve_contacts_in<ContactPass::FrictionLast>(bodies, contacts);
+        solve_contacts_in<ContactPass::FrictionLast>(bodies, contacts, units);
     }
+}
+
+void order_contacts(std::span<const ContactConstraint> contacts, std::size_t bodies, ContactOrder& order) {
+    // At most one unit a row.
+    order.units.resize(contacts.size());
+    std::size_t units = 0;
+    if (order.run_units <= 1) {
+        for (std::size_t row = 0; row < contacts.size(); row += contacts[row].block ? 2 : 1) {
+            order.units[units++] = static_cast<std::uint32_t>(row);
+        }
+        order.units.resize(units);
+        return;
+    }
+    const std::size_t run_units = std::min(order.run_units, contacts.size());
+    order.listed.resize(run_units);
+    order.unit_waves.resize(run_units);
+    order.body_waves.assign(bodies, ContactOrder::BodyWave{});
+    std::uint32_t run = 0;
+    std::size_t row = 0;
+    while (row < contacts.size()) {
+        // One run: each unit's wave, after the last wave of this run that moved one of its
+        // bodies (a side that takes no impulse is never moved).
+        ++run;
+        std::size_t count = 0;
+        std::uint32_t waves = 0;
+        for (; row < contacts.size() && count < run_units; ++row) {
+            const ContactConstraint& c = contacts[row];
+            const auto after = [&](std::uint32_t body, unsigned side) {
+                const ContactOrder::BodyWave& last = order.body_waves[body];
+                return (c.fixed_sides & side) == 0 && last.run == run ? last.wave : 0u;
+            };
+            const std::uint32_t wave = std::max(after(c.body_a, 1u), after(c.body_b, 2u)) + 1;
+            if ((c.fixed_sides & 1u) == 0) order.body_waves[c.body_a] = {run, wave};
+            if ((c.fixed_sides & 2u) == 0) order.body_waves[c.body_b] = {run, wave};
+            waves = std::max(waves, wave);
+            order.listed[count] = static_cast<std::uint32_t>(row);
+            order.unit_waves[count] = wave;
+            ++count;
+            if (c.block) ++row;
+        }
+        // The run's units by wave, each wave in list order: as listed when they make one
+        // wave or one wave each.
+        const std::span<std::uint32_t> placed(order.units.data() + units, count);
+        units += count;
+        if (waves == 1 || waves == count) {
+            std::copy_n(order.listed.begin(), count, placed.begin());
+            continue;
+        }
+        order.wave_starts.assign(static_cast<std::size_t>(waves) + 1, 0);
+        for (std::size_t u = 0; u < count; ++u) ++order.wave_starts[order.unit_waves[u]];
+        std::uint32_t start = 0;
+        for (std::uint32_t& wave_start : order.wave_starts) {
+            const std::uint32_t in_wave = wave_start;
+            wave_start = start;
+            start += in_wave;
+        }
+        for (std::size_t u = 0; u < count; ++u) placed[order.wave_starts[order.unit_waves[u]]++] = order.listed[u];
+    }
+    order.units.resize(units);
 }
 
 }  // namespace quillon_physics::step

@@ -42,9 +42,15 @@ namespace quillon_physics::step {
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& scratch, std::size_t n,
                    const PhysicsSettings& settings, float dt, bool warm, const StageTasks& tasks = {});
 
-/// Applies the accumulated impulses and pseudo-impulses the constraints start from, in
-/// list order.
-void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts);
+/// The order the warm start and the passes take `contacts` in (`ContactOrder`), over
+/// `bodies` bodies, into `order.units`; every body meets the rows that move it in list
+/// order, so the results are those of the list order to the bit.
+void order_contacts(std::span<const ContactConstraint> contacts, std::size_t bodies, ContactOrder& order);
+
+/// Applies the accumulated impulses and pseudo-impulses the constraints start from, unit by
+/// unit in the order of `units` (the first rows of the lone points and blocks).
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                         std::span<const std::uint32_t> units);
 
 /// Which of the two impulses of a two-point manifold's points a velocity iteration solves
 /// last.
@@ -66,19 +72,20 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
     return iteration < iterations / 2 ? ContactPass::NormalLast : ContactPass::FrictionLast;
 }
 
-/// One iteration over every contact constraint, in list order: a lone point its normal
-/// impulse, then friction from the tangent speed it had before (one that bounces its
-/// friction first, then the normal impulse); a two-point block in
-/// `order` (its normal impulses together, its friction point by point). A friction
-/// bound that is negative or not a number (a negative friction coefficient) applies no
-/// friction impulse.
-void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactPass order);
+/// One iteration over the contact constraints, unit by unit in the order of `units` (the
+/// first rows of the lone points and blocks): a lone point its normal impulse, then
+/// friction from the tangent speed it had before (one that bounces its friction first,
+/// then the normal impulse); a two-point block in `order` (its normal impulses together,
+/// its friction point by point). A friction bound that is negative or not a number (a
+/// negative friction coefficient) applies no friction impulse.
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                    std::span<const std::uint32_t> units, ContactPass order);
 
-/// One iteration of the pseudo-impulses of every contact constraint, in list order, with
-/// β = `position_correction`. Returns the most that a point is left of its penetration past
+/// One iteration of the pseudo-impulses of the contact constraints, unit by unit in the
+/// order of `units`, with β = `position_correction`. Returns the most that a point is left of its penetration past
 /// the slop, over dt, once the pseudo-velocities as the pass leaves them have moved it
 /// (its (depth − slop)/dt less its normal pseudo-speed; 0 when none is left any).
 float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
-                              float position_correction);
+                              std::span<const std::uint32_t> units, float position_correction);
 
 }  // namespace quillon_physics::step

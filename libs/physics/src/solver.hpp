@@ -159,6 +159,36 @@ struct StageTasks {
     std::size_t slices(std::size_t items) const { return quillon_tasks::slice_count(pool, items, min_slice); }
 };
 
+/// The order in which the warm start and the passes take the contact rows, unit by unit
+/// (a unit is a lone point or a two-point block, named by its first row).
+///
+/// Each row reads and writes only its two bodies' motions, and a side that takes no impulse
+/// is never written, so any order in which every body meets the rows that move it in list
+/// order gives every body the same operations in the same order: the results of the list
+/// order, to the bit. Taken in list order, a row mostly shares a body with the row before
+/// it (a body's pairs follow each other in pair order) and waits for its result. Here the
+/// list is cut into runs of `run_units` units, and each run is put in waves: a unit goes in
+/// the wave after the last one of the run that moved one of its bodies, and the waves
+/// follow each other, each in list order. The units of one wave share no moved body, so
+/// the processor works on one while the one before it is still being computed; a run is a
+/// few cache lines of rows and bodies.
+struct ContactOrder {
+    /// The units of a run; 1 keeps the list order.
+    std::size_t run_units = 128;
+    /// The first row of each unit, in solving order.
+    std::vector<std::uint32_t> units;
+    /// Working buffers: the units of the current run in list order and their waves, each
+    /// body's last run and wave, and where each wave starts.
+    std::vector<std::uint32_t> listed;
+    std::vector<std::uint32_t> unit_waves;
+    struct BodyWave {
+        std::uint32_t run = 0;
+        std::uint32_t wave = 0;
+    };
+    std::vector<BodyWave> body_waves;
+    std::vector<std::uint32_t> wave_starts;
+};
+
 /// What names a contact point from one step to the next: its pair and its feature id
 /// (`quillon_collision::manifold::clipped_feature`).
 struct ContactKey {
@@ -239,6 +269,8 @@ struct Scratch {
     std::vector<SolverBody> bodies;
     /// The same bodies' `BodyMotion`s, which the passes work on.
     std::vector<BodyMotion> motions;
+    /// The order the warm start and the passes take `contacts` in.
+    ContactOrder contact_order;
     /// Each gathered body's `BodyOutput`, in gather order.
     std::vector<BodyOutput> outputs;
     /// Entities whose `AppliedImpulse` was applied this step.

@@ -177,12 +177,20 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
                                   .inverse_inertia = b.inverse_inertia};
     }
     const std::span<BodyMotion> motions(s.motions);
+    // Independent rows one after the other, to the bits of the list order; without
+    // iterations no pass takes them.
     if (solving) {
-        warm_start_contacts(motions, s.contacts);
+        order_contacts(s.contacts, motions.size(), s.contact_order);
+    } else {
+        s.contact_order.units.clear();
+    }
+    const std::span<const std::uint32_t> units(s.contact_order.units);
+    if (solving) {
+        warm_start_contacts(motions, s.contacts, units);
         warm_start_joints(motions, s.joint_constraints);
     }
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
-        solve_contacts(motions, s.contacts, contact_pass(iteration, settings.iterations));
+        solve_contacts(motions, s.contacts, units, contact_pass(iteration, settings.iterations));
         for (JointConstraint& joint : s.joint_constraints) {
             solve_joint(motions, joint, settings.position_correction, dt);
         }
@@ -191,7 +199,7 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     // penetration past the slop ends them.
     const float tolerance = POSITION_TOLERANCE * settings.penetration_slop / dt;
     for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
-        if (!(solve_contact_positions(motions, s.contacts, settings.position_correction) > tolerance)) break;
+        if (!(solve_contact_positions(motions, s.contacts, units, settings.position_correction) > tolerance)) break;
     }
 
     quillon_tasks::run_slices(tasks.pool, "physics write-back", tasks.slices(n), n,

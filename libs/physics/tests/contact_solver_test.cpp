@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -279,6 +283,88 @@ TEST(Contacts, ABoxDroppedOnTheGroundComesToRest) {
     EXPECT_NEAR(velocity_of(world, box).linear.y, 0.0f, 0.05f);
     EXPECT_NEAR(world.get<Transform2d>(box)->rotation, 0.0f, 1e-3f);
     EXPECT_NEAR(position_of(world, ghost).y, 1.0f, 0.02f) << "the ball fell through the sensor onto the ground";
+}
+
+// A contact row as the order reads it: its bodies, which of them takes no impulse (bit 0
+// side a, bit 1 side b) and whether it starts a two-point block with the next row.
+ContactConstraint row(std::uint32_t a, std::uint32_t b, std::uint8_t fixed = 0, bool block = false) {
+    ContactConstraint c;
+    c.body_a = a;
+    c.body_b = b;
+    c.fixed_sides = fixed;
+    c.block = block;
+    return c;
+}
+
+// The units (first rows) in the order the warm start and the passes take them: within a run,
+// each after the last one that moved one of its bodies, the independent ones first.
+TEST(Contacts, TheRowsAreTakenInWavesOfRowsThatShareNoMovedBody) {
+    struct Case {
+        const char* what;
+        std::vector<ContactConstraint> rows;
+        std::size_t run_units;
+        std::vector<std::uint32_t> units;
+    };
+    const std::vector<Case> cases = {
+        {"a body's rows in turn, another pair between them",
+         {row(0, 1), row(0, 2), row(3, 4), row(1, 2)},
+         64,
+         {0, 2, 1, 3}},
+        {"a body on either side", {row(0, 1), row(2, 0), row(3, 4)}, 64, {0, 2, 1}},
+        {"runs of one unit: the list order", {row(0, 1), row(0, 2), row(3, 4), row(1, 2)}, 1, {0, 1, 2, 3}},
+        {"a run ends the waves", {row(0, 1), row(0, 2), row(3, 4)}, 2, {0, 1, 2}},
+        {"a side that takes no impulse orders nothing", {row(0, 5, 2), row(0, 1), row(5, 2, 1)}, 64, {0, 2, 1}},
+        {"a side that moves does", {row(0, 5), row(0, 1), row(5, 2)}, 64, {0, 1, 2}},
+        {"a block is one unit", {row(0, 1, 0, true), row(0, 1), row(1, 2), row(3, 4)}, 64, {0, 3, 2}},
+        {"no rows", {}, 64, {}},
+    };
+    for (const Case& c : cases) {
+        ContactOrder order;
+        order.run_units = c.run_units;
+        order_contacts(c.rows, 6, order);
+        EXPECT_EQ(order.units, c.units) << c.what;
+    }
+}
+
+// Over many random lists (lone points and blocks over a few bodies, some sides taking no
+// impulse) and run lengths, every unit comes once and every body meets the units that move
+// it in list order: the order the results depend on.
+TEST(Contacts, EveryBodyMeetsItsRowsInListOrder) {
+    std::uint32_t seed = 12345;
+    const auto next = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    constexpr std::uint32_t BODIES = 9;
+    ContactOrder order;
+    for (int list = 0; list < 300; ++list) {
+        std::vector<ContactConstraint> rows;
+        std::vector<std::uint32_t> listed;
+        const std::uint32_t count = next(80);
+        while (rows.size() < count) {
+            const std::uint32_t a = next(BODIES);
+            const std::uint32_t b = (a + 1 + next(BODIES - 1)) % BODIES;
+            const auto fixed = static_cast<std::uint8_t>(next(5) == 0 ? 1 + next(2) : 0);
+            const bool block = next(2) == 0;
+            listed.push_back(static_cast<std::uint32_t>(rows.size()));
+            rows.push_back(row(a, b, fixed, block));
+            if (block) rows.push_back(row(a, b, fixed));
+        }
+        order.run_units = 1 + next(40);
+        order_contacts(rows, BODIES, order);
+        std::vector<std::uint32_t> sorted = order.units;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(sorted, listed) << "list " << list;
+        std::vector<std::int64_t> last(BODIES, -1);
+        for (const std::uint32_t unit : order.units) {
+            const ContactConstraint& c = rows[unit];
+            for (const auto& [body, side] : {std::pair{c.body_a, 1u}, std::pair{c.body_b, 2u}}) {
+                if ((c.fixed_sides & side) != 0) continue;
+                ASSERT_LT(last[body], static_cast<std::int64_t>(unit)) << "body " << body << " in list " << list;
+                last[body] = unit;
+            }
+        }
+    }
 }
 
 }  // namespace

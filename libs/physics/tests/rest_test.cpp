@@ -491,4 +491,49 @@ TEST(Rest, APileStepsToTheSameBitsAtEveryWorkerCount) {
     }
 }
 
+// The warm start and the passes take the contact rows in waves of rows that share no moved
+// body (`ContactOrder`); every body still meets its rows in list order, so the bits are
+// those of the list order (runs of one unit) at every step, with runs of 3 units, of the
+// default length and of the whole list: a falling pile of boxes and circles between walls,
+// a Kinematic box sliding into it along the ground (a side never moved, which orders
+// nothing), and a chain of boxes on Revolute and Fixed joints dropped onto it.
+TEST(Rest, APileStepsToTheSameBitsInEveryOrderOfItsRows) {
+    const auto run = [](std::size_t run_units) {
+        World world = scene_world(pile(160, {UNIT_BOX, shape::Circle{0.4f}}), 8.0f);
+        step::Scratch scratch;
+        scratch.contact_order.run_units = run_units;
+        world.insert_resource(std::move(scratch));
+        world.spawn(RigidBody{BodyKind::Kinematic}, at(-7.0f, 0.5f), Velocity{{1.5f, 0}, 0},
+                    Collider{.shape = UNIT_BOX});
+        Entity previous = world.spawn(RigidBody{}, at(-3.0f, 30.0f), Collider{.shape = UNIT_BOX});
+        for (int link = 1; link < 6; ++link) {
+            const Entity next = world.spawn(RigidBody{}, at(-3.0f + 1.1f * static_cast<float>(link), 30.0f),
+                                            Collider{.shape = UNIT_BOX});
+            const JointKind kind = link % 2 == 0 ? JointKind{Fixed{}} : JointKind{Revolute{}};
+            world.insert(previous, Joint{.other = next, .kind = kind, .anchor_a = {0.55f, 0}, .anchor_b = {-0.55f, 0}});
+            previous = next;
+        }
+        std::vector<std::vector<std::uint32_t>> steps;
+        for (int i = 0; i < 240; ++i) {
+            step_world(world);
+            steps.push_back(step_bits(world));
+        }
+        const step::Scratch& used = world.resource<step::Scratch>();
+        EXPECT_EQ(
+            used.contact_order.units.size() + std::ranges::count_if(used.contacts, &step::ContactConstraint::block),
+            used.contacts.size())
+            << "every row once, a block's second row with its first";
+        return steps;
+    };
+    const std::vector<std::vector<std::uint32_t>> listed = run(1);
+    ASSERT_GT(listed.back().size(), 160u * 6 + 300 * 5) << "the pile has come down onto itself";
+    for (const std::size_t run_units : {std::size_t{3}, step::ContactOrder{}.run_units, std::size_t{1} << 20}) {
+        const std::vector<std::vector<std::uint32_t>> ordered = run(run_units);
+        ASSERT_EQ(ordered.size(), listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            ASSERT_EQ(ordered[i], listed[i]) << "at step " << i << " in runs of " << run_units << " units";
+        }
+    }
+}
+
 }  // namespace

@@ -38,6 +38,7 @@
 // then tests every pair, as the step after the save would have found them.
 
 #include "quillon_collision/components.hpp"
+#include "quillon_collision/detail/broad_phase.hpp"
 #include "quillon_collision/flat_map.hpp"
 #include "quillon_collision/manifold.hpp"
 #include "quillon_collision/world_shape.hpp"
@@ -245,29 +246,15 @@ struct CollisionWorld {
             float side = 0.0f;
             std::uint32_t layers = 1;
             std::uint32_t mask = 0xFFFF'FFFFu;
-            std::uint64_t query_step = 0;
             bool changed = false;
             bool sensor = false;
         };
         std::vector<PairTestEntry> pair_test_entries;
-        /// A broadphase pair by the positions of its two entries, the first collider's
-        /// first.
-        struct CandidatePair {
-            std::uint32_t first = 0;
-            std::uint32_t second = 0;
-            friend auto operator<=>(const CandidatePair&, const CandidatePair&) = default;
-        };
-        /// Every pair that the pair pass would test were both its sides changed, each once
-        /// (from the side with the newer candidate list), ascending, which is the order of
-        /// their keys. It follows the candidate lists: the pairs of re-queried entries are
-        /// collected again, all of them when the entries' positions changed.
-        std::vector<CandidatePair> pairs;
-        std::vector<CandidatePair> new_pairs;
-        std::vector<CandidatePair> merged_pairs;
-        /// `pairs` matches the entries and their candidate lists as they stand.
-        bool pairs_current = false;
-        /// An entry's candidate list was re-queried in this update.
-        bool requeried = false;
+        /// Each entry's `query_step`, in entry order, for the pair list.
+        std::vector<std::uint64_t> query_steps;
+        /// Every pair that the pair pass would test were both its sides changed, each once,
+        /// ascending, which is the order of their keys.
+        detail::broad_phase::PairList pair_list;
         /// What one slice of the pair pass found, merged in slice order.
         struct PairResults {
             /// Positions in `contacts` of the contacts whose pairs were found apart.

@@ -94,7 +94,8 @@ std::uint32_t descend(const QuadTree<Id, Hash>& tree, const Bounds& region, std:
         }
         const std::uint32_t child = node.children[quadrant];
         if (tree.nodes[child].count == 0) return index;
-        query_items(node, region, out);
+        // Above a crowd of small boxes most nodes on the way hold none of their own.
+        if (!node.items.empty()) query_items(node, region, out);
         index = child;
     }
 }

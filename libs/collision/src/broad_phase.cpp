@@ -1,0 +1,103 @@
+#include "quillon_collision/detail/broad_phase.hpp"
+
+#include "quillon_collision/world.hpp"
+
+#include <quillon_spatial/tree_query.hpp>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace quillon_collision {
+
+namespace world {
+
+std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {
+    const double margin_x = (bounds.max_x - bounds.min_x) * 0.25 + 0.1;
+    const double margin_y = (bounds.max_y - bounds.min_y) * 0.25 + 0.1;
+    const Bounds fat{bounds.min_x - margin_x, bounds.min_y - margin_y, bounds.max_x + margin_x,
+                     bounds.max_y + margin_y};
+    if (!fat.is_valid()) return std::nullopt;
+    return fat;
+}
+
+}  // namespace world
+
+namespace detail::broad_phase {
+
+namespace tree = quillon_spatial::tree;
+
+std::optional<Bounds> move_box(Tree& tree, Entity entity, const Bounds& box) {
+    const std::optional<Bounds> fat = world::fat_bounds_of(box);
+    if (!fat || !tree::quadtree_update(tree, entity, *fat)) return std::nullopt;
+    return fat;
+}
+
+std::optional<Bounds> insert_box(Tree& tree, Entity entity, const Bounds& box) {
+    const std::optional<Bounds> fat = world::fat_bounds_of(box);
+    if (!fat || tree.locations.contains(entity)) return std::nullopt;
+    tree::quadtree_insert(tree, entity, *fat);
+    return fat;
+}
+
+std::optional<std::size_t> search_position(std::span<const Entity> keys, Entity entity) {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), entity);
+    if (it == keys.end() || *it != entity) return std::nullopt;
+    return static_cast<std::size_t>(it - keys.begin());
+}
+
+void PairList::requery(const Tree& tree, const Bounds& fat_bounds, std::vector<Entity>& candidates) {
+    requeried_ = true;
+    candidates.clear();
+    tree::quadtree_query(tree, fat_bounds, candidates);
+    std::sort(candidates.begin(), candidates.end());
+}
+
+namespace {
+
+// The pairs of the entry at position `i` that its list owns: those of its candidates with
+// entries of their own whose lists are older, or as old and of a smaller entity.
+void collect_pairs_of(const Entries& entries, std::size_t i, std::vector<CandidatePair>& out) {
+    const Entity e = entries.keys[i];
+    const std::uint64_t mine = entries.query_steps[i];
+    for (const Entity c : entries.entries[i].candidates) {
+        if (c == e) continue;
+        const std::optional<std::size_t> other = position_of(entries.keys, entries.slots, c);
+        if (!other) continue;
+        const std::uint64_t theirs = entries.query_steps[*other];
+        if (!(theirs < mine || (theirs == mine && c < e))) continue;
+        const auto here = static_cast<std::uint32_t>(i);
+        const auto there = static_cast<std::uint32_t>(*other);
+        out.push_back(e < c ? CandidatePair{here, there} : CandidatePair{there, here});
+    }
+}
+
+}  // namespace
+
+void PairList::update(const Entries& entries, std::uint64_t step) {
+    const bool requeried = std::exchange(requeried_, false);
+    if (!current_) {
+        pairs_.clear();
+        for (std::size_t i = 0; i < entries.keys.size(); ++i) collect_pairs_of(entries, i, pairs_);
+        std::sort(pairs_.begin(), pairs_.end());
+        current_ = true;
+        return;
+    }
+    if (!requeried) return;
+    const std::span<const std::uint64_t> query_steps = entries.query_steps;
+    std::erase_if(pairs_, [&](const CandidatePair& pair) {
+        return query_steps[pair.first] == step || query_steps[pair.second] == step;
+    });
+    new_pairs_.clear();
+    for (std::size_t i = 0; i < query_steps.size(); ++i) {
+        if (query_steps[i] == step) collect_pairs_of(entries, i, new_pairs_);
+    }
+    std::sort(new_pairs_.begin(), new_pairs_.end());
+    merged_.clear();
+    std::merge(pairs_.begin(), pairs_.end(), new_pairs_.begin(), new_pairs_.end(), std::back_inserter(merged_));
+    pairs_.swap(merged_);
+}
+
+}  // namespace detail::broad_phase
+
+}  // namespace quillon_collision
