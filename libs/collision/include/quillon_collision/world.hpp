@@ -28,6 +28,9 @@
 // box) are left out, counted in `invalid_colliders` for the update, and lose their entry
 // and contacts.
 //
+// The broad phase of steps 2 to 4 (fat boxes in the tree, candidate lists, the candidate
+// pairs kept from update to update) is quillon_collision/detail/broad_phase.hpp.
+//
 // With a `CollisionTasks` resource, the world shapes of step 2 and the pair tests of step 4
 // are cut into slices that the workers of its task pool share with the calling thread;
 // nothing else changes, and neither do the results.
