@@ -8,7 +8,9 @@
 #include <quillon_test/allocation_counter.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <random>
@@ -100,6 +102,155 @@ TEST(QuadTreeQuery, MatchesABruteForceScanWhileBoxesAreInsertedMovedAndRemoved) 
         }
     }
     EXPECT_GT(tree.free.size(), 0u) << "the sequence collapsed subtrees";
+}
+
+// One step of an insert, move and removal sequence.
+struct Op {
+    enum Kind { Insert, Move, Remove } kind;
+    std::uint64_t id;
+    Bounds box;
+};
+
+// `count` small boxes from `first` on, in a square of side 4 at (x, y): enough to split a
+// leaf of a large region down a long chain of nodes that hold nothing of their own.
+std::vector<Op> cluster(Op::Kind kind, std::uint64_t first, int count, double x, double y) {
+    std::vector<Op> ops;
+    for (int i = 0; i < count; ++i) {
+        const double at_x = x + (i % 5) * 0.8;
+        const double at_y = y + (i / 5) * 0.8;
+        ops.push_back({kind, first + static_cast<std::uint64_t>(i), Bounds{at_x, at_y, at_x + 0.5, at_y + 0.5}});
+    }
+    return ops;
+}
+
+std::vector<Op> joined(std::initializer_list<std::vector<Op>> parts) {
+    std::vector<Op> ops;
+    for (const std::vector<Op>& part : parts) ops.insert(ops.end(), part.begin(), part.end());
+    return ops;
+}
+
+// The end of the chain of nodes below the root that hold no items of their own and have one
+// populated child: the deepest node holding every item the root does not hold itself.
+std::uint32_t chain_end(const Tree& tree) {
+    const std::uint32_t below = tree.nodes[0].count - static_cast<std::uint32_t>(tree.nodes[0].items.size());
+    std::uint32_t index = 0;
+    for (bool deeper = below != 0; deeper;) {
+        deeper = false;
+        if (tree.nodes[index].is_leaf()) break;
+        for (const std::uint32_t child : tree.nodes[index].children) {
+            if (tree.nodes[child].count == below) {
+                index = child;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    return index;
+}
+
+// Regions around the end of that chain and around every item: its region, each
+// quadrant, touching it at an edge and a corner from outside, just beside it, and the box
+// of each item and regions touching it on the right and above, plus the whole region and
+// far outside it.
+std::vector<Bounds> probes(const Tree& tree, const std::map<std::uint64_t, Bounds>& truth) {
+    const Bounds& top = tree.nodes[chain_end(tree)].bounds;
+    const double w = top.max_x - top.min_x;
+    std::vector<Bounds> regions{
+        top,
+        {top.max_x, top.min_y, top.max_x + w, top.max_y},
+        {top.max_x, top.max_y, top.max_x + 1, top.max_y + 1},
+        {top.min_x - 1, top.min_y - 1, top.min_x, top.min_y},
+        {std::nextafter(top.max_x, 1e300), top.min_y, top.max_x + w, top.max_y},
+        {top.min_x - w, top.min_y - w, top.max_x + w, top.max_y + w},
+        {-70000, -70000, 70000, 70000},
+        {-1e9, -1e9, -9e8, -9e8},
+    };
+    for (int q = 0; q < 4; ++q) regions.push_back(quadrant_of(top, q));
+    for (const auto& [id, box] : truth) {
+        regions.push_back(box);
+        regions.push_back({box.max_x, box.min_y, box.max_x + 1, box.max_y});  // beside it on the right
+        regions.push_back({box.min_x, box.max_y, box.max_x, box.max_y + 1});  // and above
+    }
+    return regions;
+}
+
+TEST(QuadTreeQuery, MatchesABruteForceScanAsItemsLeaveAndReenterTheChainOfEmptyNodes) {
+    // Clusters in the default region of the collision world split it down some twelve
+    // levels; the sequences move items out of the chain above them and back.
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+    };
+    const Case cases[] = {
+        {"an outlier comes and goes", joined({cluster(Op::Insert, 0, 20, 10, 10),
+                                              {{Op::Insert, 50, {-30000, 20000, -29999, 20001}},
+                                               {Op::Move, 50, {11, 11, 11.2, 11.2}},
+                                               {Op::Move, 50, {-1e6, 0, -1e6 + 1, 1}},
+                                               {Op::Move, 50, {12, 12.5, 12.1, 12.6}},
+                                               {Op::Remove, 50, {}}}})},
+        {"a straddler of every level",
+         joined({cluster(Op::Insert, 0, 20, 10, 10),
+                 {{Op::Insert, 60, {-1, -1, 1, 1}},
+                  {Op::Insert, 61, {15.99, 15.99, 16.01, 16.01}},
+                  {Op::Insert, 62, {15, 15, 16, 15.5}},  // ends on the centre line of a chain node
+                  {Op::Remove, 60, {}},
+                  {Op::Move, 61, {10.1, 10.1, 10.2, 10.2}},
+                  {Op::Move, 61, {-1, 10, 1, 11}}}})},
+        {"the cluster thins until it collapses and grows again",
+         joined({cluster(Op::Insert, 0, 20, 10, 10), cluster(Op::Remove, 0, 14, 0, 0),
+                 cluster(Op::Insert, 0, 14, 10, 10)})},
+        {"the cluster moves to the opposite corner one item at a time",
+         joined({cluster(Op::Insert, 0, 20, 10, 10), cluster(Op::Move, 0, 20, -40000, -40000)})},
+        {"two clusters, one emptied",
+         joined({cluster(Op::Insert, 0, 20, 10, 10), cluster(Op::Insert, 100, 20, 5000, 5000),
+                 cluster(Op::Remove, 100, 20, 0, 0), cluster(Op::Move, 0, 20, 5000, 5000)})},
+        {"a wide box held by the root throughout", joined({{{Op::Insert, 70, {-100, -1, 100, 0}}},
+                                                           cluster(Op::Insert, 0, 20, 10, 10),
+                                                           {{Op::Insert, 50, {-30000, 20000, -29999, 20001}},
+                                                            {Op::Move, 50, {11, 11, 11.2, 11.2}},
+                                                            {Op::Move, 70, {-100, -2, 100, -1}}}})},
+        {"the root's own item goes last and the tree collapses", joined({{{Op::Insert, 70, {-100, -1, 100, 0}}},
+                                                                         cluster(Op::Insert, 0, 20, 10, 10),
+                                                                         cluster(Op::Remove, 0, 12, 0, 0),
+                                                                         {{Op::Remove, 70, {}}},
+                                                                         cluster(Op::Insert, 0, 12, 10, 10)})},
+        {"emptied and filled again", joined({cluster(Op::Insert, 0, 20, 10, 10), cluster(Op::Remove, 0, 20, 0, 0),
+                                             cluster(Op::Insert, 0, 20, 300, -300)})},
+    };
+    for (const Case& c : cases) {
+        Tree tree = Tree::create({-65536, -65536, 65536, 65536}).value();
+        std::map<std::uint64_t, Bounds> truth;
+        std::uint8_t deepest_top = 0;
+        bool rose = false;
+        for (std::size_t step = 0; step < c.ops.size(); ++step) {
+            const Op& op = c.ops[step];
+            if (op.kind == Op::Insert) {
+                quadtree_insert(tree, op.id, op.box);
+                truth[op.id] = op.box;
+            } else if (op.kind == Op::Move) {
+                ASSERT_TRUE(quadtree_update(tree, op.id, op.box)) << c.name << " step " << step;
+                truth[op.id] = op.box;
+            } else {
+                ASSERT_EQ(quadtree_remove(tree, op.id), truth.at(op.id)) << c.name << " step " << step;
+                truth.erase(op.id);
+            }
+            check_invariants(tree);
+            const std::uint8_t depth = tree.nodes[chain_end(tree)].depth;
+            rose = rose || depth < deepest_top;
+            deepest_top = std::max(deepest_top, depth);
+            for (const Bounds& region : probes(tree, truth)) {
+                std::vector<std::uint64_t> expected;
+                for (const auto& [id, box] : truth) {
+                    if (box.overlaps(region)) expected.push_back(id);
+                }
+                const std::vector<std::uint64_t> found = query(tree, region);
+                ASSERT_EQ(sorted(found), expected) << c.name << " step " << step << " at " << region.min_x;
+                ASSERT_EQ(found, walked(tree, region)) << c.name << " step " << step << " at " << region.min_x;
+            }
+        }
+        EXPECT_GE(deepest_top, 10) << c.name << ": the chain grew long";
+        EXPECT_TRUE(rose) << c.name << ": and shorter once items left it";
+    }
 }
 
 TEST(QuadTreeQuery, TouchingEdgesAndCornersCountAndOutsideItemsAreFound) {
