@@ -286,6 +286,9 @@ TEST(QuadTreeQuery, RegionsOnACentreLineFindTheItemsAcrossIt) {
     quadtree_insert(tree, 2, Bounds{32, 5, 33, 6});      // quadrant 1 of the root, on x = 32
     quadtree_insert(tree, 3, Bounds{10, 16, 11, 16.5});  // quadrant 2 of quadrant 0, on y = 16
     quadtree_insert(tree, 4, Bounds{15, 15, 17, 17});    // straddles quadrant 0's centre
+    quadtree_insert(tree, 5, Bounds{31, 7, 32, 8});      // quadrant 0 of the root, against x = 32
+    quadtree_insert(tree, 6, Bounds{7, 31, 8, 32});      // quadrant 0 of the root, against y = 32
+    quadtree_insert(tree, 7, Bounds{5, 40, 6, 41});      // quadrant 2 of the root
     const QuadNode<std::uint64_t>& low = tree.nodes[tree.nodes[0].children[0]];
     ASSERT_FALSE(low.is_leaf());
     ASSERT_EQ(tree.locations.at(4), tree.nodes[0].children[0]);
@@ -299,11 +302,13 @@ TEST(QuadTreeQuery, RegionsOnACentreLineFindTheItemsAcrossIt) {
         {{15, 3, 15.999, 4}, {}},         // just left of it
         {{31, 5.5, 32, 5.7}, {2}},        // on x = 32 from the left
         {{10.5, 15, 10.6, 16}, {3}},      // on y = 16 from below
+        {{32, 7.5, 33, 7.6}, {5}},        // on x = 32 from the right, quadrant 1 not empty
+        {{7.5, 32, 7.6, 33}, {6}},        // on y = 32 from above, quadrant 2 not empty
         {{14, 14, 15, 15}, {4}},          // the straddler's corner, inside quadrant 0 of quadrant 0
         {{16.5, 3.55, 16.6, 3.58}, {1}},  // inside the item, two levels down
-        {{0, 0, 64, 64},
-         {4, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 1,
-          3, 2,   200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219}},
+        {{0, 0, 64, 64}, {4,   100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114,
+                          115, 116, 117, 118, 119, 1,   3,   2,   5,   6,   7,   200, 201, 202, 203, 204,
+                          205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219}},
     };
     for (const Case& c : cases) {
         const std::vector<std::uint64_t> found = query(tree, c.region);
