@@ -404,12 +404,9 @@ private:
     /// instruction loop, or null when the call takes the general path. The pointer holds
     /// a cell for each of the function's captured variables, which the call lends its frame.
     [[gnu::always_inline]] const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const {
-        const ScriptFunction* fn = fp.function().get();
         // A closure or a pointer made from a function, called with all its parameters.
-        if (fn != nullptr && fn->compiled_arity == count && fp.curry().empty() &&
-            fp.captures().size() == fn->num_captures) [[likely]] {
-            return fn;
-        }
+        if (fp.direct_arity() == count) [[likely]]
+            return fp.function().get();
         return curried_or_named_callee(fp, count);
     }
     /// `loop_callee` of a pointer with curried arguments or only a name.
@@ -439,9 +436,11 @@ private:
     /// which then needs no frame pointer of its own.
     [[gnu::noinline]] static std::uintptr_t native_stack_address();
     /// `open_call` for the pointer call `call` (`CallPointer`) to `fn` through `fp`, whose
-    /// curried arguments, the call's arguments in `slots` and the captures fill the frame.
+    /// curried arguments (none unless `may_curry`), the call's arguments in `slots` and the
+    /// captures fill the frame.
     [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code,
                                                     const Instr* call, Value* slots, bool local_argument,
+                                                    bool may_curry,
                                                     std::uintptr_t native_stack, std::size_t* call_limit);
     /// Ends the running function that compiled code called: its frame goes, its caller's is
     /// the running one again. Returns the caller's activation, whose call instruction names

@@ -3,6 +3,8 @@
 
 #include "quillon_rhai/error.hpp"
 
+#include "nodes.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -306,6 +308,7 @@ DataSize Map::data_size() const {
 void FnPtr::add_curry(Value value) {
     content_.add(value.data_size());
     curry_.push_back(std::move(value));
+    direct_arity_ = NO_DIRECT_ARITY;
 }
 
 DataSize FnPtr::data_size() const {
@@ -315,7 +318,20 @@ DataSize FnPtr::data_size() const {
     return size;
 }
 bool FnPtr::is_anonymous() const { return name_.view().starts_with("anon$"); }
-void FnPtr::set_captures(std::vector<Value> captures) { captures_ = std::move(captures); }
+void FnPtr::set_captures(std::vector<Value> captures) {
+    captures_ = std::move(captures);
+    update_direct_arity();
+}
+void FnPtr::set_function(std::shared_ptr<const detail::ScriptFunction> function) {
+    function_ = std::move(function);
+    update_direct_arity();
+}
+static_assert(FnPtr::NO_DIRECT_ARITY == detail::ScriptFunction::NOT_COMPILED);
+void FnPtr::update_direct_arity() {
+    const detail::ScriptFunction* fn = function_.get();
+    const bool direct = fn != nullptr && curry_.empty() && captures_.size() == fn->num_captures;
+    direct_arity_ = direct ? fn->compiled_arity : NO_DIRECT_ARITY;
+}
 
 // ---- Value ------------------------------------------------------------------------------
 

@@ -484,12 +484,12 @@ void Interp::call_uncompiled(const Code& code, Value* slots, const Instr& in) {
 }
 
 inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code, const Instr* call,
-                                        Value* slots, bool local_argument, std::uintptr_t native_stack,
-                                        std::size_t* call_limit) {
+                                        Value* slots, bool local_argument, bool may_curry,
+                                        std::uintptr_t native_stack, std::size_t* call_limit) {
     Value* frame = open_call(fn, code, call, native_stack, call_limit);
     // The frame's slots are () and need no release.
     Value* at = frame;
-    if (!fp.curry().empty()) [[unlikely]] {
+    if (may_curry && !fp.curry().empty()) [[unlikely]] {
         for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
     }
     pass_arguments(slots, *call, local_argument, at);
@@ -841,19 +841,16 @@ Value Interp::run_code(const Code& entry) {
                     const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
                     const ScriptFunction* fn = nullptr;
                     // The local argument's read and the call count first, then the pointer's
-                    // read, as the chain walker counts it: the three at once while the check
-                    // is far (a general call gives the pointer's back), on a path that asks
-                    // nothing more about the argument.
-                    if (pc->flag == LOCAL_ARGUMENT && left >= 3) [[likely]] {
+                    // read, as the chain walker counts it: for a local argument and a pointer
+                    // that the loop calls as it is, the three at once while the check is far,
+                    // on a path that asks nothing more about the argument or the pointer.
+                    if (pc->flag == LOCAL_ARGUMENT && left >= 3 && pointer.is_fn_ptr() &&
+                        pointer.as_fn_ptr().direct_arity() == 1) [[likely]] {
                         left -= 3;
-                        fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), 1) : nullptr;
-                        if (fn == nullptr) [[unlikely]] {
-                            ++left;
-                            goto general_pointer_call;
-                        }
+                        fn = pointer.as_fn_ptr().function().get();
                         // The local keeps the pointer alive: nothing the call runs can reach it.
-                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, true, native_stack,
-                                                  &call_limit);
+                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, true, false,
+                                                  native_stack, &call_limit);
                     } else {
                         const bool local_argument = pc->flag == LOCAL_ARGUMENT;
                         if (local_argument) {
@@ -865,7 +862,7 @@ Value Interp::run_code(const Code& entry) {
                             goto general_pointer_call;
                         QUILLON_RHAI_COUNT(chain->root);
                         slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, local_argument,
-                                                  native_stack, &call_limit);
+                                                  true, native_stack, &call_limit);
                     }
                     running_code_ = fn->code.get();
                     pc = running_code_->instrs.data();

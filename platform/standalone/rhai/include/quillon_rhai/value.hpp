@@ -448,17 +448,25 @@ public:
 
     /// The script function this pointer was made from, when known.
     const std::shared_ptr<const detail::ScriptFunction>& function() const { return function_; }
-    void set_function(std::shared_ptr<const detail::ScriptFunction> function) { function_ = std::move(function); }
+    void set_function(std::shared_ptr<const detail::ScriptFunction> function);
     /// Shared cells captured by a closure.
     const std::vector<Value>& captures() const { return captures_; }
     void set_captures(std::vector<Value> captures);
+    /// The number of arguments with which a call runs `function()`'s compiled body on its
+    /// own: its arity when the body is compiled, nothing is curried and the captures are
+    /// the function's; else NO_DIRECT_ARITY. One comparison tells the instruction loop all.
+    std::uint32_t direct_arity() const { return direct_arity_; }
+    static constexpr std::uint32_t NO_DIRECT_ARITY = 0xFFFF'FFFFu;
 
 private:
+    void update_direct_arity();
+
     ImmutableString name_;
     std::vector<Value> curry_;
     DataSize content_;
     std::vector<Value> captures_;
     std::shared_ptr<const detail::ScriptFunction> function_;
+    std::uint32_t direct_arity_ = NO_DIRECT_ARITY;
 };
 
 static_assert(sizeof(Value) == 16);
