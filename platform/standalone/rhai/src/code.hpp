@@ -122,8 +122,8 @@ enum class OpCode : std::uint8_t {
     IterNext,        // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
     LoopBack,        // one operation for the loop node, then go to d
     Clear,           // slots a .. b become ()
-    Ret,             // return operand a from the function; slots 0 .. b may hold values
-    End,             // the body's value is operand a; slots 0 .. b may hold values
+    Ret,             // return operand a from the function; slots 0 .. b may hold values (and the captures)
+    End,             // the body's value is operand a; slots 0 .. b may hold values (and the captures)
 };
 
 // Every instruction, in the order of OpCode: the instruction loop dispatches through a table
@@ -237,8 +237,9 @@ struct Code {
 };
 
 /// Compiles a function body (or the top level) whose locals and captures take `slots` slots,
-/// of which only those in `shared_slots` may hold shared cells (see ScriptFunction).
+/// of which only those in `shared_slots` may hold shared cells (see ScriptFunction). The
+/// last `captures` of them are a closure's captures, whose cells a call lends the frame.
 std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots,
-                                   const std::vector<std::uint32_t>& shared_slots);
+                                   const std::vector<std::uint32_t>& shared_slots, std::uint32_t captures = 0);
 
 }  // namespace quillon_rhai::detail

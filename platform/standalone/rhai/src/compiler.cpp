@@ -30,8 +30,8 @@ std::uint8_t temps_of(const Operand& first, const Operand& second = {}) {
 
 class Compiler {
 public:
-    Compiler(std::uint32_t slots, const std::vector<std::uint32_t>& shared_slots)
-        : locals_(slots), next_temp_(slots), high_(slots), shareable_(slots, false) {
+    Compiler(std::uint32_t slots, const std::vector<std::uint32_t>& shared_slots, std::uint32_t captures)
+        : locals_(slots), captures_(captures), next_temp_(slots), high_(slots), shareable_(slots, false) {
         for (std::uint32_t slot : shared_slots) {
             if (slot < slots) shareable_[slot] = true;
         }
@@ -245,9 +245,11 @@ private:
         }
     }
 
-    /// Sets `b` of each `End` and `Ret` to the slots a return must clear: the locals and
-    /// captures, and every temporary that some path to it may have left holding a value.
-    /// The others are () as the call began, or again after their value was moved away.
+    /// Sets `b` of each `End` and `Ret` to the slots a return must clear: the locals, and
+    /// every temporary that some path to it may have left holding a value. The others are ()
+    /// as the call began, or again after their value was moved away; the captures hold the
+    /// cells the call lent, which a return forgets before it clears (so they count only
+    /// when temporaries after them must be cleared).
     void mark_returns() {
         std::vector<Instr>& instrs = code_->instrs;
         const std::size_t size = instrs.size();
@@ -278,7 +280,9 @@ private:
             if (in.code != OpCode::Ret && in.code != OpCode::End) continue;
             // The value returned from a temporary is moved away first.
             if ((in.temps & FIRST_IS_TEMP) != 0 && (in.a & CONSTANT_BIT) == 0) reach[i].remove(in.a);
-            in.b = std::max(reach[i].end(), locals_);
+            const std::uint32_t first_capture = locals_ - captures_;
+            reach[i].remove_range(first_capture, locals_);
+            in.b = std::max(reach[i].end(), first_capture);
         }
     }
 
@@ -838,6 +842,7 @@ private:
 
     std::unique_ptr<Code> code_;
     std::uint32_t locals_;
+    std::uint32_t captures_;  // how many of the last locals are captures (see compile_body)
     std::uint32_t next_temp_;
     std::uint32_t high_;
     int depth_ = 0;
@@ -850,8 +855,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots,
-                                   const std::vector<std::uint32_t>& shared_slots) {
-    Compiler compiler(slots, shared_slots);
+                                   const std::vector<std::uint32_t>& shared_slots, std::uint32_t captures) {
+    Compiler compiler(slots, shared_slots, captures);
     return compiler.run(body);
 }
 

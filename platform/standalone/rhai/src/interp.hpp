@@ -445,7 +445,7 @@ private:
     /// Ends the running function that compiled code called: its frame goes, its caller's is
     /// the running one again. Returns the caller's activation, whose call instruction names
     /// the slot (of `frame.slots`) that takes the function's value; it stays valid until
-    /// the next call opens. Slots from `written` on are still ().
+    /// the next call opens. Slots from `written` on are still (), the captures apart.
     const Activation& close_call(std::size_t written);
     [[gnu::cold]] void grow_activations();
     /// Ends every activation above `floor` after an error; `error`, when given, gets their
