@@ -122,8 +122,8 @@ enum class OpCode : std::uint8_t {
     IterNext,        // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
     LoopBack,        // one operation for the loop node, then go to d
     Clear,           // slots a .. b become ()
-    Ret,             // return operand a from the function; slots 0 .. b may hold values (and the captures)
-    End,             // the body's value is operand a; slots 0 .. b may hold values (and the captures)
+    Ret,             // return operand a from the function; slots 0 .. b may hold values, c .. c + d are captures
+    End,             // the body's value is operand a; otherwise as Ret
 };
 
 // Every instruction, in the order of OpCode: the instruction loop dispatches through a table
@@ -194,10 +194,14 @@ inline constexpr std::uint32_t NO_LOOP = 0xFFFF'FFFFu;
 inline constexpr std::uint8_t FIRST_IS_TEMP = 1;
 inline constexpr std::uint8_t SECOND_IS_TEMP = 2;
 
+/// `Instr::flag` of a `Ret` or `End` whose body imports modules, which go out of scope when
+/// it returns.
+inline constexpr std::uint8_t BODY_IMPORTS = 1;
+
 /// `Instr::flag` of a `CallScript` or `CallPointer` whose one argument is a local: `c` is
-/// the local, which the call copies straight into the callee's frame, and the temporary `b`
-/// takes the copy only when the call goes the general way. Such a call counts nothing
-/// before it runs (`ops` is 0): it counts the local's read, then its own operation.
+/// the local, which the call copies straight into the callee's frame (`b` of a `CallPointer`
+/// is the pointer's local). Such a call counts nothing before it runs (`ops` is 0): it
+/// counts the local's read, then its own operation.
 inline constexpr std::uint8_t LOCAL_ARGUMENT = 1;
 
 struct Instr {

@@ -45,9 +45,9 @@ public:
         end_jumps_early();
         use_immediates();
         code_->frame_size = high_;
+        code_->imports = body->has_imports;
         mark_returns();
         make_jumps_relative();
-        code_->imports = body->has_imports;
         return std::move(code_);
     }
 
@@ -283,6 +283,9 @@ private:
             const std::uint32_t first_capture = locals_ - captures_;
             reach[i].remove_range(first_capture, locals_);
             in.b = std::max(reach[i].end(), first_capture);
+            in.c = first_capture;
+            in.d = captures_;
+            in.flag = code_->imports ? BODY_IMPORTS : 0;
         }
     }
 
@@ -507,8 +510,9 @@ private:
                     }
                 }
                 if (is_pointer_call(n) && n->steps[0].args.size() == 1 && n->steps[0].args[0]->kind == NK::Local) {
-                    emit(local_argument_call(OpCode::CallPointer, target, temp(), n->steps[0].args[0], current_loop(),
-                                             node));
+                    // `b` is the pointer's local.
+                    emit(local_argument_call(OpCode::CallPointer, target, static_cast<const LocalNode*>(n->root)->slot,
+                                             n->steps[0].args[0], current_loop(), node));
                     return;
                 }
                 const auto [base, count] = step_values(n);
@@ -638,9 +642,9 @@ private:
 
     /// A call whose one argument is the local `arg`, which the call reads itself (see
     /// LOCAL_ARGUMENT) and counts, as a copy of it would be, before the call's own operation.
-    static Instr local_argument_call(OpCode code, std::uint32_t target, std::uint32_t temp, const Node* arg,
+    static Instr local_argument_call(OpCode code, std::uint32_t target, std::uint32_t b, const Node* arg,
                                      std::uint32_t loop, const Node* node) {
-        return Instr{code, LOCAL_ARGUMENT, 0, 0, target, temp, static_cast<const LocalNode*>(arg)->slot, loop, node};
+        return Instr{code, LOCAL_ARGUMENT, 0, 0, target, b, static_cast<const LocalNode*>(arg)->slot, loop, node};
     }
 
     /// `local.call(args)`: when the local holds a pointer to a compiled script function, the

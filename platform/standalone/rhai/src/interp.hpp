@@ -37,9 +37,12 @@ class ValueStack {
 public:
     /// `count` unit values on top of the stack.
     Value* push(std::size_t count) {
-        if (count <= static_cast<std::size_t>(end_ - top_)) [[likely]] {
+        // As addresses, so that the test is one comparison (a frame is far smaller than the
+        // address space).
+        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(top_) + count * sizeof(Value);
+        if (next <= reinterpret_cast<std::uintptr_t>(end_)) [[likely]] {
             Value* base = top_;
-            top_ += count;
+            top_ = reinterpret_cast<Value*>(next);
             return base;
         }
         return push_chunk(count);
@@ -123,8 +126,7 @@ struct Frame {
 /// the loop needs to go back to the caller.
 struct alignas(64) Activation {
     const Code* code;     // the caller's code
-    const Instr* call;    // the caller's call instruction
-    Value* result;        // the slot of the caller's frame that takes the result (the call's `a`)
+    const Instr* call;    // the caller's call instruction, whose `a` takes the result
     Frame frame;          // the caller's frame
     std::size_t imports;  // imports in scope at the call (kept when the callee imports)
 };
@@ -411,13 +413,13 @@ private:
     }
     /// `loop_callee` of a pointer with curried arguments or only a name.
     const ScriptFunction* curried_or_named_callee(const FnPtr& fp, std::size_t count) const;
-    /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls:
+    /// Starts the compiled script function `fn`, which the instruction `call` of the running
+    /// code calls:
     /// checks the call levels and the stack budget, pushes the function's
     /// frame and makes it the running one (see Activation). The caller puts the arguments
     /// into the frame it returns, whose slots are all (). `call_limit` is the loop's (see
     /// loop_call_limit).
-    Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, std::uintptr_t native_stack,
-                     std::size_t* call_limit);
+    Value* open_call(const ScriptFunction* fn, const Instr* call, std::uintptr_t native_stack, std::size_t* call_limit);
     /// Puts the arguments of the call `call` running on `slots` into a new frame's
     /// slots from `to` on, which are () and need no release: moved out of their temporaries,
     /// or the one local argument copied (see LOCAL_ARGUMENT).
@@ -435,18 +437,21 @@ private:
     /// About where the caller's native stack is (a frame below it): taken once by the loop,
     /// which then needs no frame pointer of its own.
     [[gnu::noinline]] static std::uintptr_t native_stack_address();
-    /// `open_call` for the pointer call `call` (`CallPointer`) to `fn` through `fp`, whose
-    /// curried arguments (none unless `may_curry`), the call's arguments in `slots` and the
-    /// captures fill the frame.
-    [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code,
-                                                    const Instr* call, Value* slots, bool local_argument,
-                                                    bool may_curry,
+    /// `open_call` for the pointer call `call` (`CallPointer`) to `fn` through the function
+    /// pointer `pointer`, whose curried arguments (none unless `may_curry`), the call's
+    /// arguments in `slots` and the captures fill the frame.
+    [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const Value& pointer, const Instr* call,
+                                                    Value* slots, bool local_argument, bool may_curry,
                                                     std::uintptr_t native_stack, std::size_t* call_limit);
     /// Ends the running function that compiled code called: its frame goes, its caller's is
     /// the running one again. Returns the caller's activation, whose call instruction names
     /// the slot (of `frame.slots`) that takes the function's value; it stays valid until
     /// the next call opens. Slots from `written` on are still (), the captures apart.
     const Activation& close_call(std::size_t written);
+    /// `close_call` for the `Ret` or `End` instruction `ret` of the running function, whose
+    /// frame is at `slots`: the instruction names the slots to clear, the captures and
+    /// whether the body imports.
+    [[gnu::always_inline]] const Activation& return_to_caller(const Instr& ret, Value* slots);
     [[gnu::cold]] void grow_activations();
     /// Ends every activation above `floor` after an error; `error`, when given, gets their
     /// calls in its call stack.

@@ -236,8 +236,8 @@ quillon::Expected<std::shared_ptr<Program>, ParseError> parse_program(std::strin
     for (const std::unique_ptr<ScriptFunction>& fn : program->functions) {
         fn->frame_size = fn->num_slots + fn->num_captures;
         if (!settings.compile) continue;
-        fn->code = compile_body(static_cast<const BlockNode*>(fn->body), fn->frame_size, fn->shared_slots,
-                                fn->num_captures);
+        fn->code =
+            compile_body(static_cast<const BlockNode*>(fn->body), fn->frame_size, fn->shared_slots, fn->num_captures);
         fn->frame_size = fn->code->frame_size;
         fn->compiled_arity = fn->arity;
     }

@@ -267,7 +267,7 @@ const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::
             flow_ = Flow::Normal;
             {
                 const Activation& caller = close_call(frame_.function->frame_size);
-                *caller.result = std::move(flow_value_);
+                caller.frame.slots[caller.call->a] = std::move(flow_value_);
                 *code = caller.code;
                 return caller.call + 1;
             }
@@ -334,15 +334,15 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     return loop_call_limit(native_stack);
 }
 
-[[gnu::always_inline]] inline Value* Interp::open_call(const ScriptFunction* fn, const Code* code, const Instr* call,
+[[gnu::always_inline]] inline Value* Interp::open_call(const ScriptFunction* fn, const Instr* call,
                                                        std::uintptr_t native_stack, std::size_t* call_limit) {
     if (active_calls_ >= *call_limit) [[unlikely]]
         *call_limit = reach_call_limit(*call, native_stack);
     Value* slots = stack_.push(fn->frame_size);
     Activation& caller = activations_[active_calls_++];
-    caller.code = code;
+    // Read only now, so that nothing is kept for it over the calls above.
+    caller.code = running_code_;
     caller.call = call;
-    caller.result = frame_.slots + call->a;
     caller.frame = frame_;
     if (fn->code->imports) caller.imports = imports_.size();
     frame_ = Frame{slots, nullptr, fn->program, fn};
@@ -371,6 +371,20 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     }
     stack_.pop_frame(slots, written);
     if (fn->code->imports && imports_.size() > caller.imports) {
+        imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(caller.imports), imports_.end());
+    }
+    frame_ = caller.frame;
+    return caller;
+}
+
+[[gnu::always_inline]] inline const Activation& Interp::return_to_caller(const Instr& ret, Value* slots) {
+    const Activation& caller = activations_[--active_calls_];
+    // The captures' cells were lent (see close_call).
+    if (ret.d != 0) {
+        for (Value *cell = slots + ret.c, *const end = cell + ret.d; cell != end; ++cell) new (cell) Value();
+    }
+    stack_.pop_frame(slots, ret.b);
+    if (ret.flag == BODY_IMPORTS && imports_.size() > caller.imports) [[unlikely]] {
         imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(caller.imports), imports_.end());
     }
     frame_ = caller.frame;
@@ -483,10 +497,12 @@ void Interp::call_uncompiled(const Code& code, Value* slots, const Instr& in) {
     slots[in.a] = invoke(fn, frame, node->position, nullptr);
 }
 
-inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code, const Instr* call,
-                                        Value* slots, bool local_argument, bool may_curry,
-                                        std::uintptr_t native_stack, std::size_t* call_limit) {
-    Value* frame = open_call(fn, code, call, native_stack, call_limit);
+inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const Value& pointer, const Instr* call, Value* slots,
+                                        bool local_argument, bool may_curry, std::uintptr_t native_stack,
+                                        std::size_t* call_limit) {
+    Value* frame = open_call(fn, call, native_stack, call_limit);
+    // Read only now, so that nothing is kept for it over the calls that open_call may make.
+    const FnPtr& fp = pointer.as_fn_ptr();
     // The frame's slots are () and need no release.
     Value* at = frame;
     if (may_curry && !fp.curry().empty()) [[unlikely]] {
@@ -657,6 +673,10 @@ Value Interp::run_code(const Code& entry) {
         if (--left < 0) [[unlikely]]  \
             QUILLON_RHAI_CHECK(node); \
     } while (false)
+// Makes the compiler take every value from memory again (it emits nothing): a general path
+// that reads what it needs again leaves the fast path before it nothing to keep for it,
+// which would otherwise keep those values on the native stack on the way.
+#define QUILLON_RHAI_FORGET_REGISTERS() asm volatile("" ::: "memory")
 // Runs `call`, which may count operations, run other code or throw.
 #define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
     // One handler per instruction, reached through this table. Each handler ends in a jump
@@ -829,41 +849,48 @@ Value Interp::run_code(const Code& entry) {
                         ++pc;
                         QUILLON_RHAI_NEXT();
                     }
-                    Value* frame = open_call(fn, running_code_, pc, native_stack, &call_limit);
+                    Value* frame = open_call(fn, pc, native_stack, &call_limit);
                     pass_arguments(slots, *pc, pc->flag == LOCAL_ARGUMENT, frame);
                     running_code_ = fn->code.get();
                     pc = running_code_->instrs.data();
                     slots = frame;
                     QUILLON_RHAI_NEXT();
                 }
-                op_CallPointer : {
-                    const auto* chain = static_cast<const ChainNode*>(pc->node);
-                    const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
-                    const ScriptFunction* fn = nullptr;
+                op_CallPointer:
                     // The local argument's read and the call count first, then the pointer's
                     // read, as the chain walker counts it: for a local argument and a pointer
                     // that the loop calls as it is, the three at once while the check is far,
                     // on a path that asks nothing more about the argument or the pointer.
-                    if (pc->flag == LOCAL_ARGUMENT && left >= 3 && pointer.is_fn_ptr() &&
-                        pointer.as_fn_ptr().direct_arity() == 1) [[likely]] {
-                        left -= 3;
-                        fn = pointer.as_fn_ptr().function().get();
-                        // The local keeps the pointer alive: nothing the call runs can reach it.
-                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, true, false,
-                                                  native_stack, &call_limit);
-                    } else {
-                        const bool local_argument = pc->flag == LOCAL_ARGUMENT;
-                        if (local_argument) {
-                            QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
-                            QUILLON_RHAI_COUNT(chain);
+                    if (pc->flag == LOCAL_ARGUMENT && left >= 3) [[likely]] {
+                        const Value& pointer = slots[pc->b];
+                        if (pointer.is_fn_ptr() && pointer.as_fn_ptr().direct_arity() == 1) [[likely]] {
+                            left -= 3;
+                            const ScriptFunction* fn = pointer.as_fn_ptr().function().get();
+                            // The local keeps the pointer alive: nothing the call runs can reach it.
+                            slots = open_pointer_call(fn, pointer, pc, slots, true, false, native_stack, &call_limit);
+                            running_code_ = fn->code.get();
+                            pc = running_code_->instrs.data();
+                            QUILLON_RHAI_NEXT();
                         }
-                        fn = pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), argument_count(*pc)) : nullptr;
-                        if (fn == nullptr) [[unlikely]]
-                            goto general_pointer_call;
-                        QUILLON_RHAI_COUNT(chain->root);
-                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), running_code_, pc, slots, local_argument,
-                                                  true, native_stack, &call_limit);
                     }
+                    goto any_pointer_call;
+                any_pointer_call : {
+                    // Read again from memory, so that the path above keeps nothing for this one.
+                    QUILLON_RHAI_FORGET_REGISTERS();
+                    const auto* chain = static_cast<const ChainNode*>(pc->node);
+                    const bool local_argument = pc->flag == LOCAL_ARGUMENT;
+                    const Value& pointer =
+                        slots[local_argument ? pc->b : static_cast<const LocalNode*>(chain->root)->slot];
+                    if (local_argument) {
+                        QUILLON_RHAI_COUNT(chain->steps[0].args[0]);
+                        QUILLON_RHAI_COUNT(chain);
+                    }
+                    const ScriptFunction* fn =
+                        pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), argument_count(*pc)) : nullptr;
+                    if (fn == nullptr) [[unlikely]]
+                        goto general_pointer_call;
+                    QUILLON_RHAI_COUNT(chain->root);
+                    slots = open_pointer_call(fn, pointer, pc, slots, local_argument, true, native_stack, &call_limit);
                     running_code_ = fn->code.get();
                     pc = running_code_->instrs.data();
                     QUILLON_RHAI_NEXT();
@@ -885,9 +912,17 @@ Value Interp::run_code(const Code& entry) {
                     ++pc;
                     QUILLON_RHAI_NEXT();
                 general_pointer_call:
-                    // The chain walker takes the arguments from the temporaries.
-                    if (pc->flag == LOCAL_ARGUMENT) put(slots[pc->b], local_operand(slots, pc->c, *pc));
-                    goto any_chain;
+                    // The chain walker takes the arguments from the temporaries, or the one local
+                    // argument from a copy of it.
+                    if (pc->flag != LOCAL_ARGUMENT) goto any_chain;
+                    {
+                        Value argument(local_operand(slots, pc->c, *pc));
+                        QUILLON_RHAI_OUT(slots[pc->a] =
+                                             eval_chain_values(static_cast<const ChainNode*>(pc->node), &argument));
+                    }
+                    if (flow_ != Flow::Normal) goto jump_taken;
+                    ++pc;
+                    QUILLON_RHAI_NEXT();
                 op_Chain:
                 any_chain:
                     QUILLON_RHAI_OUT(slots[pc->a] =
@@ -951,12 +986,12 @@ Value Interp::run_code(const Code& entry) {
                     // slot, and the caller goes on after the call.
                     {
                         const Activation& caller = activations_[active_calls_ - 1];
-                        Value& target = *caller.result;
+                        Value& target = caller.frame.slots[caller.call->a];
                         if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]]
                             put(target, std::move(slots[pc->a]));
                         else
                             put(target, read_operand(*running_code_, slots, pc->a, *pc));
-                        close_call(pc->b);
+                        return_to_caller(*pc, slots);
                         running_code_ = caller.code;
                         pc = caller.call + 1;
                         slots = caller.frame.slots;
@@ -990,6 +1025,7 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_LEAVE
 #undef QUILLON_RHAI_ENTER
 #undef QUILLON_RHAI_OUT
+#undef QUILLON_RHAI_FORGET_REGISTERS
 #undef QUILLON_RHAI_CHECK
 #undef QUILLON_RHAI_COUNT
 #undef QUILLON_RHAI_NEXT
