@@ -63,6 +63,11 @@ public:
                 new (value) Value();
         }
     }
+    /// Whether releasing the top frame, which starts at `base`, goes back to the chunk below.
+    bool drops_chunk(const Value* base) const { return base == begin_ && current_ > 0; }
+    /// Releases the top frame, which starts at `base`, whose values are () already and
+    /// which does not begin its chunk (see drops_chunk).
+    void drop_within_chunk(Value* base) { top_ = base; }
     /// Releases the top frame, which starts at `base` and whose values are () already.
     [[gnu::always_inline]] void drop_to(Value* base) {
         top_ = base;

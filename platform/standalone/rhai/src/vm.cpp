@@ -983,20 +983,56 @@ Value Interp::run_code(const Code& entry) {
                         return leave_code(*running_code_, slots, *pc);
                     }
                     // A function the loop called returns: the value goes to the caller's
-                    // slot, and the caller goes on after the call.
+                    // slot, and the caller goes on after the call. Inline as long as nothing
+                    // needs a release (a call): the caller's slot holds no object, the slots
+                    // cleared hold none, the stack keeps its chunk and the body imported
+                    // nothing. Else the general return below does the rest (or all) of it.
                     {
                         const Activation& caller = activations_[active_calls_ - 1];
                         Value& target = caller.frame.slots[caller.call->a];
+                        if (target.is_object()) [[unlikely]]
+                            goto return_generally;
                         if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]]
-                            put(target, std::move(slots[pc->a]));
+                            new (&target) Value(std::move(slots[pc->a]));
                         else
-                            put(target, read_operand(*running_code_, slots, pc->a, *pc));
-                        return_to_caller(*pc, slots);
+                            new (&target) Value(read_operand(*running_code_, slots, pc->a, *pc));
+                        if (pc->d != 0) {  // the captures' cells were lent (see close_call)
+                            for (Value *cell = slots + pc->c, *const end = cell + pc->d; cell != end; ++cell)
+                                new (cell) Value();
+                        }
+                        for (Value *value = slots, *const end = slots + pc->b; value != end; ++value) {
+                            if (value->is_object()) [[unlikely]]
+                                goto release_and_return;
+                            new (value) Value();
+                        }
+                        if (pc->flag == BODY_IMPORTS || stack_.drops_chunk(slots)) [[unlikely]]
+                            goto release_and_return;
+                        stack_.drop_within_chunk(slots);
+                        --active_calls_;
+                        frame_ = caller.frame;
                         running_code_ = caller.code;
                         pc = caller.call + 1;
                         slots = caller.frame.slots;
+                        QUILLON_RHAI_NEXT();
                     }
+                return_generally : {
+                    QUILLON_RHAI_FORGET_REGISTERS();
+                    const Activation& caller = activations_[active_calls_ - 1];
+                    Value& target = caller.frame.slots[caller.call->a];
+                    if ((pc->temps & FIRST_IS_TEMP) != 0)
+                        put(target, std::move(slots[pc->a]));
+                    else
+                        put(target, read_operand(*running_code_, slots, pc->a, *pc));
+                }
+                release_and_return : {
+                    // The value is in the caller's slot; what the frame still holds goes.
+                    QUILLON_RHAI_FORGET_REGISTERS();
+                    const Activation& caller = return_to_caller(*pc, slots);
+                    running_code_ = caller.code;
+                    pc = caller.call + 1;
+                    slots = caller.frame.slots;
                     QUILLON_RHAI_NEXT();
+                }
                 }
             jump_taken:
                 // A node the tree evaluator ran left a break, continue or return behind.
