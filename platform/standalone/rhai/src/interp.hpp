@@ -60,7 +60,7 @@ public:
             if (value->is_object()) [[unlikely]]
                 value->reset();
             else
-                new (value) Value();
+                value->forget();
         }
     }
     /// Whether releasing the top frame, which starts at `base`, goes back to the chunk below.

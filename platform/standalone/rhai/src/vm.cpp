@@ -367,7 +367,7 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     Value* const slots = frame_.slots;
     if (const std::uint32_t captures = fn->num_captures; captures != 0) {
         // Forgotten first, so that the clearing below sees () in their place.
-        for (Value *cell = slots + fn->num_slots, *const end = cell + captures; cell != end; ++cell) new (cell) Value();
+        for (Value *cell = slots + fn->num_slots, *const end = cell + captures; cell != end; ++cell) cell->forget();
     }
     stack_.pop_frame(slots, written);
     if (fn->code->imports && imports_.size() > caller.imports) {
@@ -381,7 +381,7 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     const Activation& caller = activations_[--active_calls_];
     // The captures' cells were lent (see close_call).
     if (ret.d != 0) {
-        for (Value *cell = slots + ret.c, *const end = cell + ret.d; cell != end; ++cell) new (cell) Value();
+        for (Value *cell = slots + ret.c, *const end = cell + ret.d; cell != end; ++cell) cell->forget();
     }
     stack_.pop_frame(slots, ret.b);
     if (ret.flag == BODY_IMPORTS && imports_.size() > caller.imports) [[unlikely]] {
@@ -992,18 +992,22 @@ Value Interp::run_code(const Code& entry) {
                         Value& target = caller.frame.slots[caller.call->a];
                         if (target.is_object()) [[unlikely]]
                             goto return_generally;
-                        if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]]
-                            new (&target) Value(std::move(slots[pc->a]));
-                        else
+                        if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]] {
+                            // Moved as one piece: the target holds no object.
+                            Value& source = slots[pc->a];
+                            std::memcpy(static_cast<void*>(&target), &source, sizeof(Value));
+                            source.forget();
+                        } else {
                             new (&target) Value(read_operand(*running_code_, slots, pc->a, *pc));
+                        }
                         if (pc->d != 0) {  // the captures' cells were lent (see close_call)
                             for (Value *cell = slots + pc->c, *const end = cell + pc->d; cell != end; ++cell)
-                                new (cell) Value();
+                                cell->forget();
                         }
                         for (Value *value = slots, *const end = slots + pc->b; value != end; ++value) {
                             if (value->is_object()) [[unlikely]]
                                 goto release_and_return;
-                            new (value) Value();
+                            value->forget();
                         }
                         if (pc->flag == BODY_IMPORTS || stack_.drops_chunk(slots)) [[unlikely]]
                             goto release_and_return;

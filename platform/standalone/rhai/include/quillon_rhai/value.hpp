@@ -215,6 +215,9 @@ public:
         release();
         type_ = Type::Unit;
     }
+    /// Makes this value `()` without releasing what it holds: for a value that holds no
+    /// object, or a copy whose count was never taken (a cell lent to a frame).
+    void forget() noexcept { type_ = Type::Unit; }
     /// Replaces the number of a value that is an integer already.
     void set_int_in_place(std::int64_t i) noexcept { payload_.i = i; }
 
