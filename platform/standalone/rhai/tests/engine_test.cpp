@@ -441,8 +441,10 @@ TEST(EngineCall, CallStackNamesTheScriptOfEachCallSite) {
 // A call's frame gives back what it holds however the call ends: here the array a `for`
 // loop walks, which holds the host's object, at a return inside the loop of a function that
 // compiled code called, through a pointer, from the tree evaluator, on an error, and at each
-// level of a recursion. `held()` counts the object's holders while the run goes on: the
-// host's and the one `token` keeps.
+// level of a recursion; then the object in the caller's slot that a return replaces, in
+// the callee's locals, in a closure's captured variable (which the call only lends) and in
+// an argument copied for a pointer the loop does not call itself. `held()` counts the
+// object's holders while the run goes on: the host's and the one `token` keeps.
 TEST(EngineCall, EveryWayOutOfACallReleasesTheFrame) {
     struct Token {};
     struct Case {
@@ -461,6 +463,17 @@ TEST(EngineCall, EveryWayOutOfACallReleasesTheFrame) {
          "[3, 2]"},
         {"fn e(p) { for x in [p] { throw 5; } } fn outer(p) { e(p) } [try { outer(token()) } catch { 4 }, held()]",
          "[4, 2]"},
+        {"let r = token(); let one = 1; let f = |x| x + 1; r = f.call(one); [r, held()]", "[2, 2]"},
+        {"fn id(x) { x } let r = token(); let n = 5; r = id(n); [r, held()]", "[5, 2]"},
+        {"let f = |p| { let q = p; 1 }; let t = token(); let n = 0; for i in 0..3 { n += f.call(t); } t = (); "
+         "[n, held()]",
+         "[3, 2]"},
+        {"let t = token(); let f = |x| type_of(t).len() + x; let one = 1; let n = 0; "
+         "for i in 0..3 { n += f.call(one); } [n, held()]",
+         "[18, 3]"},
+        {"let g = Fn(\"to_string\"); let t = token(); let k = \"\"; for i in 0..3 { k = g.call(t); } t = (); "
+         "[k, held()]",
+         "[\"Token\", 2]"},
     };
     for (const Case& c : cases) {
         const auto token = std::make_shared<Token>();
