@@ -25,12 +25,18 @@ inline void release_temps_of(Value* slots, const Instr& in) {
 
 /// Moves `count` arguments from temporaries into a new frame's slots, which are () and need
 /// no release.
+/// Moves `from` into `to`, which holds no object, as one piece.
+[[gnu::always_inline]] inline void move_into_plain(Value* from, Value* to) {
+    std::memcpy(static_cast<void*>(to), from, sizeof(Value));
+    from->forget();
+}
+
 inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
     if (count == 1) {  // the most common call, without the loop's overhead
-        new (to) Value(std::move(*from));
+        move_into_plain(from, to);
         return;
     }
-    for (Value* const end = from + count; from != end; ++from, ++to) new (to) Value(std::move(*from));
+    for (Value* const end = from + count; from != end; ++from, ++to) move_into_plain(from, to);
 }
 
 /// `slot = value` for the slots that mostly hold no object (temporaries, numbers): only
@@ -352,7 +358,13 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
 [[gnu::always_inline]] inline void Interp::pass_arguments(Value* slots, const Instr& call, bool local_argument,
                                                           Value* to) {
     if (local_argument) {
-        new (to) Value(local_operand(slots, call.c, call));
+        // A number or the like as one piece; an object takes a count, a captured
+        // variable's cell gives its value.
+        const Value& value = slots[call.c];
+        if (!value.is_object()) [[likely]]
+            std::memcpy(static_cast<void*>(to), &value, sizeof(Value));
+        else
+            new (to) Value(local_operand(slots, call.c, call));
         return;
     }
     move_arguments(slots + call.b, call.c, to);
@@ -992,14 +1004,10 @@ Value Interp::run_code(const Code& entry) {
                         Value& target = caller.frame.slots[caller.call->a];
                         if (target.is_object()) [[unlikely]]
                             goto return_generally;
-                        if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]] {
-                            // Moved as one piece: the target holds no object.
-                            Value& source = slots[pc->a];
-                            std::memcpy(static_cast<void*>(&target), &source, sizeof(Value));
-                            source.forget();
-                        } else {
+                        if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]]
+                            move_into_plain(&slots[pc->a], &target);
+                        else
                             new (&target) Value(read_operand(*running_code_, slots, pc->a, *pc));
-                        }
                         if (pc->d != 0) {  // the captures' cells were lent (see close_call)
                             for (Value *cell = slots + pc->c, *const end = cell + pc->d; cell != end; ++cell)
                                 cell->forget();
