@@ -737,15 +737,23 @@ Value Interp::run_code(const Code& entry) {
         QUILLON_RHAI_NEXT();                                                             \
     }                                                                                    \
     goto any_op_assign;
+// Each way on has a dispatch of its own: neither jumps back to a shared one.
+#define QUILLON_RHAI_BRANCH(taken) \
+    do {                           \
+        if (taken) {               \
+            pc = jump_target(pc);  \
+            QUILLON_RHAI_NEXT();   \
+        }                          \
+        ++pc;                      \
+        QUILLON_RHAI_NEXT();       \
+    } while (false)
 #define QUILLON_RHAI_COMPARE_JUMP(name)                                                                                \
     op_JumpUnless##name : if (const int holds = compare_int<Op::name, false>(slots, *pc); holds >= 0) [[likely]] {     \
-        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                                    \
-        QUILLON_RHAI_NEXT();                                                                                           \
+        QUILLON_RHAI_BRANCH(holds == 0);                                                                               \
     }                                                                                                                  \
     goto any_compare_jump;                                                                                             \
     op_JumpUnless##name##Imm : if (const int holds = compare_int<Op::name, true>(slots, *pc); holds >= 0) [[likely]] { \
-        pc = holds != 0 ? pc + 1 : jump_target(pc);                                                                    \
-        QUILLON_RHAI_NEXT();                                                                                           \
+        QUILLON_RHAI_BRANCH(holds == 0);                                                                               \
     }                                                                                                                  \
     goto any_compare_jump;
                 goto* DISPATCH[static_cast<std::size_t>(pc->code)];
@@ -970,11 +978,9 @@ Value Interp::run_code(const Code& entry) {
                     pc = for_prep(slots, *pc) ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
                 op_ForNext:
-                    pc = for_next<false>(slots, *pc) ? jump_target(pc) : pc + 1;
-                    QUILLON_RHAI_NEXT();
+                    QUILLON_RHAI_BRANCH(for_next<false>(slots, *pc));
                 op_ForNextCounted:
-                    pc = for_next<true>(slots, *pc) ? jump_target(pc) : pc + 1;
-                    QUILLON_RHAI_NEXT();
+                    QUILLON_RHAI_BRANCH(for_next<true>(slots, *pc));
                 op_IterPrep:
                     pc = iterate(*pc, true) ? pc + 1 : jump_target(pc);
                     QUILLON_RHAI_NEXT();
@@ -1074,6 +1080,7 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_ENTER
 #undef QUILLON_RHAI_OUT
 #undef QUILLON_RHAI_FORGET_REGISTERS
+#undef QUILLON_RHAI_BRANCH
 #undef QUILLON_RHAI_CHECK
 #undef QUILLON_RHAI_COUNT
 #undef QUILLON_RHAI_NEXT
