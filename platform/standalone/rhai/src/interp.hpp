@@ -37,15 +37,21 @@ class ValueStack {
 public:
     /// `count` unit values on top of the stack.
     Value* push(std::size_t count) {
+        if (fits(count)) [[likely]]
+            return push_fitting(count);
+        return push_chunk(count);
+    }
+    /// Whether the current chunk has room for `count` more values.
+    [[gnu::always_inline]] bool fits(std::size_t count) const {
         // As addresses, so that the test is one comparison (a frame is far smaller than the
         // address space).
-        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(top_) + count * sizeof(Value);
-        if (next <= reinterpret_cast<std::uintptr_t>(end_)) [[likely]] {
-            Value* base = top_;
-            top_ = reinterpret_cast<Value*>(next);
-            return base;
-        }
-        return push_chunk(count);
+        return reinterpret_cast<std::uintptr_t>(top_) + count * sizeof(Value) <= reinterpret_cast<std::uintptr_t>(end_);
+    }
+    /// `push` of `count` values that fit (see fits).
+    [[gnu::always_inline]] Value* push_fitting(std::size_t count) {
+        Value* base = top_;
+        top_ = base + count;
+        return base;
     }
     /// Releases the top frame, which starts at `base` and holds `count` values.
     void pop(Value* base, std::size_t count) { pop_frame(base, count); }
@@ -425,6 +431,9 @@ private:
     /// into the frame it returns, whose slots are all (). `call_limit` is the loop's (see
     /// loop_call_limit).
     Value* open_call(const ScriptFunction* fn, const Instr* call, std::uintptr_t native_stack, std::size_t* call_limit);
+    /// The part of `open_call` after the checks: pushes the activation of `call` and makes
+    /// the frame at `slots` the running one.
+    [[gnu::always_inline]] void enter_call(const ScriptFunction* fn, const Instr* call, Value* slots);
     /// Puts the arguments of the call `call` running on `slots` into a new frame's
     /// slots from `to` on, which are () and need no release: moved out of their temporaries,
     /// or the one local argument copied (see LOCAL_ARGUMENT).
@@ -448,6 +457,8 @@ private:
     [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const Value& pointer, const Instr* call,
                                                     Value* slots, bool local_argument, bool may_curry,
                                                     std::uintptr_t native_stack, std::size_t* call_limit);
+    /// Copies the cells of the captures of `fp`, which calls `fn`, into the frame at `frame`.
+    [[gnu::always_inline]] void lend_captures(const ScriptFunction* fn, const FnPtr& fp, Value* frame);
     /// Ends the running function that compiled code called: its frame goes, its caller's is
     /// the running one again. Returns the caller's activation, whose call instruction names
     /// the slot (of `frame.slots`) that takes the function's value; it stays valid until

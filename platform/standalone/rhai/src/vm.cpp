@@ -24,19 +24,15 @@ inline void release_temps_of(Value* slots, const Instr& in) {
 }
 
 /// Moves `count` arguments from temporaries into a new frame's slots, which are () and need
-/// no release.
-/// Moves `from` into `to`, which holds no object, as one piece.
-[[gnu::always_inline]] inline void move_into_plain(Value* from, Value* to) {
-    std::memcpy(static_cast<void*>(to), from, sizeof(Value));
-    from->forget();
-}
-
+/// no release. A value just computed is read by its parts, as they were stored (a read of
+/// the whole 16 bytes would wait for the two stores to reach the cache instead of taking
+/// their data from them).
 inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
     if (count == 1) {  // the most common call, without the loop's overhead
-        move_into_plain(from, to);
+        new (to) Value(std::move(*from));
         return;
     }
-    for (Value* const end = from + count; from != end; ++from, ++to) move_into_plain(from, to);
+    for (Value* const end = from + count; from != end; ++from, ++to) new (to) Value(std::move(*from));
 }
 
 /// `slot = value` for the slots that mostly hold no object (temporaries, numbers): only
@@ -345,26 +341,24 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     if (active_calls_ >= *call_limit) [[unlikely]]
         *call_limit = reach_call_limit(*call, native_stack);
     Value* slots = stack_.push(fn->frame_size);
+    enter_call(fn, call, slots);
+    return slots;
+}
+
+[[gnu::always_inline]] inline void Interp::enter_call(const ScriptFunction* fn, const Instr* call, Value* slots) {
     Activation& caller = activations_[active_calls_++];
-    // Read only now, so that nothing is kept for it over the calls above.
+    // Read only now, so that nothing is kept for it over the calls before.
     caller.code = running_code_;
     caller.call = call;
     caller.frame = frame_;
     if (fn->code->imports) caller.imports = imports_.size();
     frame_ = Frame{slots, nullptr, fn->program, fn};
-    return slots;
 }
 
 [[gnu::always_inline]] inline void Interp::pass_arguments(Value* slots, const Instr& call, bool local_argument,
                                                           Value* to) {
     if (local_argument) {
-        // A number or the like as one piece; an object takes a count, a captured
-        // variable's cell gives its value.
-        const Value& value = slots[call.c];
-        if (!value.is_object()) [[likely]]
-            std::memcpy(static_cast<void*>(to), &value, sizeof(Value));
-        else
-            new (to) Value(local_operand(slots, call.c, call));
+        new (to) Value(local_operand(slots, call.c, call));
         return;
     }
     move_arguments(slots + call.b, call.c, to);
@@ -521,13 +515,17 @@ inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const Value& p
         for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
     }
     pass_arguments(slots, *call, local_argument, at);
+    lend_captures(fn, fp, frame);
+    return frame;
+}
+
+[[gnu::always_inline]] inline void Interp::lend_captures(const ScriptFunction* fn, const FnPtr& fp, Value* frame) {
     // The captured variables' cells are lent: the pointer, which the caller's local holds,
     // keeps them alive for the call, and close_call takes them back uncounted.
     const Value* capture = fp.captures().data();
     for (Value *cell = frame + fn->num_slots, *const end = cell + fn->num_captures; cell != end; ++cell, ++capture) {
         std::memcpy(static_cast<void*>(cell), capture, sizeof(Value));
     }
-    return frame;
 }
 
 void Interp::call_native_code(Value* slots, const Instr& in) {
@@ -881,16 +879,28 @@ Value Interp::run_code(const Code& entry) {
                     // read, as the chain walker counts it: for a local argument and a pointer
                     // that the loop calls as it is, the three at once while the check is far,
                     // on a path that asks nothing more about the argument or the pointer.
+                    // Below the call limit and with room on the stack's chunk, the call makes
+                    // no call of its own, so that it keeps nothing for one; else it takes the
+                    // general path.
                     if (pc->flag == LOCAL_ARGUMENT && left >= 3) [[likely]] {
                         const Value& pointer = slots[pc->b];
-                        if (pointer.is_fn_ptr() && pointer.as_fn_ptr().direct_arity() == 1) [[likely]] {
-                            left -= 3;
-                            const ScriptFunction* fn = pointer.as_fn_ptr().function().get();
-                            // The local keeps the pointer alive: nothing the call runs can reach it.
-                            slots = open_pointer_call(fn, pointer, pc, slots, true, false, native_stack, &call_limit);
-                            running_code_ = fn->code.get();
-                            pc = running_code_->instrs.data();
-                            QUILLON_RHAI_NEXT();
+                        if (pointer.is_fn_ptr() && pointer.as_fn_ptr().direct_arity() == 1 &&
+                            active_calls_ < call_limit) [[likely]] {
+                            const FnPtr& fp = pointer.as_fn_ptr();
+                            const ScriptFunction* fn = fp.function().get();
+                            if (stack_.fits(fn->frame_size)) [[likely]] {
+                                left -= 3;
+                                Value* const frame = stack_.push_fitting(fn->frame_size);
+                                enter_call(fn, pc, frame);
+                                // The local keeps the pointer alive: nothing the call runs can
+                                // reach it.
+                                pass_arguments(slots, *pc, true, frame);
+                                lend_captures(fn, fp, frame);
+                                running_code_ = fn->code.get();
+                                pc = running_code_->instrs.data();
+                                slots = frame;
+                                QUILLON_RHAI_NEXT();
+                            }
                         }
                     }
                     goto any_pointer_call;
@@ -1011,7 +1021,7 @@ Value Interp::run_code(const Code& entry) {
                         if (target.is_object()) [[unlikely]]
                             goto return_generally;
                         if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]]
-                            move_into_plain(&slots[pc->a], &target);
+                            new (&target) Value(std::move(slots[pc->a]));  // by its parts (see move_arguments)
                         else
                             new (&target) Value(read_operand(*running_code_, slots, pc->a, *pc));
                         if (pc->d != 0) {  // the captures' cells were lent (see close_call)
