@@ -137,7 +137,9 @@ struct Frame {
 /// the loop needs to go back to the caller.
 struct alignas(64) Activation {
     const Code* code;     // the caller's code
-    const Instr* call;    // the caller's call instruction, whose `a` takes the result
+    const Instr* call;    // the caller's call instruction
+    Value* result;        // the slot of the caller's frame that takes the result (the call's `a`),
+                          // kept so that a return's store of its value waits on one read only
     Frame frame;          // the caller's frame
     std::size_t imports;  // imports in scope at the call (kept when the callee imports)
 };

@@ -269,7 +269,7 @@ const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::
             flow_ = Flow::Normal;
             {
                 const Activation& caller = close_call(frame_.function->frame_size);
-                caller.frame.slots[caller.call->a] = std::move(flow_value_);
+                *caller.result = std::move(flow_value_);
                 *code = caller.code;
                 return caller.call + 1;
             }
@@ -350,6 +350,7 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     // Read only now, so that nothing is kept for it over the calls before.
     caller.code = running_code_;
     caller.call = call;
+    caller.result = frame_.slots + call->a;
     caller.frame = frame_;
     if (fn->code->imports) caller.imports = imports_.size();
     frame_ = Frame{slots, nullptr, fn->program, fn};
@@ -1017,7 +1018,7 @@ Value Interp::run_code(const Code& entry) {
                     // nothing. Else the general return below does the rest (or all) of it.
                     {
                         const Activation& caller = activations_[active_calls_ - 1];
-                        Value& target = caller.frame.slots[caller.call->a];
+                        Value& target = *caller.result;
                         if (target.is_object()) [[unlikely]]
                             goto return_generally;
                         if ((pc->temps & FIRST_IS_TEMP) != 0) [[likely]]
@@ -1046,7 +1047,7 @@ Value Interp::run_code(const Code& entry) {
                 return_generally : {
                     QUILLON_RHAI_FORGET_REGISTERS();
                     const Activation& caller = activations_[active_calls_ - 1];
-                    Value& target = caller.frame.slots[caller.call->a];
+                    Value& target = *caller.result;
                     if ((pc->temps & FIRST_IS_TEMP) != 0)
                         put(target, std::move(slots[pc->a]));
                     else
