@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace quillon_physics::step {
 
 // What a velocity pass reads at a lone point fills the row's first cache line's worth.
@@ -577,22 +581,26 @@ template <ContactPass order>
 // block, `point` for every other one, each on the two sides' velocities copied out and
 // written back after it when it says they changed.
 template <typename Kind, typename Pair, typename Point>
+[[gnu::always_inline]] inline void solve_unit(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                              std::uint32_t i, Pair pair, Point point) {
+    ContactConstraint& c = contacts[i];
+    BodyMotion& a = bodies[c.body_a];
+    BodyMotion& b = bodies[c.body_b];
+    Motion m = load_motion<Kind>(a, b);
+    bool changed = false;
+    if (c.block) {
+        changed = pair(m, c, contacts[i + 1]);
+    } else {
+        changed = point(m, c);
+    }
+    if (!changed) return;
+    store_motion<Kind>(a, b, m, c.fixed_sides);
+}
+
+template <typename Kind, typename Pair, typename Point>
 [[gnu::always_inline]] inline void each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                                                    std::span<const std::uint32_t> units, Pair pair, Point point) {
-    for (const std::uint32_t i : units) {
-        ContactConstraint& c = contacts[i];
-        BodyMotion& a = bodies[c.body_a];
-        BodyMotion& b = bodies[c.body_b];
-        Motion m = load_motion<Kind>(a, b);
-        bool changed = false;
-        if (c.block) {
-            changed = pair(m, c, contacts[i + 1]);
-        } else {
-            changed = point(m, c);
-        }
-        if (!changed) continue;
-        store_motion<Kind>(a, b, m, c.fixed_sides);
-    }
+    for (const std::uint32_t i : units) solve_unit<Kind>(bodies, contacts, i, pair, point);
 }
 
 // What each pass does at a block and at any other point, as function objects that are
@@ -630,6 +638,345 @@ template <ContactPass order>
 void solve_contacts_in(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                        std::span<const std::uint32_t> units) {
     each_constraint<Real>(bodies, contacts, units, VelocityPair<order>{}, VelocityPoint{});
+}
+
+// ---- Four units side by side (`ContactGroup`) ----
+//
+// A lane of each register holds one unit's value, and every lane goes through the
+// operations the unit alone goes through (`solve_point`, `solve_pair`), in the same order
+// and association, so each rounds as it does there. Where the unit alone takes a branch,
+// the lanes compute both ways and keep each lane's own (a select, never an added zero:
+// −0 + 0 is +0); a step none of the lanes takes is skipped.
+
+// A lane mask, all ones or all zeros a lane, as float comparisons give it.
+using Mask = std::int32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Lanes select(Mask mask, Lanes when, Lanes otherwise) {
+    return (Lanes)(((Mask)when & mask) | ((Mask)otherwise & ~mask));
+}
+
+[[gnu::always_inline]] inline bool any(Mask mask) {
+#if defined(__SSE__)
+    return _mm_movemask_ps((__m128)mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+[[gnu::always_inline]] inline bool all(Mask mask) {
+#if defined(__SSE__)
+    return _mm_movemask_ps((__m128)mask) == 0xf;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
+[[gnu::always_inline]] inline Lanes splat(float value) { return Lanes{value, value, value, value}; }
+
+[[gnu::always_inline]] inline Lanes field(const ContactGroup& g, std::size_t f) { return load_lanes(&g.fields[f]); }
+
+[[gnu::always_inline]] inline void set_field(ContactGroup& g, std::size_t f, Lanes value) {
+    std::memcpy(&g.fields[f], &value, sizeof(value));
+}
+
+// The four-by-four transpose: four bodies' blocks in, one quantity a register out, and
+// back.
+[[gnu::always_inline]] inline void transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
+    const Lanes t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Lanes t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Lanes t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Lanes t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    r0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    r1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+// The four units' sides: the velocities of side a and b a lane, the inverse masses that
+// the store writes back as they were, and the scales of `Motion` (−ma⁻¹, mb⁻¹, −Ia⁻¹, Ib⁻¹).
+struct LaneMotion {
+    Lanes vax, vay, wa, ma;
+    Lanes vbx, vby, wb, mb;
+    Lanes scale_a, scale_b, turn_a, turn_b;
+};
+
+[[gnu::always_inline]] inline LaneMotion load_group(const ContactGroup& g) {
+    LaneMotion m;
+    m.vax = load_lanes(g.load_a[0]);
+    m.vay = load_lanes(g.load_a[1]);
+    m.wa = load_lanes(g.load_a[2]);
+    m.ma = load_lanes(g.load_a[3]);
+    transpose(m.vax, m.vay, m.wa, m.ma);
+    m.vbx = load_lanes(g.load_b[0]);
+    m.vby = load_lanes(g.load_b[1]);
+    m.wb = load_lanes(g.load_b[2]);
+    m.mb = load_lanes(g.load_b[3]);
+    transpose(m.vbx, m.vby, m.wb, m.mb);
+    m.scale_a = field(g, ContactGroup::SCALE_A);
+    m.scale_b = field(g, ContactGroup::SCALE_B);
+    m.turn_a = field(g, ContactGroup::TURN_A);
+    m.turn_b = field(g, ContactGroup::TURN_B);
+    return m;
+}
+
+// Writes every side's velocity block back whole; a side that takes no impulse goes to the
+// sink (`ContactGroup::store_a`), as `store_motion` leaves it unwritten.
+[[gnu::always_inline]] inline void store_group(const ContactGroup& g, LaneMotion m) {
+    transpose(m.vax, m.vay, m.wa, m.ma);
+    std::memcpy(&g.store_a[0]->velocity.x, &m.vax, sizeof(Lanes));
+    std::memcpy(&g.store_a[1]->velocity.x, &m.vay, sizeof(Lanes));
+    std::memcpy(&g.store_a[2]->velocity.x, &m.wa, sizeof(Lanes));
+    std::memcpy(&g.store_a[3]->velocity.x, &m.ma, sizeof(Lanes));
+    transpose(m.vbx, m.vby, m.wb, m.mb);
+    std::memcpy(&g.store_b[0]->velocity.x, &m.vbx, sizeof(Lanes));
+    std::memcpy(&g.store_b[1]->velocity.x, &m.vby, sizeof(Lanes));
+    std::memcpy(&g.store_b[2]->velocity.x, &m.wb, sizeof(Lanes));
+    std::memcpy(&g.store_b[3]->velocity.x, &m.mb, sizeof(Lanes));
+}
+
+// A direction a lane with its arms' crosses (`Direction`).
+struct LaneDirection {
+    Lanes x, y, arm_a, arm_b;
+};
+
+[[gnu::always_inline]] inline std::size_t point_field(std::size_t point, ContactGroup::PointField f) {
+    return ContactGroup::POINT + point * ContactGroup::POINT_FIELDS + f;
+}
+
+[[gnu::always_inline]] inline LaneDirection lane_normal(const ContactGroup& g, std::size_t point) {
+    return {field(g, ContactGroup::NORMAL_X), field(g, ContactGroup::NORMAL_Y),
+            field(g, point_field(point, ContactGroup::NORMAL_ARM_A)),
+            field(g, point_field(point, ContactGroup::NORMAL_ARM_B))};
+}
+
+// (−n.y, n.x), the negation as `tangent_of` makes it.
+[[gnu::always_inline]] inline LaneDirection lane_tangent(const ContactGroup& g, std::size_t point) {
+    return {field(g, ContactGroup::NORMAL_Y) * splat(-1.0f), field(g, ContactGroup::NORMAL_X) * splat(1.0f),
+            field(g, point_field(point, ContactGroup::TANGENT_ARM_A)),
+            field(g, point_field(point, ContactGroup::TANGENT_ARM_B))};
+}
+
+// `speed_along` a lane.
+[[gnu::always_inline]] inline Lanes lane_speed(const LaneMotion& m, const LaneDirection& d) {
+    return ((m.vbx - m.vax) * d.x + (m.vby - m.vay) * d.y) + (m.wb * d.arm_b - m.wa * d.arm_a);
+}
+
+// `push` a lane, in the lanes of `only` (the others keep their velocities).
+template <bool every>
+[[gnu::always_inline]] inline void lane_push(LaneMotion& m, const LaneDirection& d, Lanes lambda, Mask only) {
+    const Lanes x = d.x * lambda;
+    const Lanes y = d.y * lambda;
+    const Lanes vax = m.vax + x * m.scale_a;
+    const Lanes vay = m.vay + y * m.scale_a;
+    const Lanes vbx = m.vbx + x * m.scale_b;
+    const Lanes vby = m.vby + y * m.scale_b;
+    const Lanes wa = m.wa + (d.arm_a * lambda) * m.turn_a;
+    const Lanes wb = m.wb + (d.arm_b * lambda) * m.turn_b;
+    if constexpr (every) {
+        m.vax = vax;
+        m.vay = vay;
+        m.vbx = vbx;
+        m.vby = vby;
+        m.wa = wa;
+        m.wb = wb;
+    } else {
+        m.vax = select(only, vax, m.vax);
+        m.vay = select(only, vay, m.vay);
+        m.vbx = select(only, vbx, m.vbx);
+        m.vby = select(only, vby, m.vby);
+        m.wa = select(only, wa, m.wa);
+        m.wb = select(only, wb, m.wb);
+    }
+}
+
+// `solve_friction` a lane, in the lanes of `only`.
+[[gnu::always_inline]] inline void lane_friction(LaneMotion& m, ContactGroup& g, std::size_t point, Lanes vt,
+                                                 Mask only) {
+    const std::size_t accumulated_field = point_field(point, ContactGroup::TANGENT_IMPULSE);
+    const Lanes bound = field(g, point_field(point, ContactGroup::FRICTION)) *
+                        field(g, point_field(point, ContactGroup::NORMAL_IMPULSE));
+    const Mask active = (bound >= splat(0.0f)) & only;
+    if (!any(active)) return;
+    const Lanes tangent_mass = field(g, point_field(point, ContactGroup::TANGENT_MASS));
+    const Lanes slip = field(g, point_field(point, ContactGroup::ARRIVAL_SLIP));
+    const Lanes accumulated = field(g, accumulated_field);
+    const Lanes zero = splat(0.0f);
+    Lanes impulse = accumulated - vt * tangent_mass;
+    const Lanes reversed = impulse - slip * tangent_mass;
+    impulse = select(impulse * slip > zero, select(reversed * slip > zero, reversed, zero), impulse);
+    const Lanes below = -bound;
+    impulse = select(impulse < below, below, impulse);
+    impulse = select(impulse > bound, bound, impulse);
+    const Lanes delta = impulse - accumulated;
+    set_field(g, accumulated_field, select(active, impulse, accumulated));
+    if (all(active)) {
+        lane_push<true>(m, lane_tangent(g, point), delta, active);
+    } else {
+        lane_push<false>(m, lane_tangent(g, point), delta, active);
+    }
+}
+
+// `solve_normal` a lane.
+[[gnu::always_inline]] inline void lane_normal_impulse(LaneMotion& m, ContactGroup& g) {
+    const std::size_t accumulated_field = point_field(0, ContactGroup::NORMAL_IMPULSE);
+    const LaneDirection normal = lane_normal(g, 0);
+    const Lanes vn = lane_speed(m, normal);
+    const Lanes accumulated = field(g, accumulated_field);
+    const Lanes sum = accumulated + (field(g, point_field(0, ContactGroup::BIAS)) - vn) *
+                                        field(g, point_field(0, ContactGroup::NORMAL_MASS));
+    const Lanes impulse = select(sum < splat(0.0f), splat(0.0f), sum);
+    set_field(g, accumulated_field, impulse);
+    lane_push<true>(m, normal, impulse - accumulated, Mask{});
+}
+
+// `solve_point` a lane: every lane's normal impulse comes between the friction of the lanes
+// that bounce (from the tangent speed before either) and that of the others (from the same
+// speed).
+[[gnu::always_inline]] inline void lane_point(LaneMotion& m, ContactGroup& g) {
+    const Lanes vt = lane_speed(m, lane_tangent(g, 0));
+    const Mask bounces = field(g, point_field(0, ContactGroup::BIAS)) > splat(0.0f);
+    if (any(bounces)) lane_friction(m, g, 0, vt, bounces);
+    lane_normal_impulse(m, g);
+    lane_friction(m, g, 0, vt, ~bounces);
+}
+
+// `solve_pair_normals` a lane (`solve_block`'s cases as selects, the first that holds
+// taking the lane).
+[[gnu::always_inline]] inline void lane_pair_normals(LaneMotion& m, ContactGroup& g) {
+    const std::size_t first_field = point_field(0, ContactGroup::NORMAL_IMPULSE);
+    const std::size_t second_field = point_field(1, ContactGroup::NORMAL_IMPULSE);
+    const Lanes accumulated_1 = field(g, first_field);
+    const Lanes accumulated_2 = field(g, second_field);
+    const LaneDirection n1 = lane_normal(g, 0);
+    const LaneDirection n2 = lane_normal(g, 1);
+    const Lanes speed_1 = lane_speed(m, n1);
+    const Lanes speed_2 = lane_speed(m, n2);
+    const Lanes k12 = field(g, ContactGroup::COUPLING);
+    const Lanes b0x = (speed_1 - field(g, point_field(0, ContactGroup::BIAS))) -
+                      (field(g, ContactGroup::NORMAL_K_1) * accumulated_1 + k12 * accumulated_2);
+    const Lanes b0y = (speed_2 - field(g, point_field(1, ContactGroup::BIAS))) -
+                      (k12 * accumulated_1 + field(g, ContactGroup::NORMAL_K_2) * accumulated_2);
+    const Lanes i12 = field(g, ContactGroup::INVERSE_12);
+    const Lanes both_x = -(field(g, ContactGroup::INVERSE_11) * b0x + i12 * b0y);
+    const Lanes both_y = -(i12 * b0x + field(g, ContactGroup::INVERSE_22) * b0y);
+    const Lanes zero = splat(0.0f);
+    const Lanes first = -b0x * field(g, point_field(0, ContactGroup::NORMAL_MASS));
+    const Lanes second = -b0y * field(g, point_field(1, ContactGroup::NORMAL_MASS));
+    const Mask take_both = (both_x >= zero) & (both_y >= zero);
+    const Mask take_first = (first >= zero) & (k12 * first + b0y >= zero);
+    const Mask take_second = (second >= zero) & (k12 * second + b0x >= zero);
+    const Mask take_none = (b0x >= zero) & (b0y >= zero);
+    Lanes x = select(take_none, zero, accumulated_1);
+    Lanes y = select(take_none, zero, accumulated_2);
+    x = select(take_second, zero, x);
+    y = select(take_second, second, y);
+    x = select(take_first, first, x);
+    y = select(take_first, zero, y);
+    x = select(take_both, both_x, x);
+    y = select(take_both, both_y, y);
+    set_field(g, first_field, x);
+    set_field(g, second_field, y);
+    // `push_two`.
+    const Lanes lambda_1 = x - accumulated_1;
+    const Lanes lambda_2 = y - accumulated_2;
+    const Lanes total = lambda_1 + lambda_2;
+    const Lanes lx = n1.x * total;
+    const Lanes ly = n1.y * total;
+    m.vax += lx * m.scale_a;
+    m.vay += ly * m.scale_a;
+    m.vbx += lx * m.scale_b;
+    m.vby += ly * m.scale_b;
+    m.wa += (n1.arm_a * lambda_1 + n2.arm_a * lambda_2) * m.turn_a;
+    m.wb += (n1.arm_b * lambda_1 + n2.arm_b * lambda_2) * m.turn_b;
+}
+
+// `solve_pair` a lane.
+template <ContactPass order>
+[[gnu::always_inline]] inline void lane_pair(LaneMotion& m, ContactGroup& g) {
+    const Mask every{-1, -1, -1, -1};
+    if constexpr (order == ContactPass::FrictionLast) lane_pair_normals(m, g);
+    lane_friction(m, g, 0, lane_speed(m, lane_tangent(g, 0)), every);
+    lane_friction(m, g, 1, lane_speed(m, lane_tangent(g, 1)), every);
+    if constexpr (order == ContactPass::NormalLast) lane_pair_normals(m, g);
+}
+
+template <ContactPass order>
+[[gnu::always_inline]] inline void solve_group(ContactGroup& g) {
+    LaneMotion m = load_group(g);
+    if (g.block) {
+        lane_pair<order>(m, g);
+    } else {
+        lane_point(m, g);
+    }
+    store_group(g, m);
+}
+
+template <ContactPass order>
+void solve_scheduled(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes) {
+    for (const std::uint32_t entry : lanes.schedule) {
+        if ((entry & ContactLanes::GROUP) != 0) {
+            solve_group<order>(lanes.groups[entry & ~ContactLanes::GROUP]);
+        } else {
+            solve_unit<Real>(bodies, contacts, entry, VelocityPair<order>{}, VelocityPoint{});
+        }
+    }
+}
+
+// One lane of a group from its unit's rows and bodies.
+void fill_lane(ContactGroup& g, std::size_t lane, std::span<BodyMotion> bodies,
+               std::span<const ContactConstraint> contacts, std::uint32_t row, BodyMotion& sink) {
+    const ContactConstraint& c = contacts[row];
+    BodyMotion& a = bodies[c.body_a];
+    BodyMotion& b = bodies[c.body_b];
+    g.rows[lane] = row;
+    g.load_a[lane] = &a;
+    g.load_b[lane] = &b;
+    g.store_a[lane] = (c.fixed_sides & 1u) != 0 ? &sink : &a;
+    g.store_b[lane] = (c.fixed_sides & 2u) != 0 ? &sink : &b;
+    const auto set = [&](std::size_t f, float value) { g.fields[f].lane[lane] = value; };
+    set(ContactGroup::NORMAL_X, c.normal.x);
+    set(ContactGroup::NORMAL_Y, c.normal.y);
+    // As `motion_of` forms them.
+    set(ContactGroup::SCALE_A, a.inverse_mass * -1.0f);
+    set(ContactGroup::SCALE_B, b.inverse_mass * 1.0f);
+    set(ContactGroup::TURN_A, a.inverse_inertia * -1.0f);
+    set(ContactGroup::TURN_B, b.inverse_inertia * 1.0f);
+    const std::size_t points = g.block ? 2 : 1;
+    for (std::size_t p = 0; p < points; ++p) {
+        const ContactConstraint& point = contacts[row + p];
+        set(point_field(p, ContactGroup::NORMAL_ARM_A), point.normal_arm_a);
+        set(point_field(p, ContactGroup::NORMAL_ARM_B), point.normal_arm_b);
+        set(point_field(p, ContactGroup::TANGENT_ARM_A), point.tangent_arm_a);
+        set(point_field(p, ContactGroup::TANGENT_ARM_B), point.tangent_arm_b);
+        set(point_field(p, ContactGroup::NORMAL_MASS), point.normal_mass);
+        set(point_field(p, ContactGroup::TANGENT_MASS), point.tangent_mass);
+        set(point_field(p, ContactGroup::BIAS), point.bias);
+        set(point_field(p, ContactGroup::FRICTION), point.friction);
+        set(point_field(p, ContactGroup::ARRIVAL_SLIP), point.arrival_slip);
+        set(point_field(p, ContactGroup::NORMAL_IMPULSE), point.normal_impulse);
+        set(point_field(p, ContactGroup::TANGENT_IMPULSE), point.tangent_impulse);
+    }
+    if (g.block) {
+        set(ContactGroup::NORMAL_K_1, c.normal_k);
+        set(ContactGroup::NORMAL_K_2, contacts[row + 1].normal_k);
+        set(ContactGroup::COUPLING, c.coupling);
+        set(ContactGroup::INVERSE_11, c.inverse_11);
+        set(ContactGroup::INVERSE_12, c.inverse_12);
+        set(ContactGroup::INVERSE_22, c.inverse_22);
+    }
+}
+
+// One wave's units of one kind: in groups of four, the rest one by one.
+void schedule_units(ContactLanes& lanes, std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                    std::span<const std::uint32_t> units, bool block) {
+    std::size_t u = 0;
+    for (; u + 4 <= units.size(); u += 4) {
+        lanes.schedule.push_back(ContactLanes::GROUP | static_cast<std::uint32_t>(lanes.groups.size()));
+        ContactGroup& g = lanes.groups.emplace_back();
+        g.block = block;
+        for (std::size_t lane = 0; lane < 4; ++lane) fill_lane(g, lane, bodies, contacts, units[u + lane], lanes.sink);
+    }
+    for (; u < units.size(); ++u) lanes.schedule.push_back(units[u]);
 }
 
 }  // namespace
@@ -684,13 +1031,57 @@ void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> c
     }
 }
 
+void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                    const ContactOrder& order, ContactLanes& lanes) {
+    lanes.schedule.clear();
+    lanes.groups.clear();
+    std::uint32_t begin = 0;
+    for (const std::uint32_t end : order.wave_ends) {
+        const std::span<const std::uint32_t> wave(order.units.data() + begin, end - begin);
+        begin = end;
+        if (wave.size() < 4) {
+            lanes.schedule.insert(lanes.schedule.end(), wave.begin(), wave.end());
+            continue;
+        }
+        lanes.wave_blocks.clear();
+        lanes.wave_points.clear();
+        for (const std::uint32_t unit : wave) (contacts[unit].block ? lanes.wave_blocks : lanes.wave_points).push_back(unit);
+        schedule_units(lanes, bodies, contacts, lanes.wave_blocks, true);
+        schedule_units(lanes, bodies, contacts, lanes.wave_points, false);
+    }
+}
+
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                    ContactPass order) {
+    if (order == ContactPass::NormalLast) {
+        solve_scheduled<ContactPass::NormalLast>(bodies, contacts, lanes);
+    } else {
+        solve_scheduled<ContactPass::FrictionLast>(bodies, contacts, lanes);
+    }
+}
+
+void ungroup_contacts(std::span<ContactConstraint> contacts, const ContactLanes& lanes) {
+    for (const ContactGroup& g : lanes.groups) {
+        const std::size_t points = g.block ? 2 : 1;
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            for (std::size_t p = 0; p < points; ++p) {
+                ContactConstraint& c = contacts[g.rows[lane] + p];
+                c.normal_impulse = g.fields[point_field(p, ContactGroup::NORMAL_IMPULSE)].lane[lane];
+                c.tangent_impulse = g.fields[point_field(p, ContactGroup::TANGENT_IMPULSE)].lane[lane];
+            }
+        }
+    }
+}
+
 void order_contacts(std::span<const ContactConstraint> contacts, std::size_t bodies, ContactOrder& order) {
     // At most one unit a row.
     order.units.resize(contacts.size());
+    order.wave_ends.clear();
     std::size_t units = 0;
     if (order.run_units <= 1) {
         for (std::size_t row = 0; row < contacts.size(); row += contacts[row].block ? 2 : 1) {
             order.units[units++] = static_cast<std::uint32_t>(row);
+            order.wave_ends.push_back(static_cast<std::uint32_t>(units));
         }
         order.units.resize(units);
         return;
@@ -725,9 +1116,15 @@ void order_contacts(std::span<const ContactConstraint> contacts, std::size_t bod
         // The run's units by wave, each wave in list order: as listed when they make one
         // wave or one wave each.
         const std::span<std::uint32_t> placed(order.units.data() + units, count);
+        const auto first = static_cast<std::uint32_t>(units);
         units += count;
         if (waves == 1 || waves == count) {
             std::copy_n(order.listed.begin(), count, placed.begin());
+            if (waves == 1) {
+                order.wave_ends.push_back(static_cast<std::uint32_t>(units));
+            } else {
+                for (std::uint32_t u = 1; u <= count; ++u) order.wave_ends.push_back(first + u);
+            }
             continue;
         }
         order.wave_starts.assign(static_cast<std::size_t>(waves) + 1, 0);
@@ -739,6 +1136,8 @@ void order_contacts(std::span<const ContactConstraint> contacts, std::size_t bod
             start += in_wave;
         }
         for (std::size_t u = 0; u < count; ++u) placed[order.wave_starts[order.unit_waves[u]]++] = order.listed[u];
+        // Each wave's start has moved on to its end; every wave up to the last holds a unit.
+        for (std::uint32_t wave = 1; wave <= waves; ++wave) order.wave_ends.push_back(first + order.wave_starts[wave]);
     }
     order.units.resize(units);
 }

@@ -81,6 +81,22 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                     std::span<const std::uint32_t> units, ContactPass order);
 
+/// The velocity passes' schedule for this step's `order` (`ContactLanes`): each wave's
+/// blocks and lone points in groups of four, their rows' fields and `bodies`' inverse masses
+/// gathered into the groups, the rest unit by unit. The groups' impulses stay in them
+/// until `ungroup_contacts`.
+void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                    const ContactOrder& order, ContactLanes& lanes);
+
+/// `solve_contacts` over the schedule of `lanes`: each group's four units side by side,
+/// each to the bits of the unit alone, and the other units one by one. The results are
+/// those of `solve_contacts` over the order's units.
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                    ContactPass order);
+
+/// Writes the groups' accumulated normal and friction impulses back to their rows.
+void ungroup_contacts(std::span<ContactConstraint> contacts, const ContactLanes& lanes);
+
 /// One iteration of the pseudo-impulses of the contact constraints, unit by unit in the
 /// order of `units`, with β = `position_correction`. Returns the most that a point is left of its penetration past
 /// the slop, over dt, once the pseudo-velocities as the pass leaves them have moved it

@@ -187,6 +187,78 @@ struct ContactOrder {
     };
     std::vector<BodyWave> body_waves;
     std::vector<std::uint32_t> wave_starts;
+    /// Where each wave ends in `units`, in solving order.
+    std::vector<std::uint32_t> wave_ends;
+};
+
+/// Four floats, one a lane, as `ContactLanes` keeps them.
+struct alignas(16) FourFloats {
+    float lane[4];
+};
+
+/// Four units of one wave (four blocks or four lone points) as a velocity pass solves them
+/// side by side, one unit a lane: their rows' fields one register each, gathered once a
+/// step, and their sides' inverse masses. The units of a wave share no moved body, so each
+/// lane does what the unit alone does, operation for operation, to the same bits.
+struct ContactGroup {
+    /// A point's fields, from `POINT` for the first point (a lone point's) and from
+    /// `POINT + POINT_FIELDS` for a block's second point.
+    enum PointField : std::uint8_t {
+        NORMAL_ARM_A,
+        NORMAL_ARM_B,
+        TANGENT_ARM_A,
+        TANGENT_ARM_B,
+        NORMAL_MASS,
+        TANGENT_MASS,
+        BIAS,
+        FRICTION,
+        ARRIVAL_SLIP,
+        NORMAL_IMPULSE,
+        TANGENT_IMPULSE,
+        POINT_FIELDS,
+    };
+    /// Which field of `fields` holds what: the normal, the sides' −ma⁻¹, mb⁻¹, −Ia⁻¹ and
+    /// Ib⁻¹, the points, and a block's K and K⁻¹.
+    enum Field : std::uint8_t {
+        NORMAL_X,
+        NORMAL_Y,
+        SCALE_A,
+        SCALE_B,
+        TURN_A,
+        TURN_B,
+        POINT,
+        NORMAL_K_1 = POINT + 2 * POINT_FIELDS,
+        NORMAL_K_2,
+        COUPLING,
+        INVERSE_11,
+        INVERSE_12,
+        INVERSE_22,
+        FIELDS,
+    };
+    FourFloats fields[FIELDS];
+    /// Each lane's first row.
+    std::uint32_t rows[4];
+    /// Each lane's two bodies' motions, and where their velocities are written: the motion
+    /// itself, or `ContactLanes::sink` for a side that takes no impulse.
+    BodyMotion* load_a[4];
+    BodyMotion* load_b[4];
+    BodyMotion* store_a[4];
+    BodyMotion* store_b[4];
+    bool block = false;
+};
+
+/// The velocity passes' schedule over the rows of one step: each wave's groups of four
+/// blocks and of four lone points (`ContactGroup`), then its other units one by one.
+struct ContactLanes {
+    /// A group, as `GROUP` plus its index in `groups`, or a unit's first row.
+    static constexpr std::uint32_t GROUP = 1u << 31;
+    std::vector<std::uint32_t> schedule;
+    std::vector<ContactGroup> groups;
+    /// Working buffers: one wave's blocks and lone points.
+    std::vector<std::uint32_t> wave_blocks;
+    std::vector<std::uint32_t> wave_points;
+    /// Takes the velocities of the sides that take no impulse, which are never read.
+    BodyMotion sink{};
 };
 
 /// What names a contact point from one step to the next: its pair and its feature id
@@ -271,6 +343,8 @@ struct Scratch {
     std::vector<BodyMotion> motions;
     /// The order the warm start and the passes take `contacts` in.
     ContactOrder contact_order;
+    /// The velocity passes' groups of units solved side by side.
+    ContactLanes contact_lanes;
     /// Each gathered body's `BodyOutput`, in gather order.
     std::vector<BodyOutput> outputs;
     /// Entities whose `AppliedImpulse` was applied this step.

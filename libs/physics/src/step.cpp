@@ -189,12 +189,15 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         warm_start_contacts(motions, s.contacts, units);
         warm_start_joints(motions, s.joint_constraints);
     }
+    // The velocity passes take a wave's units four at a time where they can.
+    if (solving) group_contacts(motions, s.contacts, s.contact_order, s.contact_lanes);
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
-        solve_contacts(motions, s.contacts, units, contact_pass(iteration, settings.iterations));
+        solve_contacts(motions, s.contacts, s.contact_lanes, contact_pass(iteration, settings.iterations));
         for (JointConstraint& joint : s.joint_constraints) {
             solve_joint(motions, joint, settings.position_correction, dt);
         }
     }
+    if (solving) ungroup_contacts(s.contacts, s.contact_lanes);
     // A pass after which no point is left more than `POSITION_TOLERANCE` slops of its
     // penetration past the slop ends them.
     const float tolerance = POSITION_TOLERANCE * settings.penetration_slop / dt;
