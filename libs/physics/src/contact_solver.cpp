@@ -739,21 +739,17 @@ struct LaneDirection {
     Lanes x, y, arm_a, arm_b;
 };
 
-[[gnu::always_inline]] inline std::size_t point_field(std::size_t point, ContactGroup::PointField f) {
-    return ContactGroup::POINT + point * ContactGroup::POINT_FIELDS + f;
-}
-
 [[gnu::always_inline]] inline LaneDirection lane_normal(const ContactGroup& g, std::size_t point) {
     return {field(g, ContactGroup::NORMAL_X), field(g, ContactGroup::NORMAL_Y),
-            field(g, point_field(point, ContactGroup::NORMAL_ARM_A)),
-            field(g, point_field(point, ContactGroup::NORMAL_ARM_B))};
+            field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_ARM_A)),
+            field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_ARM_B))};
 }
 
 // (−n.y, n.x), the negation as `tangent_of` makes it.
 [[gnu::always_inline]] inline LaneDirection lane_tangent(const ContactGroup& g, std::size_t point) {
     return {field(g, ContactGroup::NORMAL_Y) * splat(-1.0f), field(g, ContactGroup::NORMAL_X) * splat(1.0f),
-            field(g, point_field(point, ContactGroup::TANGENT_ARM_A)),
-            field(g, point_field(point, ContactGroup::TANGENT_ARM_B))};
+            field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_ARM_A)),
+            field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_ARM_B))};
 }
 
 // `speed_along` a lane.
@@ -792,13 +788,13 @@ template <bool every>
 // `solve_friction` a lane, in the lanes of `only`.
 [[gnu::always_inline]] inline void lane_friction(LaneMotion& m, ContactGroup& g, std::size_t point, Lanes vt,
                                                  Mask only) {
-    const std::size_t accumulated_field = point_field(point, ContactGroup::TANGENT_IMPULSE);
-    const Lanes bound = field(g, point_field(point, ContactGroup::FRICTION)) *
-                        field(g, point_field(point, ContactGroup::NORMAL_IMPULSE));
+    const std::size_t accumulated_field = ContactGroup::point_field(point, ContactGroup::TANGENT_IMPULSE);
+    const Lanes bound = field(g, ContactGroup::point_field(point, ContactGroup::FRICTION)) *
+                        field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_IMPULSE));
     const Mask active = (bound >= splat(0.0f)) & only;
     if (!any(active)) return;
-    const Lanes tangent_mass = field(g, point_field(point, ContactGroup::TANGENT_MASS));
-    const Lanes slip = field(g, point_field(point, ContactGroup::ARRIVAL_SLIP));
+    const Lanes tangent_mass = field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_MASS));
+    const Lanes slip = field(g, ContactGroup::point_field(point, ContactGroup::ARRIVAL_SLIP));
     const Lanes accumulated = field(g, accumulated_field);
     const Lanes zero = splat(0.0f);
     Lanes impulse = accumulated - vt * tangent_mass;
@@ -818,12 +814,12 @@ template <bool every>
 
 // `solve_normal` a lane.
 [[gnu::always_inline]] inline void lane_normal_impulse(LaneMotion& m, ContactGroup& g) {
-    const std::size_t accumulated_field = point_field(0, ContactGroup::NORMAL_IMPULSE);
+    const std::size_t accumulated_field = ContactGroup::point_field(0, ContactGroup::NORMAL_IMPULSE);
     const LaneDirection normal = lane_normal(g, 0);
     const Lanes vn = lane_speed(m, normal);
     const Lanes accumulated = field(g, accumulated_field);
-    const Lanes sum = accumulated + (field(g, point_field(0, ContactGroup::BIAS)) - vn) *
-                                        field(g, point_field(0, ContactGroup::NORMAL_MASS));
+    const Lanes sum = accumulated + (field(g, ContactGroup::point_field(0, ContactGroup::BIAS)) - vn) *
+                                        field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
     const Lanes impulse = select(sum < splat(0.0f), splat(0.0f), sum);
     set_field(g, accumulated_field, impulse);
     lane_push<true>(m, normal, impulse - accumulated, Mask{});
@@ -834,7 +830,7 @@ template <bool every>
 // speed).
 [[gnu::always_inline]] inline void lane_point(LaneMotion& m, ContactGroup& g) {
     const Lanes vt = lane_speed(m, lane_tangent(g, 0));
-    const Mask bounces = field(g, point_field(0, ContactGroup::BIAS)) > splat(0.0f);
+    const Mask bounces = field(g, ContactGroup::point_field(0, ContactGroup::BIAS)) > splat(0.0f);
     if (any(bounces)) lane_friction(m, g, 0, vt, bounces);
     lane_normal_impulse(m, g);
     lane_friction(m, g, 0, vt, ~bounces);
@@ -843,8 +839,8 @@ template <bool every>
 // `solve_pair_normals` a lane (`solve_block`'s cases as selects, the first that holds
 // taking the lane).
 [[gnu::always_inline]] inline void lane_pair_normals(LaneMotion& m, ContactGroup& g) {
-    const std::size_t first_field = point_field(0, ContactGroup::NORMAL_IMPULSE);
-    const std::size_t second_field = point_field(1, ContactGroup::NORMAL_IMPULSE);
+    const std::size_t first_field = ContactGroup::point_field(0, ContactGroup::NORMAL_IMPULSE);
+    const std::size_t second_field = ContactGroup::point_field(1, ContactGroup::NORMAL_IMPULSE);
     const Lanes accumulated_1 = field(g, first_field);
     const Lanes accumulated_2 = field(g, second_field);
     const LaneDirection n1 = lane_normal(g, 0);
@@ -852,16 +848,16 @@ template <bool every>
     const Lanes speed_1 = lane_speed(m, n1);
     const Lanes speed_2 = lane_speed(m, n2);
     const Lanes k12 = field(g, ContactGroup::COUPLING);
-    const Lanes b0x = (speed_1 - field(g, point_field(0, ContactGroup::BIAS))) -
+    const Lanes b0x = (speed_1 - field(g, ContactGroup::point_field(0, ContactGroup::BIAS))) -
                       (field(g, ContactGroup::NORMAL_K_1) * accumulated_1 + k12 * accumulated_2);
-    const Lanes b0y = (speed_2 - field(g, point_field(1, ContactGroup::BIAS))) -
+    const Lanes b0y = (speed_2 - field(g, ContactGroup::point_field(1, ContactGroup::BIAS))) -
                       (k12 * accumulated_1 + field(g, ContactGroup::NORMAL_K_2) * accumulated_2);
     const Lanes i12 = field(g, ContactGroup::INVERSE_12);
     const Lanes both_x = -(field(g, ContactGroup::INVERSE_11) * b0x + i12 * b0y);
     const Lanes both_y = -(i12 * b0x + field(g, ContactGroup::INVERSE_22) * b0y);
     const Lanes zero = splat(0.0f);
-    const Lanes first = -b0x * field(g, point_field(0, ContactGroup::NORMAL_MASS));
-    const Lanes second = -b0y * field(g, point_field(1, ContactGroup::NORMAL_MASS));
+    const Lanes first = -b0x * field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
+    const Lanes second = -b0y * field(g, ContactGroup::point_field(1, ContactGroup::NORMAL_MASS));
     const Mask take_both = (both_x >= zero) & (both_y >= zero);
     const Mask take_first = (first >= zero) & (k12 * first + b0y >= zero);
     const Mask take_second = (second >= zero) & (k12 * second + b0x >= zero);
@@ -912,7 +908,8 @@ template <ContactPass order>
 }
 
 template <ContactPass order>
-void solve_scheduled(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes) {
+[[gnu::always_inline]] inline void solve_scheduled(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                                   ContactLanes& lanes) {
     for (const std::uint32_t entry : lanes.schedule) {
         if ((entry & ContactLanes::GROUP) != 0) {
             solve_group<order>(lanes.groups[entry & ~ContactLanes::GROUP]);
@@ -920,6 +917,35 @@ void solve_scheduled(std::span<BodyMotion> bodies, std::span<ContactConstraint> 
             solve_unit<Real>(bodies, contacts, entry, VelocityPair<order>{}, VelocityPoint{});
         }
     }
+}
+
+template <ContactPass order>
+void solve_scheduled_baseline(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                              ContactLanes& lanes) {
+    solve_scheduled<order>(bodies, contacts, lanes);
+}
+
+#if defined(__x86_64__)
+// The same operations in the AVX encoding (three operands, one-instruction selects): the
+// same roundings, no fused multiply-add (the build's -ffp-contract=off, and no "fma"
+// target).
+template <ContactPass order>
+[[gnu::target("avx2")]] void solve_scheduled_avx2(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                                  ContactLanes& lanes) {
+    solve_scheduled<order>(bodies, contacts, lanes);
+}
+#endif
+
+template <ContactPass order>
+void solve_scheduled_here(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) {
+        solve_scheduled_avx2<order>(bodies, contacts, lanes);
+        return;
+    }
+#endif
+    solve_scheduled_baseline<order>(bodies, contacts, lanes);
 }
 
 // One lane of a group from its unit's rows and bodies.
@@ -944,17 +970,17 @@ void fill_lane(ContactGroup& g, std::size_t lane, std::span<BodyMotion> bodies,
     const std::size_t points = g.block ? 2 : 1;
     for (std::size_t p = 0; p < points; ++p) {
         const ContactConstraint& point = contacts[row + p];
-        set(point_field(p, ContactGroup::NORMAL_ARM_A), point.normal_arm_a);
-        set(point_field(p, ContactGroup::NORMAL_ARM_B), point.normal_arm_b);
-        set(point_field(p, ContactGroup::TANGENT_ARM_A), point.tangent_arm_a);
-        set(point_field(p, ContactGroup::TANGENT_ARM_B), point.tangent_arm_b);
-        set(point_field(p, ContactGroup::NORMAL_MASS), point.normal_mass);
-        set(point_field(p, ContactGroup::TANGENT_MASS), point.tangent_mass);
-        set(point_field(p, ContactGroup::BIAS), point.bias);
-        set(point_field(p, ContactGroup::FRICTION), point.friction);
-        set(point_field(p, ContactGroup::ARRIVAL_SLIP), point.arrival_slip);
-        set(point_field(p, ContactGroup::NORMAL_IMPULSE), point.normal_impulse);
-        set(point_field(p, ContactGroup::TANGENT_IMPULSE), point.tangent_impulse);
+        set(ContactGroup::point_field(p, ContactGroup::NORMAL_ARM_A), point.normal_arm_a);
+        set(ContactGroup::point_field(p, ContactGroup::NORMAL_ARM_B), point.normal_arm_b);
+        set(ContactGroup::point_field(p, ContactGroup::TANGENT_ARM_A), point.tangent_arm_a);
+        set(ContactGroup::point_field(p, ContactGroup::TANGENT_ARM_B), point.tangent_arm_b);
+        set(ContactGroup::point_field(p, ContactGroup::NORMAL_MASS), point.normal_mass);
+        set(ContactGroup::point_field(p, ContactGroup::TANGENT_MASS), point.tangent_mass);
+        set(ContactGroup::point_field(p, ContactGroup::BIAS), point.bias);
+        set(ContactGroup::point_field(p, ContactGroup::FRICTION), point.friction);
+        set(ContactGroup::point_field(p, ContactGroup::ARRIVAL_SLIP), point.arrival_slip);
+        set(ContactGroup::point_field(p, ContactGroup::NORMAL_IMPULSE), point.normal_impulse);
+        set(ContactGroup::point_field(p, ContactGroup::TANGENT_IMPULSE), point.tangent_impulse);
     }
     if (g.block) {
         set(ContactGroup::NORMAL_K_1, c.normal_k);
@@ -1045,7 +1071,8 @@ void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstra
         }
         lanes.wave_blocks.clear();
         lanes.wave_points.clear();
-        for (const std::uint32_t unit : wave) (contacts[unit].block ? lanes.wave_blocks : lanes.wave_points).push_back(unit);
+        for (const std::uint32_t unit : wave)
+            (contacts[unit].block ? lanes.wave_blocks : lanes.wave_points).push_back(unit);
         schedule_units(lanes, bodies, contacts, lanes.wave_blocks, true);
         schedule_units(lanes, bodies, contacts, lanes.wave_points, false);
     }
@@ -1054,9 +1081,9 @@ void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstra
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
                     ContactPass order) {
     if (order == ContactPass::NormalLast) {
-        solve_scheduled<ContactPass::NormalLast>(bodies, contacts, lanes);
+        solve_scheduled_here<ContactPass::NormalLast>(bodies, contacts, lanes);
     } else {
-        solve_scheduled<ContactPass::FrictionLast>(bodies, contacts, lanes);
+        solve_scheduled_here<ContactPass::FrictionLast>(bodies, contacts, lanes);
     }
 }
 
@@ -1066,8 +1093,8 @@ void ungroup_contacts(std::span<ContactConstraint> contacts, const ContactLanes&
         for (std::size_t lane = 0; lane < 4; ++lane) {
             for (std::size_t p = 0; p < points; ++p) {
                 ContactConstraint& c = contacts[g.rows[lane] + p];
-                c.normal_impulse = g.fields[point_field(p, ContactGroup::NORMAL_IMPULSE)].lane[lane];
-                c.tangent_impulse = g.fields[point_field(p, ContactGroup::TANGENT_IMPULSE)].lane[lane];
+                c.normal_impulse = g.fields[ContactGroup::point_field(p, ContactGroup::NORMAL_IMPULSE)].lane[lane];
+                c.tangent_impulse = g.fields[ContactGroup::point_field(p, ContactGroup::TANGENT_IMPULSE)].lane[lane];
             }
         }
     }

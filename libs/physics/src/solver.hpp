@@ -227,7 +227,7 @@ struct ContactGroup {
         TURN_A,
         TURN_B,
         POINT,
-        NORMAL_K_1 = POINT + 2 * POINT_FIELDS,
+        NORMAL_K_1 = POINT + 2 * static_cast<int>(POINT_FIELDS),
         NORMAL_K_2,
         COUPLING,
         INVERSE_11,
@@ -235,6 +235,10 @@ struct ContactGroup {
         INVERSE_22,
         FIELDS,
     };
+    /// Where field `f` of point `point` (0 or 1) is.
+    static constexpr std::size_t point_field(std::size_t point, PointField f) {
+        return POINT + point * POINT_FIELDS + f;
+    }
     FourFloats fields[FIELDS];
     /// Each lane's first row.
     std::uint32_t rows[4];
