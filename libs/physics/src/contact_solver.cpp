@@ -700,17 +700,29 @@ struct LaneMotion {
     Lanes scale_a, scale_b, turn_a, turn_b;
 };
 
+// The `Kind` velocities of the four units' sides.
+template <typename Kind>
+[[gnu::always_inline]] inline const float* kind_of(const BodyMotion* body) {
+    return &body->velocity.x + Kind::block;
+}
+
+template <typename Kind>
+[[gnu::always_inline]] inline float* kind_of(BodyMotion* body) {
+    return &body->velocity.x + Kind::block;
+}
+
+template <typename Kind>
 [[gnu::always_inline]] inline LaneMotion load_group(const ContactGroup& g) {
     LaneMotion m;
-    m.vax = load_lanes(g.load_a[0]);
-    m.vay = load_lanes(g.load_a[1]);
-    m.wa = load_lanes(g.load_a[2]);
-    m.ma = load_lanes(g.load_a[3]);
+    m.vax = load_lanes(kind_of<Kind>(g.load_a[0]));
+    m.vay = load_lanes(kind_of<Kind>(g.load_a[1]));
+    m.wa = load_lanes(kind_of<Kind>(g.load_a[2]));
+    m.ma = load_lanes(kind_of<Kind>(g.load_a[3]));
     transpose(m.vax, m.vay, m.wa, m.ma);
-    m.vbx = load_lanes(g.load_b[0]);
-    m.vby = load_lanes(g.load_b[1]);
-    m.wb = load_lanes(g.load_b[2]);
-    m.mb = load_lanes(g.load_b[3]);
+    m.vbx = load_lanes(kind_of<Kind>(g.load_b[0]));
+    m.vby = load_lanes(kind_of<Kind>(g.load_b[1]));
+    m.wb = load_lanes(kind_of<Kind>(g.load_b[2]));
+    m.mb = load_lanes(kind_of<Kind>(g.load_b[3]));
     transpose(m.vbx, m.vby, m.wb, m.mb);
     m.scale_a = field(g, ContactGroup::SCALE_A);
     m.scale_b = field(g, ContactGroup::SCALE_B);
@@ -721,17 +733,18 @@ struct LaneMotion {
 
 // Writes every side's velocity block back whole; a side that takes no impulse goes to the
 // sink (`ContactGroup::store_a`), as `store_motion` leaves it unwritten.
+template <typename Kind>
 [[gnu::always_inline]] inline void store_group(const ContactGroup& g, LaneMotion m) {
     transpose(m.vax, m.vay, m.wa, m.ma);
-    std::memcpy(&g.store_a[0]->velocity.x, &m.vax, sizeof(Lanes));
-    std::memcpy(&g.store_a[1]->velocity.x, &m.vay, sizeof(Lanes));
-    std::memcpy(&g.store_a[2]->velocity.x, &m.wa, sizeof(Lanes));
-    std::memcpy(&g.store_a[3]->velocity.x, &m.ma, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_a[0]), &m.vax, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_a[1]), &m.vay, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_a[2]), &m.wa, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_a[3]), &m.ma, sizeof(Lanes));
     transpose(m.vbx, m.vby, m.wb, m.mb);
-    std::memcpy(&g.store_b[0]->velocity.x, &m.vbx, sizeof(Lanes));
-    std::memcpy(&g.store_b[1]->velocity.x, &m.vby, sizeof(Lanes));
-    std::memcpy(&g.store_b[2]->velocity.x, &m.wb, sizeof(Lanes));
-    std::memcpy(&g.store_b[3]->velocity.x, &m.mb, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_b[0]), &m.vbx, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_b[1]), &m.vby, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_b[2]), &m.wb, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_b[3]), &m.mb, sizeof(Lanes));
 }
 
 // A direction a lane with its arms' crosses (`Direction`).
@@ -836,22 +849,14 @@ template <bool every>
     lane_friction(m, g, 0, vt, ~bounces);
 }
 
-// `solve_pair_normals` a lane (`solve_block`'s cases as selects, the first that holds
-// taking the lane).
-[[gnu::always_inline]] inline void lane_pair_normals(LaneMotion& m, ContactGroup& g) {
-    const std::size_t first_field = ContactGroup::point_field(0, ContactGroup::NORMAL_IMPULSE);
-    const std::size_t second_field = ContactGroup::point_field(1, ContactGroup::NORMAL_IMPULSE);
-    const Lanes accumulated_1 = field(g, first_field);
-    const Lanes accumulated_2 = field(g, second_field);
-    const LaneDirection n1 = lane_normal(g, 0);
-    const LaneDirection n2 = lane_normal(g, 1);
-    const Lanes speed_1 = lane_speed(m, n1);
-    const Lanes speed_2 = lane_speed(m, n2);
+// `solve_block` a lane (its cases as selects, the first that holds taking the lane), on
+// the accumulated impulses and the speeds of the two points toward their targets.
+[[gnu::always_inline]] inline void lane_block(const ContactGroup& g, Lanes accumulated_1, Lanes accumulated_2,
+                                              Lanes speed_1, Lanes speed_2, Lanes target_1, Lanes target_2, Lanes& x,
+                                              Lanes& y) {
     const Lanes k12 = field(g, ContactGroup::COUPLING);
-    const Lanes b0x = (speed_1 - field(g, ContactGroup::point_field(0, ContactGroup::BIAS))) -
-                      (field(g, ContactGroup::NORMAL_K_1) * accumulated_1 + k12 * accumulated_2);
-    const Lanes b0y = (speed_2 - field(g, ContactGroup::point_field(1, ContactGroup::BIAS))) -
-                      (k12 * accumulated_1 + field(g, ContactGroup::NORMAL_K_2) * accumulated_2);
+    const Lanes b0x = (speed_1 - target_1) - (field(g, ContactGroup::NORMAL_K_1) * accumulated_1 + k12 * accumulated_2);
+    const Lanes b0y = (speed_2 - target_2) - (k12 * accumulated_1 + field(g, ContactGroup::NORMAL_K_2) * accumulated_2);
     const Lanes i12 = field(g, ContactGroup::INVERSE_12);
     const Lanes both_x = -(field(g, ContactGroup::INVERSE_11) * b0x + i12 * b0y);
     const Lanes both_y = -(i12 * b0x + field(g, ContactGroup::INVERSE_22) * b0y);
@@ -862,28 +867,62 @@ template <bool every>
     const Mask take_first = (first >= zero) & (k12 * first + b0y >= zero);
     const Mask take_second = (second >= zero) & (k12 * second + b0x >= zero);
     const Mask take_none = (b0x >= zero) & (b0y >= zero);
-    Lanes x = select(take_none, zero, accumulated_1);
-    Lanes y = select(take_none, zero, accumulated_2);
+    x = select(take_none, zero, accumulated_1);
+    y = select(take_none, zero, accumulated_2);
     x = select(take_second, zero, x);
     y = select(take_second, second, y);
     x = select(take_first, first, x);
     y = select(take_first, zero, y);
     x = select(take_both, both_x, x);
     y = select(take_both, both_y, y);
-    set_field(g, first_field, x);
-    set_field(g, second_field, y);
-    // `push_two`.
-    const Lanes lambda_1 = x - accumulated_1;
-    const Lanes lambda_2 = y - accumulated_2;
+}
+
+// `push_two` a lane, in the lanes of `only`.
+template <bool every>
+[[gnu::always_inline]] inline void lane_push_two(LaneMotion& m, const LaneDirection& n1, const LaneDirection& n2,
+                                                 Lanes lambda_1, Lanes lambda_2, Mask only) {
     const Lanes total = lambda_1 + lambda_2;
     const Lanes lx = n1.x * total;
     const Lanes ly = n1.y * total;
-    m.vax += lx * m.scale_a;
-    m.vay += ly * m.scale_a;
-    m.vbx += lx * m.scale_b;
-    m.vby += ly * m.scale_b;
-    m.wa += (n1.arm_a * lambda_1 + n2.arm_a * lambda_2) * m.turn_a;
-    m.wb += (n1.arm_b * lambda_1 + n2.arm_b * lambda_2) * m.turn_b;
+    const Lanes vax = m.vax + lx * m.scale_a;
+    const Lanes vay = m.vay + ly * m.scale_a;
+    const Lanes vbx = m.vbx + lx * m.scale_b;
+    const Lanes vby = m.vby + ly * m.scale_b;
+    const Lanes wa = m.wa + (n1.arm_a * lambda_1 + n2.arm_a * lambda_2) * m.turn_a;
+    const Lanes wb = m.wb + (n1.arm_b * lambda_1 + n2.arm_b * lambda_2) * m.turn_b;
+    if constexpr (every) {
+        m.vax = vax;
+        m.vay = vay;
+        m.vbx = vbx;
+        m.vby = vby;
+        m.wa = wa;
+        m.wb = wb;
+    } else {
+        m.vax = select(only, vax, m.vax);
+        m.vay = select(only, vay, m.vay);
+        m.vbx = select(only, vbx, m.vbx);
+        m.vby = select(only, vby, m.vby);
+        m.wa = select(only, wa, m.wa);
+        m.wb = select(only, wb, m.wb);
+    }
+}
+
+// `solve_pair_normals` a lane.
+[[gnu::always_inline]] inline void lane_pair_normals(LaneMotion& m, ContactGroup& g) {
+    const std::size_t first_field = ContactGroup::point_field(0, ContactGroup::NORMAL_IMPULSE);
+    const std::size_t second_field = ContactGroup::point_field(1, ContactGroup::NORMAL_IMPULSE);
+    const Lanes accumulated_1 = field(g, first_field);
+    const Lanes accumulated_2 = field(g, second_field);
+    const LaneDirection n1 = lane_normal(g, 0);
+    const LaneDirection n2 = lane_normal(g, 1);
+    Lanes x;
+    Lanes y;
+    lane_block(g, accumulated_1, accumulated_2, lane_speed(m, n1), lane_speed(m, n2),
+               field(g, ContactGroup::point_field(0, ContactGroup::BIAS)),
+               field(g, ContactGroup::point_field(1, ContactGroup::BIAS)), x, y);
+    set_field(g, first_field, x);
+    set_field(g, second_field, y);
+    lane_push_two<true>(m, n1, n2, x - accumulated_1, y - accumulated_2, Mask{});
 }
 
 // `solve_pair` a lane.
@@ -898,14 +937,130 @@ template <ContactPass order>
 
 template <ContactPass order>
 [[gnu::always_inline]] inline void solve_group(ContactGroup& g) {
-    LaneMotion m = load_group(g);
+    LaneMotion m = load_group<Real>(g);
     if (g.block) {
         lane_pair<order>(m, g);
     } else {
         lane_point(m, g);
     }
-    store_group(g, m);
+    store_group<Real>(g, m);
 }
+
+// What `left_over` keeps of each lane: the larger of the two, as `std::max` takes it.
+[[gnu::always_inline]] inline Lanes lane_deepest(Lanes deepest, const ContactGroup& g, std::size_t point,
+                                                 Lanes pseudo_speed, Lanes inverse_correction) {
+    const Lanes left =
+        field(g, ContactGroup::point_field(point, ContactGroup::POSITION_BIAS)) * inverse_correction - pseudo_speed;
+    return select(deepest < left, left, deepest);
+}
+
+// |x| < `IMPULSE_FLOOR` a lane, as `std::fabs` clears the sign.
+[[gnu::always_inline]] inline Mask below_floor(Lanes x) {
+    const Mask magnitude = Mask{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    return (Lanes)((Mask)x & magnitude) < splat(IMPULSE_FLOOR);
+}
+
+// `solve_point_position` a lane; the lanes that change no pseudo-impulse keep their
+// pseudo-velocities, and `deepest` takes each lane's `left_over`. Whether any lane changed.
+[[gnu::always_inline]] inline bool lane_point_position(LaneMotion& m, ContactGroup& g, Lanes inverse_correction,
+                                                       Lanes& deepest) {
+    const std::size_t placed_field = ContactGroup::point_field(0, ContactGroup::POSITION_IMPULSE);
+    const LaneDirection normal = lane_normal(g, 0);
+    const Lanes pseudo = lane_speed(m, normal);
+    const Lanes placed = field(g, placed_field);
+    const Lanes sum = placed + (field(g, ContactGroup::point_field(0, ContactGroup::POSITION_BIAS)) - pseudo) *
+                                   field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
+    const Lanes position = select(sum < splat(0.0f), splat(0.0f), sum);
+    const Lanes delta = position - placed;
+    const Mask changed = ~below_floor(delta);
+    if (!any(changed)) {
+        deepest = lane_deepest(deepest, g, 0, pseudo, inverse_correction);
+        return false;
+    }
+    set_field(g, placed_field, select(changed, position, placed));
+    if (all(changed)) {
+        lane_push<true>(m, normal, delta, changed);
+    } else {
+        lane_push<false>(m, normal, delta, changed);
+    }
+    // A lane left as it was gives the same speed again.
+    deepest = lane_deepest(deepest, g, 0, lane_speed(m, normal), inverse_correction);
+    return true;
+}
+
+// `solve_pair_position` a lane, the same way.
+[[gnu::always_inline]] inline bool lane_pair_position(LaneMotion& m, ContactGroup& g, Lanes inverse_correction,
+                                                      Lanes& deepest) {
+    const std::size_t first_field = ContactGroup::point_field(0, ContactGroup::POSITION_IMPULSE);
+    const std::size_t second_field = ContactGroup::point_field(1, ContactGroup::POSITION_IMPULSE);
+    const Lanes placed_1 = field(g, first_field);
+    const Lanes placed_2 = field(g, second_field);
+    const LaneDirection n1 = lane_normal(g, 0);
+    const LaneDirection n2 = lane_normal(g, 1);
+    const Lanes pseudo_1 = lane_speed(m, n1);
+    const Lanes pseudo_2 = lane_speed(m, n2);
+    Lanes x;
+    Lanes y;
+    lane_block(g, placed_1, placed_2, pseudo_1, pseudo_2,
+               field(g, ContactGroup::point_field(0, ContactGroup::POSITION_BIAS)),
+               field(g, ContactGroup::point_field(1, ContactGroup::POSITION_BIAS)), x, y);
+    const Lanes delta_1 = x - placed_1;
+    const Lanes delta_2 = y - placed_2;
+    const Mask changed = ~(below_floor(delta_1) & below_floor(delta_2));
+    if (!any(changed)) {
+        deepest = lane_deepest(deepest, g, 0, pseudo_1, inverse_correction);
+        deepest = lane_deepest(deepest, g, 1, pseudo_2, inverse_correction);
+        return false;
+    }
+    set_field(g, first_field, select(changed, x, placed_1));
+    set_field(g, second_field, select(changed, y, placed_2));
+    if (all(changed)) {
+        lane_push_two<true>(m, n1, n2, delta_1, delta_2, changed);
+    } else {
+        lane_push_two<false>(m, n1, n2, delta_1, delta_2, changed);
+    }
+    deepest = lane_deepest(deepest, g, 0, lane_speed(m, n1), inverse_correction);
+    deepest = lane_deepest(deepest, g, 1, lane_speed(m, n2), inverse_correction);
+    return true;
+}
+
+// One position pass over the schedule; the most any point is left (`solve_contact_positions`).
+// Of the largest values the lanes and the units find, the comparison that ends the passes
+// sees the same whichever comes first (none is a NaN: `std::max` keeps the one before).
+[[gnu::always_inline]] inline float solve_scheduled_positions(std::span<BodyMotion> bodies,
+                                                              std::span<ContactConstraint> contacts,
+                                                              ContactLanes& lanes, float inverse_correction) {
+    float deepest = 0.0f;
+    Lanes lanes_deepest = splat(0.0f);
+    const Lanes correction = splat(inverse_correction);
+    for (const std::uint32_t entry : lanes.schedule) {
+        if ((entry & ContactLanes::GROUP) != 0) {
+            ContactGroup& g = lanes.groups[entry & ~ContactLanes::GROUP];
+            LaneMotion m = load_group<Pseudo>(g);
+            const bool changed = g.block ? lane_pair_position(m, g, correction, lanes_deepest)
+                                         : lane_point_position(m, g, correction, lanes_deepest);
+            if (changed) store_group<Pseudo>(g, m);
+        } else {
+            solve_unit<Pseudo>(bodies, contacts, entry, PositionPair{inverse_correction, deepest},
+                               PositionPoint{inverse_correction, deepest});
+        }
+    }
+    for (std::size_t lane = 0; lane < 4; ++lane) deepest = std::max(deepest, lanes_deepest[lane]);
+    return deepest;
+}
+
+float solve_scheduled_positions_baseline(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                         ContactLanes& lanes, float inverse_correction) {
+    return solve_scheduled_positions(bodies, contacts, lanes, inverse_correction);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] float solve_scheduled_positions_avx2(std::span<BodyMotion> bodies,
+                                                             std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                                                             float inverse_correction) {
+    return solve_scheduled_positions(bodies, contacts, lanes, inverse_correction);
+}
+#endif
 
 template <ContactPass order>
 [[gnu::always_inline]] inline void solve_scheduled(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
@@ -981,6 +1136,8 @@ void fill_lane(ContactGroup& g, std::size_t lane, std::span<BodyMotion> bodies,
         set(ContactGroup::point_field(p, ContactGroup::ARRIVAL_SLIP), point.arrival_slip);
         set(ContactGroup::point_field(p, ContactGroup::NORMAL_IMPULSE), point.normal_impulse);
         set(ContactGroup::point_field(p, ContactGroup::TANGENT_IMPULSE), point.tangent_impulse);
+        set(ContactGroup::point_field(p, ContactGroup::POSITION_BIAS), point.position_bias);
+        set(ContactGroup::point_field(p, ContactGroup::POSITION_IMPULSE), point.position_impulse);
     }
     if (g.block) {
         set(ContactGroup::NORMAL_K_1, c.normal_k);
@@ -1087,6 +1244,16 @@ void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> c
     }
 }
 
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                              float position_correction) {
+    const float inverse_correction = position_correction > 0.0f ? 1.0f / position_correction : 0.0f;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) return solve_scheduled_positions_avx2(bodies, contacts, lanes, inverse_correction);
+#endif
+    return solve_scheduled_positions_baseline(bodies, contacts, lanes, inverse_correction);
+}
+
 void ungroup_contacts(std::span<ContactConstraint> contacts, const ContactLanes& lanes) {
     for (const ContactGroup& g : lanes.groups) {
         const std::size_t points = g.block ? 2 : 1;
@@ -1095,6 +1262,7 @@ void ungroup_contacts(std::span<ContactConstraint> contacts, const ContactLanes&
                 ContactConstraint& c = contacts[g.rows[lane] + p];
                 c.normal_impulse = g.fields[ContactGroup::point_field(p, ContactGroup::NORMAL_IMPULSE)].lane[lane];
                 c.tangent_impulse = g.fields[ContactGroup::point_field(p, ContactGroup::TANGENT_IMPULSE)].lane[lane];
+                c.position_impulse = g.fields[ContactGroup::point_field(p, ContactGroup::POSITION_IMPULSE)].lane[lane];
             }
         }
     }

@@ -81,10 +81,10 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                     std::span<const std::uint32_t> units, ContactPass order);
 
-/// The velocity passes' schedule for this step's `order` (`ContactLanes`): each wave's
+/// The passes' schedule for this step's `order` (`ContactLanes`): each wave's
 /// blocks and lone points in groups of four, their rows' fields and `bodies`' inverse masses
-/// gathered into the groups, the rest unit by unit. The groups' impulses stay in them
-/// until `ungroup_contacts`.
+/// gathered into the groups, the rest unit by unit. The groups' impulses and
+/// pseudo-impulses stay in them until `ungroup_contacts`.
 void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
                     const ContactOrder& order, ContactLanes& lanes);
 
@@ -94,7 +94,13 @@ void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstra
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
                     ContactPass order);
 
-/// Writes the groups' accumulated normal and friction impulses back to their rows.
+/// `solve_contact_positions` over the schedule of `lanes`, to the same bits (the largest
+/// left-over it returns may differ from that of the order's units only in the sign of a
+/// zero).
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                              float position_correction);
+
+/// Writes the groups' accumulated normal, friction and pseudo-impulses back to their rows.
 void ungroup_contacts(std::span<ContactConstraint> contacts, const ContactLanes& lanes);
 
 /// One iteration of the pseudo-impulses of the contact constraints, unit by unit in the

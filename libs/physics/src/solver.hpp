@@ -196,9 +196,9 @@ struct alignas(16) FourFloats {
     float lane[4];
 };
 
-/// Four units of one wave (four blocks or four lone points) as a velocity pass solves them
-/// side by side, one unit a lane: their rows' fields one register each, gathered once a
-/// step, and their sides' inverse masses. The units of a wave share no moved body, so each
+/// Four units of one wave (four blocks or four lone points) as the velocity and position
+/// passes solve them side by side, one unit a lane: their rows' fields one register each,
+/// gathered once a step, and their sides' inverse masses. The units of a wave share no moved body, so each
 /// lane does what the unit alone does, operation for operation, to the same bits.
 struct ContactGroup {
     /// A point's fields, from `POINT` for the first point (a lone point's) and from
@@ -215,6 +215,8 @@ struct ContactGroup {
         ARRIVAL_SLIP,
         NORMAL_IMPULSE,
         TANGENT_IMPULSE,
+        POSITION_BIAS,
+        POSITION_IMPULSE,
         POINT_FIELDS,
     };
     /// Which field of `fields` holds what: the normal, the sides' −ma⁻¹, mb⁻¹, −Ia⁻¹ and
@@ -251,8 +253,8 @@ struct ContactGroup {
     bool block = false;
 };
 
-/// The velocity passes' schedule over the rows of one step: each wave's groups of four
-/// blocks and of four lone points (`ContactGroup`), then its other units one by one.
+/// The velocity and position passes' schedule over the rows of one step: each wave's groups
+/// of four blocks and of four lone points (`ContactGroup`), then its other units one by one.
 struct ContactLanes {
     /// A group, as `GROUP` plus its index in `groups`, or a unit's first row.
     static constexpr std::uint32_t GROUP = 1u << 31;
@@ -347,7 +349,7 @@ struct Scratch {
     std::vector<BodyMotion> motions;
     /// The order the warm start and the passes take `contacts` in.
     ContactOrder contact_order;
-    /// The velocity passes' groups of units solved side by side.
+    /// The passes' groups of units solved side by side.
     ContactLanes contact_lanes;
     /// Each gathered body's `BodyOutput`, in gather order.
     std::vector<BodyOutput> outputs;

@@ -189,7 +189,7 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         warm_start_contacts(motions, s.contacts, units);
         warm_start_joints(motions, s.joint_constraints);
     }
-    // The velocity passes take a wave's units four at a time where they can.
+    // The velocity and position passes take a wave's units four at a time where they can.
     if (solving) group_contacts(motions, s.contacts, s.contact_order, s.contact_lanes);
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
         solve_contacts(motions, s.contacts, s.contact_lanes, contact_pass(iteration, settings.iterations));
@@ -197,13 +197,16 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
             solve_joint(motions, joint, settings.position_correction, dt);
         }
     }
-    if (solving) ungroup_contacts(s.contacts, s.contact_lanes);
     // A pass after which no point is left more than `POSITION_TOLERANCE` slops of its
     // penetration past the slop ends them.
     const float tolerance = POSITION_TOLERANCE * settings.penetration_slop / dt;
     for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
-        if (!(solve_contact_positions(motions, s.contacts, units, settings.position_correction) > tolerance)) break;
+        if (!(solve_contact_positions(motions, s.contacts, s.contact_lanes, settings.position_correction) >
+              tolerance)) {
+            break;
+        }
     }
+    if (solving) ungroup_contacts(s.contacts, s.contact_lanes);
 
     quillon_tasks::run_slices(tasks.pool, "physics write-back", tasks.slices(n), n,
                               [&](std::size_t, std::size_t begin, std::size_t end) {

@@ -369,12 +369,15 @@ TEST(Contacts, EveryBodyMeetsItsRowsInListOrder) {
 }
 
 // Random rows over a few dozen bodies, a few of which take no impulse (one of them moving,
-// as a Kinematic body does), solved over eight iterations in groups of four lanes and unit
-// by unit: every body's motion and every row's impulses come out the same to the bit.
+// as a Kinematic body does), solved over eight iterations and four position passes in
+// groups of four lanes and unit by unit: every body's motion and every row's impulses and
+// pseudo-impulses come out the same to the bit, and each position pass finds the same
+// largest left-over.
 // The rows reach every branch a unit takes: a block's four cases and the fallback that
 // keeps its impulses (some blocks' K made up, not a matrix and its inverse), friction
 // clamped either way, past the arrival slip or not acting (a negative or NaN bound),
-// bouncing and resting points side by side, and zero velocities of either sign.
+// bouncing and resting points side by side, zero velocities of either sign, and
+// pseudo-impulses that change in some lanes of a group and not in others.
 TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
     std::uint32_t seed = 777;
     const auto next = [&](std::uint32_t below) {
@@ -401,6 +404,14 @@ TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
             m.inverse_mass = fixed ? 0.0f : uniform(0.1f, 2);
             m.inverse_inertia = fixed ? 0.0f : uniform(0.1f, 6);
             if (fixed && i != FIXED_FROM) m.velocity = {}, m.angular_velocity = 0;
+            const std::uint32_t pseudo = fixed ? 0 : next(3);
+            if (pseudo == 1) {
+                m.pseudo_velocity = {uniform(-0.5f, 0.5f), uniform(-0.5f, 0.5f)};
+                m.pseudo_angular_velocity = uniform(-0.5f, 0.5f);
+            } else if (pseudo == 2) {
+                m.pseudo_velocity = {-0.0f, -0.0f};
+                m.pseudo_angular_velocity = -0.0f;
+            }
         }
         std::vector<ContactConstraint> rows;
         const std::uint32_t units = 40 + next(260);
@@ -430,6 +441,8 @@ TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
                 c.arrival_slip = next(3) == 0 ? uniform(-2, 2) : 0.0f;
                 c.normal_impulse = next(5) == 0 ? 0.0f : uniform(0, 2);
                 c.tangent_impulse = uniform(-1, 1);
+                c.position_bias = next(3) == 0 ? 0.0f : uniform(0, 0.6f);
+                c.position_impulse = next(3) == 0 ? 0.0f : uniform(0, 0.3f);
                 rows.push_back(c);
             }
             if (!block) continue;
@@ -460,6 +473,10 @@ TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
             solve_contacts(motions, rows, order.units, contact_pass(iteration, 8));
             solve_contacts(lane_motions, lane_rows, lanes, contact_pass(iteration, 8));
         }
+        for (int pass = 0; pass < 4; ++pass) {
+            const float left = solve_contact_positions(motions, rows, order.units, 0.2f);
+            EXPECT_EQ(solve_contact_positions(lane_motions, lane_rows, lanes, 0.2f), left) << "list " << list;
+        }
         ungroup_contacts(lane_rows, lanes);
         const auto bits = [](const std::vector<BodyMotion>& bodies, const std::vector<ContactConstraint>& solved) {
             std::vector<std::uint32_t> out;
@@ -473,6 +490,7 @@ TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
             for (const ContactConstraint& c : solved) {
                 out.push_back(std::bit_cast<std::uint32_t>(c.normal_impulse));
                 out.push_back(std::bit_cast<std::uint32_t>(c.tangent_impulse));
+                out.push_back(std::bit_cast<std::uint32_t>(c.position_impulse));
             }
             return out;
         };
