@@ -753,14 +753,16 @@ struct LaneDirection {
 };
 
 [[gnu::always_inline]] inline LaneDirection lane_normal(const ContactGroup& g, std::size_t point) {
-    return {field(g, ContactGroup::NORMAL_X), field(g, ContactGroup::NORMAL_Y),
+    return {field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_X)),
+            field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_Y)),
             field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_ARM_A)),
             field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_ARM_B))};
 }
 
 // (−n.y, n.x), the negation as `tangent_of` makes it.
 [[gnu::always_inline]] inline LaneDirection lane_tangent(const ContactGroup& g, std::size_t point) {
-    return {field(g, ContactGroup::NORMAL_Y) * splat(-1.0f), field(g, ContactGroup::NORMAL_X) * splat(1.0f),
+    return {field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_Y)) * splat(-1.0f),
+            field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_X)) * splat(1.0f),
             field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_ARM_A)),
             field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_ARM_B))};
 }
@@ -854,11 +856,15 @@ template <bool every>
 [[gnu::always_inline]] inline void lane_block(const ContactGroup& g, Lanes accumulated_1, Lanes accumulated_2,
                                               Lanes speed_1, Lanes speed_2, Lanes target_1, Lanes target_2, Lanes& x,
                                               Lanes& y) {
-    const Lanes k12 = field(g, ContactGroup::COUPLING);
-    const Lanes b0x = (speed_1 - target_1) - (field(g, ContactGroup::NORMAL_K_1) * accumulated_1 + k12 * accumulated_2);
-    const Lanes b0y = (speed_2 - target_2) - (k12 * accumulated_1 + field(g, ContactGroup::NORMAL_K_2) * accumulated_2);
-    const Lanes i12 = field(g, ContactGroup::INVERSE_12);
-    const Lanes both_x = -(field(g, ContactGroup::INVERSE_11) * b0x + i12 * b0y);
+    const Lanes k12 = field(g, ContactGroup::point_field(0, ContactGroup::COUPLING));
+    const Lanes b0x =
+        (speed_1 - target_1) -
+        (field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_K)) * accumulated_1 + k12 * accumulated_2);
+    const Lanes b0y =
+        (speed_2 - target_2) -
+        (k12 * accumulated_1 + field(g, ContactGroup::point_field(1, ContactGroup::NORMAL_K)) * accumulated_2);
+    const Lanes i12 = field(g, ContactGroup::point_field(0, ContactGroup::INVERSE_12));
+    const Lanes both_x = -(field(g, ContactGroup::point_field(0, ContactGroup::INVERSE_11)) * b0x + i12 * b0y);
     const Lanes both_y = -(i12 * b0x + field(g, ContactGroup::INVERSE_22) * b0y);
     const Lanes zero = splat(0.0f);
     const Lanes first = -b0x * field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
@@ -1103,49 +1109,54 @@ void solve_scheduled_here(std::span<BodyMotion> bodies, std::span<ContactConstra
     solve_scheduled_baseline<order>(bodies, contacts, lanes);
 }
 
-// One lane of a group from its unit's rows and bodies.
-void fill_lane(ContactGroup& g, std::size_t lane, std::span<BodyMotion> bodies,
-               std::span<const ContactConstraint> contacts, std::uint32_t row, BodyMotion& sink) {
-    const ContactConstraint& c = contacts[row];
-    BodyMotion& a = bodies[c.body_a];
-    BodyMotion& b = bodies[c.body_b];
-    g.rows[lane] = row;
-    g.load_a[lane] = &a;
-    g.load_b[lane] = &b;
-    g.store_a[lane] = (c.fixed_sides & 1u) != 0 ? &sink : &a;
-    g.store_b[lane] = (c.fixed_sides & 2u) != 0 ? &sink : &b;
-    const auto set = [&](std::size_t f, float value) { g.fields[f].lane[lane] = value; };
-    set(ContactGroup::NORMAL_X, c.normal.x);
-    set(ContactGroup::NORMAL_Y, c.normal.y);
-    // As `motion_of` forms them.
-    set(ContactGroup::SCALE_A, a.inverse_mass * -1.0f);
-    set(ContactGroup::SCALE_B, b.inverse_mass * 1.0f);
-    set(ContactGroup::TURN_A, a.inverse_inertia * -1.0f);
-    set(ContactGroup::TURN_B, b.inverse_inertia * 1.0f);
-    const std::size_t points = g.block ? 2 : 1;
-    for (std::size_t p = 0; p < points; ++p) {
-        const ContactConstraint& point = contacts[row + p];
-        set(ContactGroup::point_field(p, ContactGroup::NORMAL_ARM_A), point.normal_arm_a);
-        set(ContactGroup::point_field(p, ContactGroup::NORMAL_ARM_B), point.normal_arm_b);
-        set(ContactGroup::point_field(p, ContactGroup::TANGENT_ARM_A), point.tangent_arm_a);
-        set(ContactGroup::point_field(p, ContactGroup::TANGENT_ARM_B), point.tangent_arm_b);
-        set(ContactGroup::point_field(p, ContactGroup::NORMAL_MASS), point.normal_mass);
-        set(ContactGroup::point_field(p, ContactGroup::TANGENT_MASS), point.tangent_mass);
-        set(ContactGroup::point_field(p, ContactGroup::BIAS), point.bias);
-        set(ContactGroup::point_field(p, ContactGroup::FRICTION), point.friction);
-        set(ContactGroup::point_field(p, ContactGroup::ARRIVAL_SLIP), point.arrival_slip);
-        set(ContactGroup::point_field(p, ContactGroup::NORMAL_IMPULSE), point.normal_impulse);
-        set(ContactGroup::point_field(p, ContactGroup::TANGENT_IMPULSE), point.tangent_impulse);
-        set(ContactGroup::point_field(p, ContactGroup::POSITION_BIAS), point.position_bias);
-        set(ContactGroup::point_field(p, ContactGroup::POSITION_IMPULSE), point.position_impulse);
+// A row from its normal on, four floats at a time, in the order of `ContactGroup::PointField`.
+static_assert(offsetof(ContactConstraint, normal) == 8 && offsetof(ContactConstraint, tangent_arm_a) == 24 &&
+              offsetof(ContactConstraint, bias) == 40 && offsetof(ContactConstraint, arrival_slip) == 48 &&
+              offsetof(ContactConstraint, tangent_impulse) == 56 && offsetof(ContactConstraint, position_bias) == 64 &&
+              offsetof(ContactConstraint, normal_k) == 72 && offsetof(ContactConstraint, inverse_12) == 84 &&
+              offsetof(ContactConstraint, inverse_22) == 88);
+constexpr std::size_t FROM_NORMAL = offsetof(ContactConstraint, normal);
+constexpr std::size_t ROW_CHUNKS = ContactGroup::POINT_FIELDS / 4;
+static_assert(ContactGroup::POINT_FIELDS == 4 * ROW_CHUNKS);
+
+// A group of four units from their rows (`rows`, each a unit's first) and bodies.
+void fill_group(ContactGroup& g, std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                const std::uint32_t* rows, bool block, BodyMotion& sink) {
+    g.block = block;
+    for (std::size_t point = 0; point < (block ? 2u : 1u); ++point) {
+        const auto* r0 = reinterpret_cast<const unsigned char*>(&contacts[rows[0] + point]) + FROM_NORMAL;
+        const auto* r1 = reinterpret_cast<const unsigned char*>(&contacts[rows[1] + point]) + FROM_NORMAL;
+        const auto* r2 = reinterpret_cast<const unsigned char*>(&contacts[rows[2] + point]) + FROM_NORMAL;
+        const auto* r3 = reinterpret_cast<const unsigned char*>(&contacts[rows[3] + point]) + FROM_NORMAL;
+        for (std::size_t chunk = 0; chunk < ROW_CHUNKS; ++chunk) {
+            const std::size_t at = chunk * sizeof(Lanes);
+            Lanes f0 = load_lanes(r0 + at);
+            Lanes f1 = load_lanes(r1 + at);
+            Lanes f2 = load_lanes(r2 + at);
+            Lanes f3 = load_lanes(r3 + at);
+            transpose(f0, f1, f2, f3);
+            const std::size_t first = ContactGroup::point_field(point, ContactGroup::NORMAL_X) + 4 * chunk;
+            set_field(g, first, f0);
+            set_field(g, first + 1, f1);
+            set_field(g, first + 2, f2);
+            set_field(g, first + 3, f3);
+        }
     }
-    if (g.block) {
-        set(ContactGroup::NORMAL_K_1, c.normal_k);
-        set(ContactGroup::NORMAL_K_2, contacts[row + 1].normal_k);
-        set(ContactGroup::COUPLING, c.coupling);
-        set(ContactGroup::INVERSE_11, c.inverse_11);
-        set(ContactGroup::INVERSE_12, c.inverse_12);
-        set(ContactGroup::INVERSE_22, c.inverse_22);
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        const ContactConstraint& c = contacts[rows[lane]];
+        BodyMotion& a = bodies[c.body_a];
+        BodyMotion& b = bodies[c.body_b];
+        g.rows[lane] = rows[lane];
+        g.load_a[lane] = &a;
+        g.load_b[lane] = &b;
+        g.store_a[lane] = (c.fixed_sides & 1u) != 0 ? &sink : &a;
+        g.store_b[lane] = (c.fixed_sides & 2u) != 0 ? &sink : &b;
+        // As `motion_of` forms them.
+        g.fields[ContactGroup::SCALE_A].lane[lane] = a.inverse_mass * -1.0f;
+        g.fields[ContactGroup::SCALE_B].lane[lane] = b.inverse_mass * 1.0f;
+        g.fields[ContactGroup::TURN_A].lane[lane] = a.inverse_inertia * -1.0f;
+        g.fields[ContactGroup::TURN_B].lane[lane] = b.inverse_inertia * 1.0f;
+        g.fields[ContactGroup::INVERSE_22].lane[lane] = c.inverse_22;
     }
 }
 
@@ -1155,9 +1166,7 @@ void schedule_units(ContactLanes& lanes, std::span<BodyMotion> bodies, std::span
     std::size_t u = 0;
     for (; u + 4 <= units.size(); u += 4) {
         lanes.schedule.push_back(ContactLanes::GROUP | static_cast<std::uint32_t>(lanes.groups.size()));
-        ContactGroup& g = lanes.groups.emplace_back();
-        g.block = block;
-        for (std::size_t lane = 0; lane < 4; ++lane) fill_lane(g, lane, bodies, contacts, units[u + lane], lanes.sink);
+        fill_group(lanes.groups.emplace_back(), bodies, contacts, units.data() + u, block, lanes.sink);
     }
     for (; u < units.size(); ++u) lanes.schedule.push_back(units[u]);
 }

@@ -202,8 +202,13 @@ struct alignas(16) FourFloats {
 /// lane does what the unit alone does, operation for operation, to the same bits.
 struct ContactGroup {
     /// A point's fields, from `POINT` for the first point (a lone point's) and from
-    /// `POINT + POINT_FIELDS` for a block's second point.
+    /// `POINT + POINT_FIELDS` for a block's second point: its row's, from the normal on,
+    /// in the row's order, so that four rows' fields come four at a time. Of the second
+    /// point only its arms, masses, biases, impulses, slip and `NORMAL_K` are read (the
+    /// normal and friction are the first point's, and the block's K⁻¹ is on the first row).
     enum PointField : std::uint8_t {
+        NORMAL_X,
+        NORMAL_Y,
         NORMAL_ARM_A,
         NORMAL_ARM_B,
         TANGENT_ARM_A,
@@ -215,27 +220,26 @@ struct ContactGroup {
         ARRIVAL_SLIP,
         NORMAL_IMPULSE,
         TANGENT_IMPULSE,
+        /// The row's `block` and `fixed_sides` bytes, unread.
+        FLAGS,
         POSITION_BIAS,
         POSITION_IMPULSE,
+        NORMAL_K,
+        COUPLING,
+        INVERSE_11,
+        INVERSE_12,
         POINT_FIELDS,
     };
-    /// Which field of `fields` holds what: the normal, the sides' −ma⁻¹, mb⁻¹, −Ia⁻¹ and
-    /// Ib⁻¹, the points, and a block's K and K⁻¹.
+    /// The sides' −ma⁻¹, mb⁻¹, −Ia⁻¹ and Ib⁻¹, the block's last entry of K⁻¹, then the
+    /// points.
     enum Field : std::uint8_t {
-        NORMAL_X,
-        NORMAL_Y,
         SCALE_A,
         SCALE_B,
         TURN_A,
         TURN_B,
-        POINT,
-        NORMAL_K_1 = POINT + 2 * static_cast<int>(POINT_FIELDS),
-        NORMAL_K_2,
-        COUPLING,
-        INVERSE_11,
-        INVERSE_12,
         INVERSE_22,
-        FIELDS,
+        POINT,
+        FIELDS = POINT + 2 * static_cast<int>(POINT_FIELDS),
     };
     /// Where field `f` of point `point` (0 or 1) is.
     static constexpr std::size_t point_field(std::size_t point, PointField f) {
