@@ -1068,6 +1068,24 @@ float solve_scheduled_positions_baseline(std::span<BodyMotion> bodies, std::span
 }
 #endif
 
+// `warm_start_row` a lane, for each point of the group's units: the real velocities take
+// the normal and friction impulses, the pseudo-velocities the pseudo-impulse. (A block's
+// second row, alone, reloads what the first stored: the same values these registers keep.)
+[[gnu::always_inline]] inline void lane_warm_start(const ContactGroup& g) {
+    LaneMotion real = load_group<Real>(g);
+    LaneMotion pseudo = load_group<Pseudo>(g);
+    for (std::size_t point = 0; point < (g.block ? 2u : 1u); ++point) {
+        const LaneDirection normal = lane_normal(g, point);
+        lane_push<true>(real, normal, field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_IMPULSE)), Mask{});
+        lane_push<true>(real, lane_tangent(g, point),
+                        field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_IMPULSE)), Mask{});
+        lane_push<true>(pseudo, normal, field(g, ContactGroup::point_field(point, ContactGroup::POSITION_IMPULSE)),
+                        Mask{});
+    }
+    store_group<Real>(g, real);
+    store_group<Pseudo>(g, pseudo);
+}
+
 template <ContactPass order>
 [[gnu::always_inline]] inline void solve_scheduled(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                                                    ContactLanes& lanes) {
@@ -1196,6 +1214,48 @@ namespace {
 }
 
 }  // namespace
+
+namespace {
+
+[[gnu::always_inline]] inline void warm_start_scheduled(std::span<BodyMotion> bodies,
+                                                        std::span<const ContactConstraint> contacts,
+                                                        const ContactLanes& lanes) {
+    for (const std::uint32_t entry : lanes.schedule) {
+        if ((entry & ContactLanes::GROUP) != 0) {
+            lane_warm_start(lanes.groups[entry & ~ContactLanes::GROUP]);
+            continue;
+        }
+        warm_start_row(bodies, contacts[entry]);
+        if (contacts[entry].block) warm_start_row(bodies, contacts[entry + 1]);
+    }
+}
+
+void warm_start_scheduled_baseline(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                                   const ContactLanes& lanes) {
+    warm_start_scheduled(bodies, contacts, lanes);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void warm_start_scheduled_avx2(std::span<BodyMotion> bodies,
+                                                       std::span<const ContactConstraint> contacts,
+                                                       const ContactLanes& lanes) {
+    warm_start_scheduled(bodies, contacts, lanes);
+}
+#endif
+
+}  // namespace
+
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                         const ContactLanes& lanes) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) {
+        warm_start_scheduled_avx2(bodies, contacts, lanes);
+        return;
+    }
+#endif
+    warm_start_scheduled_baseline(bodies, contacts, lanes);
+}
 
 void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
                          std::span<const std::uint32_t> units) {

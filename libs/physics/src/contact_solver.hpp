@@ -88,6 +88,11 @@ void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> c
 void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
                     const ContactOrder& order, ContactLanes& lanes);
 
+/// `warm_start_contacts` over the schedule of `lanes` (grouped before the warm start: the
+/// groups take the impulses from the rows), to the same bits.
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                         const ContactLanes& lanes);
+
 /// `solve_contacts` over the schedule of `lanes`: each group's four units side by side,
 /// each to the bits of the unit alone, and the other units one by one. The results are
 /// those of `solve_contacts` over the order's units.

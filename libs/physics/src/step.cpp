@@ -184,13 +184,12 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     } else {
         s.contact_order.units.clear();
     }
-    const std::span<const std::uint32_t> units(s.contact_order.units);
+    // The warm start and the passes take a wave's units four at a time where they can.
     if (solving) {
-        warm_start_contacts(motions, s.contacts, units);
+        group_contacts(motions, s.contacts, s.contact_order, s.contact_lanes);
+        warm_start_contacts(motions, s.contacts, s.contact_lanes);
         warm_start_joints(motions, s.joint_constraints);
     }
-    // The velocity and position passes take a wave's units four at a time where they can.
-    if (solving) group_contacts(motions, s.contacts, s.contact_order, s.contact_lanes);
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
         solve_contacts(motions, s.contacts, s.contact_lanes, contact_pass(iteration, settings.iterations));
         for (JointConstraint& joint : s.joint_constraints) {

@@ -369,11 +369,10 @@ TEST(Contacts, EveryBodyMeetsItsRowsInListOrder) {
 }
 
 // Random rows over a few dozen bodies, a few of which take no impulse (one of them moving,
-// as a Kinematic body does), solved over eight iterations and four position passes in
-// groups of four lanes and unit by unit: every body's motion and every row's impulses and
-// pseudo-impulses come out the same to the bit, and each position pass finds the same
-// largest left-over.
-// The rows reach every branch a unit takes: a block's four cases and the fallback that
+// as a Kinematic body does), warm started and solved over eight iterations and four
+// position passes in groups of four lanes and unit by unit: every body's motion and every
+// row's impulses and pseudo-impulses come out the same to the bit, and each position pass
+// finds the same largest left-over. The rows reach every branch a unit takes: a block's four cases and the fallback that
 // keeps its impulses (some blocks' K made up, not a matrix and its inverse), friction
 // clamped either way, past the arrival slip or not acting (a negative or NaN bound),
 // bouncing and resting points side by side, zero velocities of either sign, and
@@ -469,6 +468,8 @@ TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
         std::vector<ContactConstraint> lane_rows = rows;
         ContactLanes lanes;
         group_contacts(lane_motions, lane_rows, order, lanes);
+        warm_start_contacts(motions, rows, order.units);
+        warm_start_contacts(lane_motions, lane_rows, lanes);
         for (std::uint32_t iteration = 0; iteration < 8; ++iteration) {
             solve_contacts(motions, rows, order.units, contact_pass(iteration, 8));
             solve_contacts(lane_motions, lane_rows, lanes, contact_pass(iteration, 8));
