@@ -170,11 +170,13 @@ struct StageTasks {
 /// list is cut into runs of `run_units` units, and each run is put in waves: a unit goes in
 /// the wave after the last one of the run that moved one of its bodies, and the waves
 /// follow each other, each in list order. The units of one wave share no moved body, so
-/// the processor works on one while the one before it is still being computed; a run is a
-/// few cache lines of rows and bodies.
+/// the processor works on one while the one before it is still being computed, and the
+/// passes solve four of them at a time in lanes (`ContactLanes`). Longer runs make fuller
+/// waves (a pyramid's rows chain from box to box, and runs of 128 units left it two or
+/// three units a wave); a run of 1,024 holds at most some 370 KB of rows and groups.
 struct ContactOrder {
     /// The units of a run; 1 keeps the list order.
-    std::size_t run_units = 128;
+    std::size_t run_units = 1024;
     /// The first row of each unit, in solving order.
     std::vector<std::uint32_t> units;
     /// Working buffers: the units of the current run in list order and their waves, each
