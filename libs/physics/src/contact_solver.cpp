@@ -576,10 +576,9 @@ template <ContactPass order>
     return true;
 }
 
-// One pass over the constraints on the `Kind` velocities, unit by unit in the order of
-// `units` (each a block's first row or a lone point's): `pair` for the two points of a
-// block, `point` for every other one, each on the two sides' velocities copied out and
-// written back after it when it says they changed.
+// One unit (a block's first row or a lone point's) on the `Kind` velocities: `pair` for
+// the two points of a block, `point` for every other one, on the two sides' velocities
+// copied out and written back after it when it says they changed.
 template <typename Kind, typename Pair, typename Point>
 [[gnu::always_inline]] inline void solve_unit(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                                               std::uint32_t i, Pair pair, Point point) {
@@ -597,6 +596,8 @@ template <typename Kind, typename Pair, typename Point>
     store_motion<Kind>(a, b, m, c.fixed_sides);
 }
 
+// One pass over the constraints on the `Kind` velocities, unit by unit in the order of
+// `units`.
 template <typename Kind, typename Pair, typename Point>
 [[gnu::always_inline]] inline void each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                                                    std::span<const std::uint32_t> units, Pair pair, Point point) {
@@ -692,8 +693,9 @@ using Mask = std::int32_t __attribute__((vector_size(16)));
     r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 }
 
-// The four units' sides: the velocities of side a and b a lane, the inverse masses that
-// the store writes back as they were, and the scales of `Motion` (−ma⁻¹, mb⁻¹, −Ia⁻¹, Ib⁻¹).
+// The four units' sides: the velocities of side a and b a lane, each block's fourth float
+// (an inverse mass or inertia), which the store writes back as it was, and the scales of
+// `Motion` (−ma⁻¹, mb⁻¹, −Ia⁻¹, Ib⁻¹).
 struct LaneMotion {
     Lanes vax, vay, wa, ma;
     Lanes vbx, vby, wb, mb;
