@@ -1117,11 +1117,18 @@ template <ContactPass order>
 }
 #endif
 
+#if defined(__x86_64__)
+// Whether the lanes take the AVX encoding: where the processor has AVX2 and `lanes` allows it.
+bool takes_avx2(const ContactLanes& lanes) {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available && lanes.avx2;
+}
+#endif
+
 template <ContactPass order>
 void solve_scheduled_here(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    if (avx2) {
+    if (takes_avx2(lanes)) {
         solve_scheduled_avx2<order>(bodies, contacts, lanes);
         return;
     }
@@ -1250,8 +1257,7 @@ void warm_start_scheduled_baseline(std::span<BodyMotion> bodies, std::span<const
 void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
                          const ContactLanes& lanes) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    if (avx2) {
+    if (takes_avx2(lanes)) {
         warm_start_scheduled_avx2(bodies, contacts, lanes);
         return;
     }
@@ -1319,8 +1325,7 @@ float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactCon
                               float position_correction) {
     const float inverse_correction = position_correction > 0.0f ? 1.0f / position_correction : 0.0f;
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    if (avx2) return solve_scheduled_positions_avx2(bodies, contacts, lanes, inverse_correction);
+    if (takes_avx2(lanes)) return solve_scheduled_positions_avx2(bodies, contacts, lanes, inverse_correction);
 #endif
     return solve_scheduled_positions_baseline(bodies, contacts, lanes, inverse_correction);
 }

@@ -271,6 +271,9 @@ struct ContactLanes {
     std::vector<std::uint32_t> wave_points;
     /// Takes the velocities of the sides that take no impulse, which are never read.
     BodyMotion sink{};
+    /// Whether the lanes may take the AVX encoding where the processor has AVX2 (else
+    /// SSE): the same operations and bits either way.
+    bool avx2 = true;
 };
 
 /// What names a contact point from one step to the next: its pair and its feature id

@@ -370,13 +370,14 @@ TEST(Contacts, EveryBodyMeetsItsRowsInListOrder) {
 
 // Random rows over a few dozen bodies, a few of which take no impulse (one of them moving,
 // as a Kinematic body does), warm started and solved over eight iterations and four
-// position passes in groups of four lanes and unit by unit: every body's motion and every
-// row's impulses and pseudo-impulses come out the same to the bit, and each position pass
-// finds the same largest left-over. The rows reach every branch a unit takes: a block's four cases and the fallback that
-// keeps its impulses (some blocks' K made up, not a matrix and its inverse), friction
-// clamped either way, past the arrival slip or not acting (a negative or NaN bound),
-// bouncing and resting points side by side, zero velocities of either sign, and
-// pseudo-impulses that change in some lanes of a group and not in others.
+// position passes in groups of four lanes (in the AVX and the SSE encoding) and unit by
+// unit: every body's motion and every row's impulses and pseudo-impulses come out the
+// same to the bit, and each position pass finds the same largest left-over. The rows
+// reach every branch a unit takes: a block's four cases and the fallback that keeps its
+// impulses (some blocks' K made up, not a matrix and its inverse), friction clamped
+// either way, past the arrival slip or not acting (a negative or NaN bound), bouncing and
+// resting points side by side, zero velocities of either sign, and pseudo-impulses that
+// change in some lanes of a group and not in others.
 TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
     std::uint32_t seed = 777;
     const auto next = [&](std::uint32_t below) {
@@ -464,21 +465,31 @@ TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
         ContactOrder order;
         order.run_units = next(2) == 0 ? ContactOrder{}.run_units : std::size_t{1} << 20;
         order_contacts(rows, BODIES, order);
+        // Both encodings of the lanes (AVX where the processor has it, and SSE).
         std::vector<BodyMotion> lane_motions = motions;
         std::vector<ContactConstraint> lane_rows = rows;
+        std::vector<BodyMotion> sse_motions = motions;
+        std::vector<ContactConstraint> sse_rows = rows;
         ContactLanes lanes;
+        ContactLanes sse;
+        sse.avx2 = false;
         group_contacts(lane_motions, lane_rows, order, lanes);
+        group_contacts(sse_motions, sse_rows, order, sse);
         warm_start_contacts(motions, rows, order.units);
         warm_start_contacts(lane_motions, lane_rows, lanes);
+        warm_start_contacts(sse_motions, sse_rows, sse);
         for (std::uint32_t iteration = 0; iteration < 8; ++iteration) {
             solve_contacts(motions, rows, order.units, contact_pass(iteration, 8));
             solve_contacts(lane_motions, lane_rows, lanes, contact_pass(iteration, 8));
+            solve_contacts(sse_motions, sse_rows, sse, contact_pass(iteration, 8));
         }
         for (int pass = 0; pass < 4; ++pass) {
             const float left = solve_contact_positions(motions, rows, order.units, 0.2f);
             EXPECT_EQ(solve_contact_positions(lane_motions, lane_rows, lanes, 0.2f), left) << "list " << list;
+            EXPECT_EQ(solve_contact_positions(sse_motions, sse_rows, sse, 0.2f), left) << "list " << list;
         }
         ungroup_contacts(lane_rows, lanes);
+        ungroup_contacts(sse_rows, sse);
         const auto bits = [](const std::vector<BodyMotion>& bodies, const std::vector<ContactConstraint>& solved) {
             std::vector<std::uint32_t> out;
             for (const BodyMotion& m : bodies) {
@@ -496,6 +507,7 @@ TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
             return out;
         };
         ASSERT_EQ(bits(lane_motions, lane_rows), bits(motions, rows)) << "list " << list;
+        ASSERT_EQ(bits(sse_motions, sse_rows), bits(motions, rows)) << "list " << list << " in SSE";
         for (const ContactGroup& g : lanes.groups) {
             (g.block ? block_groups : point_groups) += 1;
             const FourFloats& bias = g.fields[ContactGroup::point_field(0, ContactGroup::BIAS)];
