@@ -157,6 +157,21 @@ float cos(float x) {
     }
 }
 
+SinCos sin_cos(float x) {
+    if (!std::isfinite(x)) return {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    if (std::fabs(x) < 0x1p-27f) return {x, 1.0f};
+    int q = 0;
+    const double r = reduce(x, q);
+    const double s = sin_kernel(r);
+    const double c = cos_kernel(r);
+    switch (q) {
+        case 0: return {static_cast<float>(s), static_cast<float>(c)};
+        case 1: return {static_cast<float>(c), static_cast<float>(-s)};
+        case 2: return {static_cast<float>(-s), static_cast<float>(-c)};
+        default: return {static_cast<float>(-c), static_cast<float>(s)};
+    }
+}
+
 float atan2(float y, float x) {
     if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<float>::quiet_NaN();
     const bool negative_y = std::signbit(y);

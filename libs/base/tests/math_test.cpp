@@ -66,6 +66,23 @@ TEST(Math, SineAndCosineAreCorrectlyRounded) {
     }
 }
 
+// One reduction for both must give each function's bits: across the hard spots near the
+// multiples of pi/2 in every quadrant, huge arguments (folded by whole turns), tiny ones
+// (where sine keeps the argument and its sign), and the special values.
+TEST(Math, SinCosGivesTheBitsOfSinAndCos) {
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    std::vector<float> xs = arguments(-1000.0f, 1000.0f, 20000);
+    for (float x : {0.0f, -0.0f, 1e-30f, -1e-30f, 0x1p-27f, -0x1p-27f, 0x1.fffffep-28f, 1e6f, -3.0e7f, 1e9f, 4e9f,
+                    3e38f, -3e38f, INF, -INF, QUIET_NAN}) {
+        xs.push_back(x);
+    }
+    for (const float x : xs) {
+        const qm::SinCos both = qm::sin_cos(x);
+        ASSERT_EQ(bits(both.sin), bits(qm::sin(x))) << x;
+        ASSERT_EQ(bits(both.cos), bits(qm::cos(x))) << x;
+    }
+}
+
 TEST(Math, Atan2IsCorrectlyRounded) {
     Agreement atan2;
     const std::vector<float> values = arguments(-50.0f, 50.0f, 400);

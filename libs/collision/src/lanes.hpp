@@ -88,6 +88,33 @@ inline float largest_of(F4 a) {
     const __m128 pairs = _mm_max_ps(a.v, _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtss_f32(_mm_max_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2))));
 }
+/// Lanes a, b, c, d.
+inline F4 make(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
+/// Lane i holds lane i + 1 of `a`, the last lane the first.
+inline F4 next_of(F4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 3, 2, 1))}; }
+/// The lanes in reverse order.
+inline F4 reversed(F4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 1, 2, 3))}; }
+/// Every lane holding lane I of `a`.
+template <int I>
+inline F4 lane(F4 a) {
+    return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(I, I, I, I))};
+}
+/// Lane 0.
+inline float first(F4 a) { return _mm_cvtss_f32(a.v); }
+/// The lanes a[1], a[0], a[3], a[2].
+inline F4 swap_pairs(F4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1))}; }
+/// The lanes a[2], a[3], a[0], a[1].
+inline F4 swap_halves(F4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2))}; }
+/// Writes the four points (xs[i], ys[i]) to out[0] to out[3].
+inline void store_points(F4 xs, F4 ys, Vec2* out) {
+    _mm_storeu_ps(&out[0].x, _mm_unpacklo_ps(xs.v, ys.v));
+    _mm_storeu_ps(&out[2].x, _mm_unpackhi_ps(xs.v, ys.v));
+}
+/// Writes the four extents (mins[i], maxs[i]) to out[0] to out[3].
+inline void store_extents(F4 mins, F4 maxs, shape::Extent* out) {
+    _mm_storeu_ps(&out[0].min, _mm_unpacklo_ps(mins.v, maxs.v));
+    _mm_storeu_ps(&out[2].min, _mm_unpackhi_ps(mins.v, maxs.v));
+}
 
 #else
 
@@ -175,8 +202,36 @@ inline float largest_of(F4 a) {
     for (std::size_t i = 1; i < 4; ++i) r = a.v[i] > r ? a.v[i] : r;
     return r;
 }
+inline F4 make(float a, float b, float c, float d) { return {{a, b, c, d}}; }
+inline F4 next_of(F4 a) { return {{a.v[1], a.v[2], a.v[3], a.v[0]}}; }
+inline F4 reversed(F4 a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }
+template <int I>
+inline F4 lane(F4 a) {
+    return splat(a.v[I]);
+}
+inline float first(F4 a) { return a.v[0]; }
+inline F4 swap_pairs(F4 a) { return {{a.v[1], a.v[0], a.v[3], a.v[2]}}; }
+inline F4 swap_halves(F4 a) { return {{a.v[2], a.v[3], a.v[0], a.v[1]}}; }
+inline void store_points(F4 xs, F4 ys, Vec2* out) {
+    for (std::size_t i = 0; i < 4; ++i) out[i] = Vec2{xs.v[i], ys.v[i]};
+}
+inline void store_extents(F4 mins, F4 maxs, shape::Extent* out) {
+    for (std::size_t i = 0; i < 4; ++i) out[i] = shape::Extent{mins.v[i], maxs.v[i]};
+}
 
 #endif
+
+/// What `std::min` taken over lanes 0 to 3 in turn gives: the first of the smallest
+/// (a later lane replaces it only when less, so of -0 and +0 the earlier stays). No NaN.
+inline float first_smallest(F4 a) {
+    const F4 pairs = a_if_less(swap_pairs(a), a);
+    return first(a_if_less(swap_halves(pairs), pairs));
+}
+/// What `std::max` taken over lanes 0 to 3 in turn gives: the first of the largest. No NaN.
+inline float first_largest(F4 a) {
+    const F4 pairs = a_if_greater(swap_pairs(a), a);
+    return first(a_if_greater(swap_halves(pairs), pairs));
+}
 
 /// The smallest and largest projection of each of a few points sets on up to 16 axes.
 struct Projections {

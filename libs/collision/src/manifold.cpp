@@ -45,18 +45,28 @@ Vec2 face_normal(const WorldShape& shape, std::size_t i) {
 
 // `best_edge` over those normals (the same numbers `edge_normal` gives a polygon). A
 // capsule's two faces are opposite: the second wins only when it faces `direction`.
-std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
-    if (shape.count == 2) return dot(shape.normals[0], direction) > 0.0f ? 1 : 0;
-    alignas(16) float dots[shape::MAX_SHAPE_POINTS];
-    lanes::dot_normals(shape, shape.count, direction, dots);
+// The first of the largest of `count` dot products above −∞ (NaN never is), or 0.
+std::size_t first_largest(const float* dots, std::size_t count) {
     std::size_t best = 0;
     float best_dot = -std::numeric_limits<float>::infinity();
-    for (std::size_t i = 0; i < shape.count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const bool larger = dots[i] > best_dot;
         best_dot = larger ? dots[i] : best_dot;
         best = larger ? i : best;
     }
     return best;
+}
+
+std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
+    if (shape.count == 2) return dot(shape.normals[0], direction) > 0.0f ? 1 : 0;
+    alignas(16) float dots[shape::MAX_SHAPE_POINTS];
+    // A rectangle's (or a quadrilateral's) four, one group and no loop over a count.
+    if (shape.count == 4) {
+        lanes::dot_normals(shape, 4, direction, dots);
+        return first_largest(dots, 4);
+    }
+    lanes::dot_normals(shape, shape.count, direction, dots);
+    return first_largest(dots, shape.count);
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ struct AxisGroup {
 
 // Side 0 when `owner` is a, whose extents then stand as e_a and the other's projections
 // as e_b; side 1 the reverse.
-template <std::size_t Side>
-AxisGroup measure_group(const WorldShape& owner, std::size_t g, std::span<const Vec2> other_points) {
+template <std::size_t Side, std::size_t Points>
+AxisGroup measure_group(const WorldShape& owner, std::size_t g, std::span<const Vec2, Points> other_points) {
     const lanes::F4 xs = lanes::xs_of(&owner.normals[g]);
     const lanes::F4 ys = lanes::ys_of(&owner.normals[g]);
     // shape::project of the other's points on four axes.
@@ -187,19 +187,30 @@ struct AxisMeasures {
     bool separated;
 };
 
-template <std::size_t Side>
-void measure_axes_of(const WorldShape& owner, std::span<const Vec2> other_points, AxisMeasures& out) {
+template <std::size_t Side, std::size_t Points>
+void measure_axes_of(const WorldShape& owner, std::span<const Vec2, Points> other_points, AxisMeasures& out) {
     for (std::size_t g = 0; g < owner.count && (owner.axes >> g) != 0; g += 4) {
-        const AxisGroup& group = out.groups[out.count++] = measure_group<Side>(owner, g, other_points);
+        const AxisGroup& group = out.groups[out.count++] = measure_group<Side, Points>(owner, g, other_points);
         out.separated = out.separated || group.separated != 0;
+    }
+}
+
+// The other shape's points, four of them (a rectangle's) as a fixed count that the loops
+// over them unroll.
+template <std::size_t Side>
+void measure_axes_against(const WorldShape& owner, const WorldShape& other, AxisMeasures& out) {
+    if (other.count == 4) {
+        measure_axes_of<Side, 4>(owner, std::span<const Vec2, 4>(other.points.data(), 4), out);
+    } else {
+        measure_axes_of<Side, std::dynamic_extent>(owner, other.used(), out);
     }
 }
 
 void measure_axes(const WorldShape& a, const WorldShape& b, AxisMeasures& out) {
     out.count = 0;
     out.separated = false;
-    measure_axes_of<0>(a, b.used(), out);
-    measure_axes_of<1>(b, a.used(), out);
+    measure_axes_against<0>(a, b, out);
+    measure_axes_against<1>(b, a, out);
 }
 
 // The axis whose value is the largest, the first of equals in the groups' order (as a scan

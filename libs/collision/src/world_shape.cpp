@@ -159,6 +159,75 @@ void fill_extents(WorldShape& shape) {
     }
 }
 
+// A rectangle's world shape with its four corners in the lanes, corner i in lane i: the
+// same operations in the same order as `map_polygon`, the box, `fill_axes` and
+// `fill_extents` make for four points, so the same bits, refusals and zeroed slots, without
+// their loops over a count.
+bool rebuild_rectangle(const Frame& m, float hx, float hy, WorldShape& shape) {
+    const std::size_t used = shape.count;
+    if (used > 4) {
+        std::fill(shape.points.begin() + 4, shape.points.begin() + static_cast<std::ptrdiff_t>(used), Vec2{});
+        std::fill(shape.normals.begin() + 4, shape.normals.begin() + static_cast<std::ptrdiff_t>(used), Vec2{});
+        std::fill(shape.extents.begin() + 4, shape.extents.begin() + static_cast<std::ptrdiff_t>(used), Extent{});
+    }
+    shape.count = 4;
+    shape.axes = 0;
+    shape.radius = 0.0f;
+    const auto refuse = [&shape] {
+        std::fill_n(shape.normals.begin(), 4, Vec2{});
+        std::fill_n(shape.extents.begin(), 4, Extent{});
+        return false;
+    };
+    // The corners (−hx, −hy), (hx, −hy), (hx, hy), (−hx, hy) through `Frame::map`.
+    const lanes::F4 px = lanes::make(-hx, hx, hx, -hx);
+    const lanes::F4 py = lanes::make(-hy, -hy, hy, hy);
+    lanes::F4 xs = lanes::splat(m.x_axis.x) * px + lanes::splat(m.y_axis.x) * py + lanes::splat(m.origin.x);
+    lanes::F4 ys = lanes::splat(m.x_axis.y) * px + lanes::splat(m.y_axis.y) * py + lanes::splat(m.origin.y);
+    if (m.x_axis.x * m.y_axis.y - m.x_axis.y * m.y_axis.x < 0.0f) {
+        xs = lanes::reversed(xs);
+        ys = lanes::reversed(ys);
+    }
+    lanes::store_points(xs, ys, shape.points.data());
+    // Edge i from corner i to corner i + 1 (the last back to corner 0); the signed area adds
+    // the edges' cross products in edge order.
+    const lanes::F4 next_x = lanes::next_of(xs);
+    const lanes::F4 next_y = lanes::next_of(ys);
+    alignas(16) float cross[4];
+    lanes::store(xs * next_y - ys * next_x, cross);
+    float sum = 0.0f;
+    for (const float c : cross) sum += c;
+    if (!(sum * 0.5f > 0.0f)) return refuse();
+    const lanes::F4 zero = lanes::splat(0.0f);
+    // x − x is 0 exactly for a finite x, NaN for the others.
+    if (lanes::bits(lanes::equal(xs - xs, zero) & lanes::equal(ys - ys, zero)) != 0b1111u) return refuse();
+    shape.bounds = {lanes::first_smallest(xs) - shape.radius, lanes::first_smallest(ys) - shape.radius,
+                    lanes::first_largest(xs) + shape.radius, lanes::first_largest(ys) + shape.radius};
+    const lanes::F4 one = lanes::splat(1.0f);
+    const lanes::F4 infinity = lanes::splat(std::numeric_limits<float>::infinity());
+    const lanes::F4 ex = next_x - xs;
+    const lanes::F4 ey = next_y - ys;
+    const lanes::F4 inverse = one / lanes::sqrt(ex * ex + ey * ey);
+    const lanes::M4 usable = lanes::greater(inverse, zero) & lanes::greater(infinity, inverse);
+    const lanes::F4 normal_x = lanes::select(usable, ey * inverse, one);
+    const lanes::F4 normal_y = lanes::select(usable, lanes::negate(ex) * inverse, zero);
+    lanes::store_points(normal_x, normal_y, shape.normals.data());
+    shape.axes = static_cast<std::uint16_t>(lanes::bits(usable));
+    // Each normal's projections of the corners, taken in corner order.
+    lanes::F4 low = infinity;
+    lanes::F4 high = lanes::negate(infinity);
+    const auto take = [&](lanes::F4 x, lanes::F4 y) {
+        const lanes::F4 d = x * normal_x + y * normal_y;
+        low = lanes::a_if_less(d, low);
+        high = lanes::a_if_greater(d, high);
+    };
+    take(lanes::lane<0>(xs), lanes::lane<0>(ys));
+    take(lanes::lane<1>(xs), lanes::lane<1>(ys));
+    take(lanes::lane<2>(xs), lanes::lane<2>(ys));
+    take(lanes::lane<3>(xs), lanes::lane<3>(ys));
+    lanes::store_extents(lanes::select(usable, low, zero), lanes::select(usable, high, zero), shape.extents.data());
+    return true;
+}
+
 }  // namespace
 
 bool detail::rebuild_world_shape(const Collider& collider, const GlobalTransform2d& transform, WorldShape& shape) {
@@ -175,10 +244,7 @@ bool detail::rebuild_world_shape(const Collider& collider, const GlobalTransform
         if (shape.count == 2) shape.points[1] = top;
         shape.radius = capsule->radius * radius_scale(m);
     } else if (const auto* rect = std::get_if<Rect>(&collider.shape)) {
-        const float hx = rect->half_extents.x;
-        const float hy = rect->half_extents.y;
-        const Vec2 corners[] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
-        if (!map_polygon(m, corners, 4, shape)) return false;
+        return rebuild_rectangle(m, rect->half_extents.x, rect->half_extents.y, shape);
     } else {
         const ConvexPolygon& polygon = std::get<ConvexPolygon>(collider.shape);
         if (!map_polygon(m, polygon.slots().data(), polygon.vertices().size(), shape)) return false;

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -162,6 +163,76 @@ TEST(WorldShape, StoresTheUnitNormalsOfItsEdges) {
     EXPECT_EQ(rectangle.extents[0], (Extent{-7, -3}));
     EXPECT_EQ(rectangle.extents[1], (Extent{4, 6}));
     EXPECT_EQ(translate_shape(rectangle, 3, 4).extents[1], (Extent{7, 9}));
+}
+
+// Every field of two shapes, bit for bit (a NaN equals itself, -0 differs from +0).
+bool same_bits(const WorldShape& a, const WorldShape& b) {
+    const auto same = [](float x, float y) {
+        return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+    };
+    bool equal = a.count == b.count && a.axes == b.axes && same(a.radius, b.radius) &&
+                 same(a.bounds.min_x, b.bounds.min_x) && same(a.bounds.min_y, b.bounds.min_y) &&
+                 same(a.bounds.max_x, b.bounds.max_x) && same(a.bounds.max_y, b.bounds.max_y);
+    for (std::size_t i = 0; i < MAX_SHAPE_POINTS; ++i) {
+        equal = equal && same(a.points[i].x, b.points[i].x) && same(a.points[i].y, b.points[i].y) &&
+                same(a.normals[i].x, b.normals[i].x) && same(a.normals[i].y, b.normals[i].y) &&
+                same(a.extents[i].min, b.extents[i].min) && same(a.extents[i].max, b.extents[i].max);
+    }
+    return equal;
+}
+
+// A rectangle is built four corners at a time; a polygon of the same four corners takes
+// the loops over its count. The two must agree to the bit, refusals included, under
+// turns, mirrors, shears, scales down to nothing, coordinates that overflow and NaN.
+TEST(WorldShape, ARectangleIsThePolygonOfItsCornersToTheBit) {
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<float>(state >> 40) / static_cast<float>(1u << 24);  // [0, 1)
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Scales and translations of every size, signed zeros, and values that overflow.
+    const float scales[] = {1, -1, 0.5f, -3, 0, -0.0f, 1e-20f, 2e19f, 1e30f, inf, nan};
+    const float offsets[] = {0, -0.0f, 0.25f, -1e5f, 3e38f, -3e38f, nan};
+    int built = 0;
+    int refused = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const float angle = (next() - 0.5f) * 14.0f;
+        const float c = quillon::math::cos(angle);
+        const float s = quillon::math::sin(angle);
+        // Mostly plain rotations and scales; one in four picks its numbers from the tables.
+        const bool odd = i % 4 == 3;
+        const float sx = odd ? scales[i / 4 % std::size(scales)] : 0.1f + next() * 4.0f;
+        const float sy = next() < 0.2f ? -sx : sx * (0.5f + next());
+        const float shear = next() < 0.3f ? next() - 0.5f : 0.0f;
+        const float tx = odd ? offsets[i / 4 % std::size(offsets)] : (next() - 0.5f) * 2e4f;
+        const float ty = (next() - 0.5f) * 200.0f;
+        const GlobalTransform2d transform{c * sx, s * sx, -s * sy + shear, c * sy, tx, ty};
+        const float hx = 0.001f + next() * 40.0f;
+        const float hy = i % 7 == 0 ? hx : 0.001f + next() * 40.0f;
+        const Collider rect{.shape = Rect{{hx, hy}},
+                            .offset = {next() < 0.5f ? 0.0f : next() - 0.5f, 0.0f},
+                            .rotation = next() < 0.5f ? 0.0f : next() * 3.0f};
+        const auto corners =
+            ConvexPolygon::create(std::vector<Vec2>{{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}}).value();
+        ASSERT_EQ(points_of(build_world_shape(Collider{.shape = corners}, GlobalTransform2d{}).value()),
+                  (std::vector<Vec2>{{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}}));
+        Collider polygon = rect;
+        polygon.shape = corners;
+        const auto from_rect = build_world_shape(rect, transform);
+        const auto from_polygon = build_world_shape(polygon, transform);
+        ASSERT_EQ(from_rect.has_value(), from_polygon.has_value()) << "case " << i;
+        if (!from_rect) {
+            ++refused;
+            continue;
+        }
+        ++built;
+        EXPECT_TRUE(same_bits(*from_rect, *from_polygon)) << "case " << i;
+    }
+    // Both outcomes are exercised.
+    EXPECT_GT(built, 3000);
+    EXPECT_GT(refused, 100);
 }
 
 TEST(WorldShape, TranslateMovesPointsAndBoundsOnly) {

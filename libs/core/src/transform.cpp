@@ -6,8 +6,7 @@
 namespace quillon_core::transform {
 
 GlobalTransform2d local_matrix(const Transform2d& transform) {
-    const float sin_r = quillon::math::sin(transform.rotation);
-    const float cos_r = quillon::math::cos(transform.rotation);
+    const auto [sin_r, cos_r] = quillon::math::sin_cos(transform.rotation);
     return GlobalTransform2d{
         .a = transform.scale.x * cos_r,
         .b = transform.scale.x * sin_r,

@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace quillon_physics::step {
 
 // What a velocity pass reads at a lone point fills the row's first cache line's worth.
@@ -572,27 +576,32 @@ template <ContactPass order>
     return true;
 }
 
+// One unit (a block's first row or a lone point's) on the `Kind` velocities: `pair` for
+// the two points of a block, `point` for every other one, on the two sides' velocities
+// copied out and written back after it when it says they changed.
+template <typename Kind, typename Pair, typename Point>
+[[gnu::always_inline]] inline void solve_unit(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                              std::uint32_t i, Pair pair, Point point) {
+    ContactConstraint& c = contacts[i];
+    BodyMotion& a = bodies[c.body_a];
+    BodyMotion& b = bodies[c.body_b];
+    Motion m = load_motion<Kind>(a, b);
+    bool changed = false;
+    if (c.block) {
+        changed = pair(m, c, contacts[i + 1]);
+    } else {
+        changed = point(m, c);
+    }
+    if (!changed) return;
+    store_motion<Kind>(a, b, m, c.fixed_sides);
+}
+
 // One pass over the constraints on the `Kind` velocities, unit by unit in the order of
-// `units` (each a block's first row or a lone point's): `pair` for the two points of a
-// block, `point` for every other one, each on the two sides' velocities copied out and
-// written back after it when it says they changed.
+// `units`.
 template <typename Kind, typename Pair, typename Point>
 [[gnu::always_inline]] inline void each_constraint(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                                                    std::span<const std::uint32_t> units, Pair pair, Point point) {
-    for (const std::uint32_t i : units) {
-        ContactConstraint& c = contacts[i];
-        BodyMotion& a = bodies[c.body_a];
-        BodyMotion& b = bodies[c.body_b];
-        Motion m = load_motion<Kind>(a, b);
-        bool changed = false;
-        if (c.block) {
-            changed = pair(m, c, contacts[i + 1]);
-        } else {
-            changed = point(m, c);
-        }
-        if (!changed) continue;
-        store_motion<Kind>(a, b, m, c.fixed_sides);
-    }
+    for (const std::uint32_t i : units) solve_unit<Kind>(bodies, contacts, i, pair, point);
 }
 
 // What each pass does at a block and at any other point, as function objects that are
@@ -632,6 +641,563 @@ void solve_contacts_in(std::span<BodyMotion> bodies, std::span<ContactConstraint
     each_constraint<Real>(bodies, contacts, units, VelocityPair<order>{}, VelocityPoint{});
 }
 
+// ---- Four units side by side (`ContactGroup`) ----
+//
+// A lane of each register holds one unit's value, and every lane goes through the
+// operations the unit alone goes through (`solve_point`, `solve_pair`), in the same order
+// and association, so each rounds as it does there. Where the unit alone takes a branch,
+// the lanes compute both ways and keep each lane's own (a select, never an added zero:
+// −0 + 0 is +0); a step none of the lanes takes is skipped.
+
+// A lane mask, all ones or all zeros a lane, as float comparisons give it.
+using Mask = std::int32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Lanes select(Mask mask, Lanes when, Lanes otherwise) {
+    return (Lanes)(((Mask)when & mask) | ((Mask)otherwise & ~mask));
+}
+
+[[gnu::always_inline]] inline bool any(Mask mask) {
+#if defined(__SSE__)
+    return _mm_movemask_ps((__m128)mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+[[gnu::always_inline]] inline bool all(Mask mask) {
+#if defined(__SSE__)
+    return _mm_movemask_ps((__m128)mask) == 0xf;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
+[[gnu::always_inline]] inline Lanes splat(float value) { return Lanes{value, value, value, value}; }
+
+[[gnu::always_inline]] inline Lanes field(const ContactGroup& g, std::size_t f) { return load_lanes(&g.fields[f]); }
+
+[[gnu::always_inline]] inline void set_field(ContactGroup& g, std::size_t f, Lanes value) {
+    std::memcpy(&g.fields[f], &value, sizeof(value));
+}
+
+// The four-by-four transpose: four bodies' blocks in, one quantity a register out, and
+// back.
+[[gnu::always_inline]] inline void transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
+    const Lanes t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Lanes t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Lanes t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Lanes t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    r0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    r1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+// The four units' sides: the velocities of side a and b a lane, each block's fourth float
+// (an inverse mass or inertia), which the store writes back as it was, and the scales of
+// `Motion` (−ma⁻¹, mb⁻¹, −Ia⁻¹, Ib⁻¹).
+struct LaneMotion {
+    Lanes vax, vay, wa, ma;
+    Lanes vbx, vby, wb, mb;
+    Lanes scale_a, scale_b, turn_a, turn_b;
+};
+
+// The `Kind` velocities of the four units' sides.
+template <typename Kind>
+[[gnu::always_inline]] inline const float* kind_of(const BodyMotion* body) {
+    return &body->velocity.x + Kind::block;
+}
+
+template <typename Kind>
+[[gnu::always_inline]] inline float* kind_of(BodyMotion* body) {
+    return &body->velocity.x + Kind::block;
+}
+
+template <typename Kind>
+[[gnu::always_inline]] inline LaneMotion load_group(const ContactGroup& g) {
+    LaneMotion m;
+    m.vax = load_lanes(kind_of<Kind>(g.load_a[0]));
+    m.vay = load_lanes(kind_of<Kind>(g.load_a[1]));
+    m.wa = load_lanes(kind_of<Kind>(g.load_a[2]));
+    m.ma = load_lanes(kind_of<Kind>(g.load_a[3]));
+    transpose(m.vax, m.vay, m.wa, m.ma);
+    m.vbx = load_lanes(kind_of<Kind>(g.load_b[0]));
+    m.vby = load_lanes(kind_of<Kind>(g.load_b[1]));
+    m.wb = load_lanes(kind_of<Kind>(g.load_b[2]));
+    m.mb = load_lanes(kind_of<Kind>(g.load_b[3]));
+    transpose(m.vbx, m.vby, m.wb, m.mb);
+    m.scale_a = field(g, ContactGroup::SCALE_A);
+    m.scale_b = field(g, ContactGroup::SCALE_B);
+    m.turn_a = field(g, ContactGroup::TURN_A);
+    m.turn_b = field(g, ContactGroup::TURN_B);
+    return m;
+}
+
+// Writes every side's velocity block back whole; a side that takes no impulse goes to the
+// sink (`ContactGroup::store_a`), as `store_motion` leaves it unwritten.
+template <typename Kind>
+[[gnu::always_inline]] inline void store_group(const ContactGroup& g, LaneMotion m) {
+    transpose(m.vax, m.vay, m.wa, m.ma);
+    std::memcpy(kind_of<Kind>(g.store_a[0]), &m.vax, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_a[1]), &m.vay, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_a[2]), &m.wa, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_a[3]), &m.ma, sizeof(Lanes));
+    transpose(m.vbx, m.vby, m.wb, m.mb);
+    std::memcpy(kind_of<Kind>(g.store_b[0]), &m.vbx, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_b[1]), &m.vby, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_b[2]), &m.wb, sizeof(Lanes));
+    std::memcpy(kind_of<Kind>(g.store_b[3]), &m.mb, sizeof(Lanes));
+}
+
+// A direction a lane with its arms' crosses (`Direction`).
+struct LaneDirection {
+    Lanes x, y, arm_a, arm_b;
+};
+
+[[gnu::always_inline]] inline LaneDirection lane_normal(const ContactGroup& g, std::size_t point) {
+    return {field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_X)),
+            field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_Y)),
+            field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_ARM_A)),
+            field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_ARM_B))};
+}
+
+// (−n.y, n.x), the negation as `tangent_of` makes it.
+[[gnu::always_inline]] inline LaneDirection lane_tangent(const ContactGroup& g, std::size_t point) {
+    return {field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_Y)) * splat(-1.0f),
+            field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_X)) * splat(1.0f),
+            field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_ARM_A)),
+            field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_ARM_B))};
+}
+
+// `speed_along` a lane.
+[[gnu::always_inline]] inline Lanes lane_speed(const LaneMotion& m, const LaneDirection& d) {
+    return ((m.vbx - m.vax) * d.x + (m.vby - m.vay) * d.y) + (m.wb * d.arm_b - m.wa * d.arm_a);
+}
+
+// `push` a lane, in the lanes of `only` (the others keep their velocities).
+template <bool every>
+[[gnu::always_inline]] inline void lane_push(LaneMotion& m, const LaneDirection& d, Lanes lambda, Mask only) {
+    const Lanes x = d.x * lambda;
+    const Lanes y = d.y * lambda;
+    const Lanes vax = m.vax + x * m.scale_a;
+    const Lanes vay = m.vay + y * m.scale_a;
+    const Lanes vbx = m.vbx + x * m.scale_b;
+    const Lanes vby = m.vby + y * m.scale_b;
+    const Lanes wa = m.wa + (d.arm_a * lambda) * m.turn_a;
+    const Lanes wb = m.wb + (d.arm_b * lambda) * m.turn_b;
+    if constexpr (every) {
+        m.vax = vax;
+        m.vay = vay;
+        m.vbx = vbx;
+        m.vby = vby;
+        m.wa = wa;
+        m.wb = wb;
+    } else {
+        m.vax = select(only, vax, m.vax);
+        m.vay = select(only, vay, m.vay);
+        m.vbx = select(only, vbx, m.vbx);
+        m.vby = select(only, vby, m.vby);
+        m.wa = select(only, wa, m.wa);
+        m.wb = select(only, wb, m.wb);
+    }
+}
+
+// `solve_friction` a lane, in the lanes of `only`.
+[[gnu::always_inline]] inline void lane_friction(LaneMotion& m, ContactGroup& g, std::size_t point, Lanes vt,
+                                                 Mask only) {
+    const std::size_t accumulated_field = ContactGroup::point_field(point, ContactGroup::TANGENT_IMPULSE);
+    const Lanes bound = field(g, ContactGroup::point_field(point, ContactGroup::FRICTION)) *
+                        field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_IMPULSE));
+    const Mask active = (bound >= splat(0.0f)) & only;
+    if (!any(active)) return;
+    const Lanes tangent_mass = field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_MASS));
+    const Lanes slip = field(g, ContactGroup::point_field(point, ContactGroup::ARRIVAL_SLIP));
+    const Lanes accumulated = field(g, accumulated_field);
+    const Lanes zero = splat(0.0f);
+    Lanes impulse = accumulated - vt * tangent_mass;
+    const Lanes reversed = impulse - slip * tangent_mass;
+    impulse = select(impulse * slip > zero, select(reversed * slip > zero, reversed, zero), impulse);
+    const Lanes below = -bound;
+    impulse = select(impulse < below, below, impulse);
+    impulse = select(impulse > bound, bound, impulse);
+    const Lanes delta = impulse - accumulated;
+    set_field(g, accumulated_field, select(active, impulse, accumulated));
+    if (all(active)) {
+        lane_push<true>(m, lane_tangent(g, point), delta, active);
+    } else {
+        lane_push<false>(m, lane_tangent(g, point), delta, active);
+    }
+}
+
+// `solve_normal` a lane.
+[[gnu::always_inline]] inline void lane_normal_impulse(LaneMotion& m, ContactGroup& g) {
+    const std::size_t accumulated_field = ContactGroup::point_field(0, ContactGroup::NORMAL_IMPULSE);
+    const LaneDirection normal = lane_normal(g, 0);
+    const Lanes vn = lane_speed(m, normal);
+    const Lanes accumulated = field(g, accumulated_field);
+    const Lanes sum = accumulated + (field(g, ContactGroup::point_field(0, ContactGroup::BIAS)) - vn) *
+                                        field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
+    const Lanes impulse = select(sum < splat(0.0f), splat(0.0f), sum);
+    set_field(g, accumulated_field, impulse);
+    lane_push<true>(m, normal, impulse - accumulated, Mask{});
+}
+
+// `solve_point` a lane: every lane's normal impulse comes between the friction of the lanes
+// that bounce (from the tangent speed before either) and that of the others (from the same
+// speed).
+[[gnu::always_inline]] inline void lane_point(LaneMotion& m, ContactGroup& g) {
+    const Lanes vt = lane_speed(m, lane_tangent(g, 0));
+    const Mask bounces = field(g, ContactGroup::point_field(0, ContactGroup::BIAS)) > splat(0.0f);
+    if (any(bounces)) lane_friction(m, g, 0, vt, bounces);
+    lane_normal_impulse(m, g);
+    lane_friction(m, g, 0, vt, ~bounces);
+}
+
+// `solve_block` a lane (its cases as selects, the first that holds taking the lane), on
+// the accumulated impulses and the speeds of the two points toward their targets.
+[[gnu::always_inline]] inline void lane_block(const ContactGroup& g, Lanes accumulated_1, Lanes accumulated_2,
+                                              Lanes speed_1, Lanes speed_2, Lanes target_1, Lanes target_2, Lanes& x,
+                                              Lanes& y) {
+    const Lanes k12 = field(g, ContactGroup::point_field(0, ContactGroup::COUPLING));
+    const Lanes b0x =
+        (speed_1 - target_1) -
+        (field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_K)) * accumulated_1 + k12 * accumulated_2);
+    const Lanes b0y =
+        (speed_2 - target_2) -
+        (k12 * accumulated_1 + field(g, ContactGroup::point_field(1, ContactGroup::NORMAL_K)) * accumulated_2);
+    const Lanes i12 = field(g, ContactGroup::point_field(0, ContactGroup::INVERSE_12));
+    const Lanes both_x = -(field(g, ContactGroup::point_field(0, ContactGroup::INVERSE_11)) * b0x + i12 * b0y);
+    const Lanes both_y = -(i12 * b0x + field(g, ContactGroup::INVERSE_22) * b0y);
+    const Lanes zero = splat(0.0f);
+    const Lanes first = -b0x * field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
+    const Lanes second = -b0y * field(g, ContactGroup::point_field(1, ContactGroup::NORMAL_MASS));
+    const Mask take_both = (both_x >= zero) & (both_y >= zero);
+    const Mask take_first = (first >= zero) & (k12 * first + b0y >= zero);
+    const Mask take_second = (second >= zero) & (k12 * second + b0x >= zero);
+    const Mask take_none = (b0x >= zero) & (b0y >= zero);
+    x = select(take_none, zero, accumulated_1);
+    y = select(take_none, zero, accumulated_2);
+    x = select(take_second, zero, x);
+    y = select(take_second, second, y);
+    x = select(take_first, first, x);
+    y = select(take_first, zero, y);
+    x = select(take_both, both_x, x);
+    y = select(take_both, both_y, y);
+}
+
+// `push_two` a lane, in the lanes of `only`.
+template <bool every>
+[[gnu::always_inline]] inline void lane_push_two(LaneMotion& m, const LaneDirection& n1, const LaneDirection& n2,
+                                                 Lanes lambda_1, Lanes lambda_2, Mask only) {
+    const Lanes total = lambda_1 + lambda_2;
+    const Lanes lx = n1.x * total;
+    const Lanes ly = n1.y * total;
+    const Lanes vax = m.vax + lx * m.scale_a;
+    const Lanes vay = m.vay + ly * m.scale_a;
+    const Lanes vbx = m.vbx + lx * m.scale_b;
+    const Lanes vby = m.vby + ly * m.scale_b;
+    const Lanes wa = m.wa + (n1.arm_a * lambda_1 + n2.arm_a * lambda_2) * m.turn_a;
+    const Lanes wb = m.wb + (n1.arm_b * lambda_1 + n2.arm_b * lambda_2) * m.turn_b;
+    if constexpr (every) {
+        m.vax = vax;
+        m.vay = vay;
+        m.vbx = vbx;
+        m.vby = vby;
+        m.wa = wa;
+        m.wb = wb;
+    } else {
+        m.vax = select(only, vax, m.vax);
+        m.vay = select(only, vay, m.vay);
+        m.vbx = select(only, vbx, m.vbx);
+        m.vby = select(only, vby, m.vby);
+        m.wa = select(only, wa, m.wa);
+        m.wb = select(only, wb, m.wb);
+    }
+}
+
+// `solve_pair_normals` a lane.
+[[gnu::always_inline]] inline void lane_pair_normals(LaneMotion& m, ContactGroup& g) {
+    const std::size_t first_field = ContactGroup::point_field(0, ContactGroup::NORMAL_IMPULSE);
+    const std::size_t second_field = ContactGroup::point_field(1, ContactGroup::NORMAL_IMPULSE);
+    const Lanes accumulated_1 = field(g, first_field);
+    const Lanes accumulated_2 = field(g, second_field);
+    const LaneDirection n1 = lane_normal(g, 0);
+    const LaneDirection n2 = lane_normal(g, 1);
+    Lanes x;
+    Lanes y;
+    lane_block(g, accumulated_1, accumulated_2, lane_speed(m, n1), lane_speed(m, n2),
+               field(g, ContactGroup::point_field(0, ContactGroup::BIAS)),
+               field(g, ContactGroup::point_field(1, ContactGroup::BIAS)), x, y);
+    set_field(g, first_field, x);
+    set_field(g, second_field, y);
+    lane_push_two<true>(m, n1, n2, x - accumulated_1, y - accumulated_2, Mask{});
+}
+
+// `solve_pair` a lane.
+template <ContactPass order>
+[[gnu::always_inline]] inline void lane_pair(LaneMotion& m, ContactGroup& g) {
+    const Mask every{-1, -1, -1, -1};
+    if constexpr (order == ContactPass::FrictionLast) lane_pair_normals(m, g);
+    lane_friction(m, g, 0, lane_speed(m, lane_tangent(g, 0)), every);
+    lane_friction(m, g, 1, lane_speed(m, lane_tangent(g, 1)), every);
+    if constexpr (order == ContactPass::NormalLast) lane_pair_normals(m, g);
+}
+
+template <ContactPass order>
+[[gnu::always_inline]] inline void solve_group(ContactGroup& g) {
+    LaneMotion m = load_group<Real>(g);
+    if (g.block) {
+        lane_pair<order>(m, g);
+    } else {
+        lane_point(m, g);
+    }
+    store_group<Real>(g, m);
+}
+
+// What `left_over` keeps of each lane: the larger of the two, as `std::max` takes it.
+[[gnu::always_inline]] inline Lanes lane_deepest(Lanes deepest, const ContactGroup& g, std::size_t point,
+                                                 Lanes pseudo_speed, Lanes inverse_correction) {
+    const Lanes left =
+        field(g, ContactGroup::point_field(point, ContactGroup::POSITION_BIAS)) * inverse_correction - pseudo_speed;
+    return select(deepest < left, left, deepest);
+}
+
+// |x| < `IMPULSE_FLOOR` a lane, as `std::fabs` clears the sign.
+[[gnu::always_inline]] inline Mask below_floor(Lanes x) {
+    const Mask magnitude = Mask{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    return (Lanes)((Mask)x & magnitude) < splat(IMPULSE_FLOOR);
+}
+
+// `solve_point_position` a lane; the lanes that change no pseudo-impulse keep their
+// pseudo-velocities, and `deepest` takes each lane's `left_over`. Whether any lane changed.
+[[gnu::always_inline]] inline bool lane_point_position(LaneMotion& m, ContactGroup& g, Lanes inverse_correction,
+                                                       Lanes& deepest) {
+    const std::size_t placed_field = ContactGroup::point_field(0, ContactGroup::POSITION_IMPULSE);
+    const LaneDirection normal = lane_normal(g, 0);
+    const Lanes pseudo = lane_speed(m, normal);
+    const Lanes placed = field(g, placed_field);
+    const Lanes sum = placed + (field(g, ContactGroup::point_field(0, ContactGroup::POSITION_BIAS)) - pseudo) *
+                                   field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
+    const Lanes position = select(sum < splat(0.0f), splat(0.0f), sum);
+    const Lanes delta = position - placed;
+    const Mask changed = ~below_floor(delta);
+    if (!any(changed)) {
+        deepest = lane_deepest(deepest, g, 0, pseudo, inverse_correction);
+        return false;
+    }
+    set_field(g, placed_field, select(changed, position, placed));
+    if (all(changed)) {
+        lane_push<true>(m, normal, delta, changed);
+    } else {
+        lane_push<false>(m, normal, delta, changed);
+    }
+    // A lane left as it was gives the same speed again.
+    deepest = lane_deepest(deepest, g, 0, lane_speed(m, normal), inverse_correction);
+    return true;
+}
+
+// `solve_pair_position` a lane, the same way.
+[[gnu::always_inline]] inline bool lane_pair_position(LaneMotion& m, ContactGroup& g, Lanes inverse_correction,
+                                                      Lanes& deepest) {
+    const std::size_t first_field = ContactGroup::point_field(0, ContactGroup::POSITION_IMPULSE);
+    const std::size_t second_field = ContactGroup::point_field(1, ContactGroup::POSITION_IMPULSE);
+    const Lanes placed_1 = field(g, first_field);
+    const Lanes placed_2 = field(g, second_field);
+    const LaneDirection n1 = lane_normal(g, 0);
+    const LaneDirection n2 = lane_normal(g, 1);
+    const Lanes pseudo_1 = lane_speed(m, n1);
+    const Lanes pseudo_2 = lane_speed(m, n2);
+    Lanes x;
+    Lanes y;
+    lane_block(g, placed_1, placed_2, pseudo_1, pseudo_2,
+               field(g, ContactGroup::point_field(0, ContactGroup::POSITION_BIAS)),
+               field(g, ContactGroup::point_field(1, ContactGroup::POSITION_BIAS)), x, y);
+    const Lanes delta_1 = x - placed_1;
+    const Lanes delta_2 = y - placed_2;
+    const Mask changed = ~(below_floor(delta_1) & below_floor(delta_2));
+    if (!any(changed)) {
+        deepest = lane_deepest(deepest, g, 0, pseudo_1, inverse_correction);
+        deepest = lane_deepest(deepest, g, 1, pseudo_2, inverse_correction);
+        return false;
+    }
+    set_field(g, first_field, select(changed, x, placed_1));
+    set_field(g, second_field, select(changed, y, placed_2));
+    if (all(changed)) {
+        lane_push_two<true>(m, n1, n2, delta_1, delta_2, changed);
+    } else {
+        lane_push_two<false>(m, n1, n2, delta_1, delta_2, changed);
+    }
+    deepest = lane_deepest(deepest, g, 0, lane_speed(m, n1), inverse_correction);
+    deepest = lane_deepest(deepest, g, 1, lane_speed(m, n2), inverse_correction);
+    return true;
+}
+
+// One position pass over the schedule; the most any point is left (`solve_contact_positions`).
+// Of the largest values the lanes and the units find, the comparison that ends the passes
+// sees the same whichever comes first (none is a NaN: `std::max` keeps the one before).
+[[gnu::always_inline]] inline float solve_scheduled_positions(std::span<BodyMotion> bodies,
+                                                              std::span<ContactConstraint> contacts,
+                                                              ContactLanes& lanes, float inverse_correction) {
+    float deepest = 0.0f;
+    Lanes lanes_deepest = splat(0.0f);
+    const Lanes correction = splat(inverse_correction);
+    for (const std::uint32_t entry : lanes.schedule) {
+        if ((entry & ContactLanes::GROUP) != 0) {
+            ContactGroup& g = lanes.groups[entry & ~ContactLanes::GROUP];
+            LaneMotion m = load_group<Pseudo>(g);
+            const bool changed = g.block ? lane_pair_position(m, g, correction, lanes_deepest)
+                                         : lane_point_position(m, g, correction, lanes_deepest);
+            if (changed) store_group<Pseudo>(g, m);
+        } else {
+            solve_unit<Pseudo>(bodies, contacts, entry, PositionPair{inverse_correction, deepest},
+                               PositionPoint{inverse_correction, deepest});
+        }
+    }
+    for (std::size_t lane = 0; lane < 4; ++lane) deepest = std::max(deepest, lanes_deepest[lane]);
+    return deepest;
+}
+
+float solve_scheduled_positions_baseline(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                         ContactLanes& lanes, float inverse_correction) {
+    return solve_scheduled_positions(bodies, contacts, lanes, inverse_correction);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] float solve_scheduled_positions_avx2(std::span<BodyMotion> bodies,
+                                                             std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                                                             float inverse_correction) {
+    return solve_scheduled_positions(bodies, contacts, lanes, inverse_correction);
+}
+#endif
+
+// `warm_start_row` a lane, for each point of the group's units: the real velocities take
+// the normal and friction impulses, the pseudo-velocities the pseudo-impulse. (A block's
+// second row, alone, reloads what the first stored: the same values these registers keep.)
+[[gnu::always_inline]] inline void lane_warm_start(const ContactGroup& g) {
+    LaneMotion real = load_group<Real>(g);
+    LaneMotion pseudo = load_group<Pseudo>(g);
+    for (std::size_t point = 0; point < (g.block ? 2u : 1u); ++point) {
+        const LaneDirection normal = lane_normal(g, point);
+        lane_push<true>(real, normal, field(g, ContactGroup::point_field(point, ContactGroup::NORMAL_IMPULSE)), Mask{});
+        lane_push<true>(real, lane_tangent(g, point),
+                        field(g, ContactGroup::point_field(point, ContactGroup::TANGENT_IMPULSE)), Mask{});
+        lane_push<true>(pseudo, normal, field(g, ContactGroup::point_field(point, ContactGroup::POSITION_IMPULSE)),
+                        Mask{});
+    }
+    store_group<Real>(g, real);
+    store_group<Pseudo>(g, pseudo);
+}
+
+template <ContactPass order>
+[[gnu::always_inline]] inline void solve_scheduled(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                                   ContactLanes& lanes) {
+    for (const std::uint32_t entry : lanes.schedule) {
+        if ((entry & ContactLanes::GROUP) != 0) {
+            solve_group<order>(lanes.groups[entry & ~ContactLanes::GROUP]);
+        } else {
+            solve_unit<Real>(bodies, contacts, entry, VelocityPair<order>{}, VelocityPoint{});
+        }
+    }
+}
+
+template <ContactPass order>
+void solve_scheduled_baseline(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                              ContactLanes& lanes) {
+    solve_scheduled<order>(bodies, contacts, lanes);
+}
+
+#if defined(__x86_64__)
+// The same operations in the AVX encoding (three operands, one-instruction selects): the
+// same roundings, no fused multiply-add (the build's -ffp-contract=off, and no "fma"
+// target).
+template <ContactPass order>
+[[gnu::target("avx2")]] void solve_scheduled_avx2(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
+                                                  ContactLanes& lanes) {
+    solve_scheduled<order>(bodies, contacts, lanes);
+}
+#endif
+
+#if defined(__x86_64__)
+// Whether the lanes take the AVX encoding: where the processor has AVX2 and `lanes` allows it.
+bool takes_avx2(const ContactLanes& lanes) {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available && lanes.avx2;
+}
+#endif
+
+template <ContactPass order>
+void solve_scheduled_here(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes) {
+#if defined(__x86_64__)
+    if (takes_avx2(lanes)) {
+        solve_scheduled_avx2<order>(bodies, contacts, lanes);
+        return;
+    }
+#endif
+    solve_scheduled_baseline<order>(bodies, contacts, lanes);
+}
+
+// A row from its normal on, four floats at a time, in the order of `ContactGroup::PointField`.
+static_assert(offsetof(ContactConstraint, normal) == 8 && offsetof(ContactConstraint, tangent_arm_a) == 24 &&
+              offsetof(ContactConstraint, bias) == 40 && offsetof(ContactConstraint, arrival_slip) == 48 &&
+              offsetof(ContactConstraint, tangent_impulse) == 56 && offsetof(ContactConstraint, position_bias) == 64 &&
+              offsetof(ContactConstraint, normal_k) == 72 && offsetof(ContactConstraint, inverse_12) == 84 &&
+              offsetof(ContactConstraint, inverse_22) == 88);
+constexpr std::size_t FROM_NORMAL = offsetof(ContactConstraint, normal);
+constexpr std::size_t ROW_CHUNKS = ContactGroup::POINT_FIELDS / 4;
+static_assert(ContactGroup::POINT_FIELDS == 4 * ROW_CHUNKS);
+
+// A group of four units from their rows (`rows`, each a unit's first) and bodies.
+void fill_group(ContactGroup& g, std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                const std::uint32_t* rows, bool block, BodyMotion& sink) {
+    g.block = block;
+    for (std::size_t point = 0; point < (block ? 2u : 1u); ++point) {
+        const auto* r0 = reinterpret_cast<const unsigned char*>(&contacts[rows[0] + point]) + FROM_NORMAL;
+        const auto* r1 = reinterpret_cast<const unsigned char*>(&contacts[rows[1] + point]) + FROM_NORMAL;
+        const auto* r2 = reinterpret_cast<const unsigned char*>(&contacts[rows[2] + point]) + FROM_NORMAL;
+        const auto* r3 = reinterpret_cast<const unsigned char*>(&contacts[rows[3] + point]) + FROM_NORMAL;
+        for (std::size_t chunk = 0; chunk < ROW_CHUNKS; ++chunk) {
+            const std::size_t at = chunk * sizeof(Lanes);
+            Lanes f0 = load_lanes(r0 + at);
+            Lanes f1 = load_lanes(r1 + at);
+            Lanes f2 = load_lanes(r2 + at);
+            Lanes f3 = load_lanes(r3 + at);
+            transpose(f0, f1, f2, f3);
+            const std::size_t first = ContactGroup::point_field(point, ContactGroup::NORMAL_X) + 4 * chunk;
+            set_field(g, first, f0);
+            set_field(g, first + 1, f1);
+            set_field(g, first + 2, f2);
+            set_field(g, first + 3, f3);
+        }
+    }
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        const ContactConstraint& c = contacts[rows[lane]];
+        BodyMotion& a = bodies[c.body_a];
+        BodyMotion& b = bodies[c.body_b];
+        g.rows[lane] = rows[lane];
+        g.load_a[lane] = &a;
+        g.load_b[lane] = &b;
+        g.store_a[lane] = (c.fixed_sides & 1u) != 0 ? &sink : &a;
+        g.store_b[lane] = (c.fixed_sides & 2u) != 0 ? &sink : &b;
+        // As `motion_of` forms them.
+        g.fields[ContactGroup::SCALE_A].lane[lane] = a.inverse_mass * -1.0f;
+        g.fields[ContactGroup::SCALE_B].lane[lane] = b.inverse_mass * 1.0f;
+        g.fields[ContactGroup::TURN_A].lane[lane] = a.inverse_inertia * -1.0f;
+        g.fields[ContactGroup::TURN_B].lane[lane] = b.inverse_inertia * 1.0f;
+        g.fields[ContactGroup::INVERSE_22].lane[lane] = c.inverse_22;
+    }
+}
+
+// One wave's units of one kind: in groups of four, the rest one by one.
+void schedule_units(ContactLanes& lanes, std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                    std::span<const std::uint32_t> units, bool block) {
+    std::size_t u = 0;
+    for (; u + 4 <= units.size(); u += 4) {
+        lanes.schedule.push_back(ContactLanes::GROUP | static_cast<std::uint32_t>(lanes.groups.size()));
+        fill_group(lanes.groups.emplace_back(), bodies, contacts, units.data() + u, block, lanes.sink);
+    }
+    for (; u < units.size(); ++u) lanes.schedule.push_back(units[u]);
+}
+
 }  // namespace
 
 namespace {
@@ -657,6 +1223,47 @@ namespace {
 }
 
 }  // namespace
+
+namespace {
+
+[[gnu::always_inline]] inline void warm_start_scheduled(std::span<BodyMotion> bodies,
+                                                        std::span<const ContactConstraint> contacts,
+                                                        const ContactLanes& lanes) {
+    for (const std::uint32_t entry : lanes.schedule) {
+        if ((entry & ContactLanes::GROUP) != 0) {
+            lane_warm_start(lanes.groups[entry & ~ContactLanes::GROUP]);
+            continue;
+        }
+        warm_start_row(bodies, contacts[entry]);
+        if (contacts[entry].block) warm_start_row(bodies, contacts[entry + 1]);
+    }
+}
+
+void warm_start_scheduled_baseline(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                                   const ContactLanes& lanes) {
+    warm_start_scheduled(bodies, contacts, lanes);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void warm_start_scheduled_avx2(std::span<BodyMotion> bodies,
+                                                       std::span<const ContactConstraint> contacts,
+                                                       const ContactLanes& lanes) {
+    warm_start_scheduled(bodies, contacts, lanes);
+}
+#endif
+
+}  // namespace
+
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                         const ContactLanes& lanes) {
+#if defined(__x86_64__)
+    if (takes_avx2(lanes)) {
+        warm_start_scheduled_avx2(bodies, contacts, lanes);
+        return;
+    }
+#endif
+    warm_start_scheduled_baseline(bodies, contacts, lanes);
+}
 
 void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
                          std::span<const std::uint32_t> units) {
@@ -684,13 +1291,68 @@ void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> c
     }
 }
 
+void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                    const ContactOrder& order, ContactLanes& lanes) {
+    lanes.schedule.clear();
+    lanes.groups.clear();
+    std::uint32_t begin = 0;
+    for (const std::uint32_t end : order.wave_ends) {
+        const std::span<const std::uint32_t> wave(order.units.data() + begin, end - begin);
+        begin = end;
+        if (wave.size() < 4) {
+            lanes.schedule.insert(lanes.schedule.end(), wave.begin(), wave.end());
+            continue;
+        }
+        lanes.wave_blocks.clear();
+        lanes.wave_points.clear();
+        for (const std::uint32_t unit : wave)
+            (contacts[unit].block ? lanes.wave_blocks : lanes.wave_points).push_back(unit);
+        schedule_units(lanes, bodies, contacts, lanes.wave_blocks, true);
+        schedule_units(lanes, bodies, contacts, lanes.wave_points, false);
+    }
+}
+
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                    ContactPass order) {
+    if (order == ContactPass::NormalLast) {
+        solve_scheduled_here<ContactPass::NormalLast>(bodies, contacts, lanes);
+    } else {
+        solve_scheduled_here<ContactPass::FrictionLast>(bodies, contacts, lanes);
+    }
+}
+
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                              float position_correction) {
+    const float inverse_correction = position_correction > 0.0f ? 1.0f / position_correction : 0.0f;
+#if defined(__x86_64__)
+    if (takes_avx2(lanes)) return solve_scheduled_positions_avx2(bodies, contacts, lanes, inverse_correction);
+#endif
+    return solve_scheduled_positions_baseline(bodies, contacts, lanes, inverse_correction);
+}
+
+void ungroup_contacts(std::span<ContactConstraint> contacts, const ContactLanes& lanes) {
+    for (const ContactGroup& g : lanes.groups) {
+        const std::size_t points = g.block ? 2 : 1;
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            for (std::size_t p = 0; p < points; ++p) {
+                ContactConstraint& c = contacts[g.rows[lane] + p];
+                c.normal_impulse = g.fields[ContactGroup::point_field(p, ContactGroup::NORMAL_IMPULSE)].lane[lane];
+                c.tangent_impulse = g.fields[ContactGroup::point_field(p, ContactGroup::TANGENT_IMPULSE)].lane[lane];
+                c.position_impulse = g.fields[ContactGroup::point_field(p, ContactGroup::POSITION_IMPULSE)].lane[lane];
+            }
+        }
+    }
+}
+
 void order_contacts(std::span<const ContactConstraint> contacts, std::size_t bodies, ContactOrder& order) {
     // At most one unit a row.
     order.units.resize(contacts.size());
+    order.wave_ends.clear();
     std::size_t units = 0;
     if (order.run_units <= 1) {
         for (std::size_t row = 0; row < contacts.size(); row += contacts[row].block ? 2 : 1) {
             order.units[units++] = static_cast<std::uint32_t>(row);
+            order.wave_ends.push_back(static_cast<std::uint32_t>(units));
         }
         order.units.resize(units);
         return;
@@ -725,9 +1387,15 @@ void order_contacts(std::span<const ContactConstraint> contacts, std::size_t bod
         // The run's units by wave, each wave in list order: as listed when they make one
         // wave or one wave each.
         const std::span<std::uint32_t> placed(order.units.data() + units, count);
+        const auto first = static_cast<std::uint32_t>(units);
         units += count;
         if (waves == 1 || waves == count) {
             std::copy_n(order.listed.begin(), count, placed.begin());
+            if (waves == 1) {
+                order.wave_ends.push_back(static_cast<std::uint32_t>(units));
+            } else {
+                for (std::uint32_t u = 1; u <= count; ++u) order.wave_ends.push_back(first + u);
+            }
             continue;
         }
         order.wave_starts.assign(static_cast<std::size_t>(waves) + 1, 0);
@@ -739,6 +1407,8 @@ void order_contacts(std::span<const ContactConstraint> contacts, std::size_t bod
             start += in_wave;
         }
         for (std::size_t u = 0; u < count; ++u) placed[order.wave_starts[order.unit_waves[u]]++] = order.listed[u];
+        // Each wave's start has moved on to its end; every wave up to the last holds a unit.
+        for (std::uint32_t wave = 1; wave <= waves; ++wave) order.wave_ends.push_back(first + order.wave_starts[wave]);
     }
     order.units.resize(units);
 }

@@ -81,6 +81,33 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
 void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts,
                     std::span<const std::uint32_t> units, ContactPass order);
 
+/// The passes' schedule for this step's `order` (`ContactLanes`): each wave's
+/// blocks and lone points in groups of four, their rows' fields and `bodies`' inverse masses
+/// gathered into the groups, the rest unit by unit. The groups' impulses and
+/// pseudo-impulses stay in them until `ungroup_contacts`.
+void group_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                    const ContactOrder& order, ContactLanes& lanes);
+
+/// `warm_start_contacts` over the schedule of `lanes` (grouped before the warm start: the
+/// groups take the impulses from the rows), to the same bits.
+void warm_start_contacts(std::span<BodyMotion> bodies, std::span<const ContactConstraint> contacts,
+                         const ContactLanes& lanes);
+
+/// `solve_contacts` over the schedule of `lanes`: each group's four units side by side,
+/// each to the bits of the unit alone, and the other units one by one. The results are
+/// those of `solve_contacts` over the order's units.
+void solve_contacts(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                    ContactPass order);
+
+/// `solve_contact_positions` over the schedule of `lanes`, to the same bits (the largest
+/// left-over it returns may differ from that of the order's units only in the sign of a
+/// zero).
+float solve_contact_positions(std::span<BodyMotion> bodies, std::span<ContactConstraint> contacts, ContactLanes& lanes,
+                              float position_correction);
+
+/// Writes the groups' accumulated normal, friction and pseudo-impulses back to their rows.
+void ungroup_contacts(std::span<ContactConstraint> contacts, const ContactLanes& lanes);
+
 /// One iteration of the pseudo-impulses of the contact constraints, unit by unit in the
 /// order of `units`, with β = `position_correction`. Returns the most that a point is left of its penetration past
 /// the slop, over dt, once the pseudo-velocities as the pass leaves them have moved it

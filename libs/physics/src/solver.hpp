@@ -170,11 +170,13 @@ struct StageTasks {
 /// list is cut into runs of `run_units` units, and each run is put in waves: a unit goes in
 /// the wave after the last one of the run that moved one of its bodies, and the waves
 /// follow each other, each in list order. The units of one wave share no moved body, so
-/// the processor works on one while the one before it is still being computed; a run is a
-/// few cache lines of rows and bodies.
+/// the processor works on one while the one before it is still being computed, and the
+/// passes solve four of them at a time in lanes (`ContactLanes`). Longer runs make fuller
+/// waves (a pyramid's rows chain from box to box, and runs of 128 units left it two or
+/// three units a wave); a run of 1,024 holds at most some 370 KB of rows and groups.
 struct ContactOrder {
     /// The units of a run; 1 keeps the list order.
-    std::size_t run_units = 128;
+    std::size_t run_units = 1024;
     /// The first row of each unit, in solving order.
     std::vector<std::uint32_t> units;
     /// Working buffers: the units of the current run in list order and their waves, each
@@ -187,6 +189,91 @@ struct ContactOrder {
     };
     std::vector<BodyWave> body_waves;
     std::vector<std::uint32_t> wave_starts;
+    /// Where each wave ends in `units`, in solving order.
+    std::vector<std::uint32_t> wave_ends;
+};
+
+/// Four floats, one a lane, as `ContactLanes` keeps them.
+struct alignas(16) FourFloats {
+    float lane[4];
+};
+
+/// Four units of one wave (four blocks or four lone points) as the velocity and position
+/// passes solve them side by side, one unit a lane: their rows' fields one register each,
+/// gathered once a step, and their sides' inverse masses. The units of a wave share no moved body, so each
+/// lane does what the unit alone does, operation for operation, to the same bits.
+struct ContactGroup {
+    /// A point's fields, from `POINT` for the first point (a lone point's) and from
+    /// `POINT + POINT_FIELDS` for a block's second point: its row's, from the normal on,
+    /// in the row's order, so that four rows' fields come four at a time. Of the second
+    /// point only its arms, masses, biases, impulses, slip and `NORMAL_K` are read (the
+    /// normal and friction are the first point's, and the block's K⁻¹ is on the first row).
+    enum PointField : std::uint8_t {
+        NORMAL_X,
+        NORMAL_Y,
+        NORMAL_ARM_A,
+        NORMAL_ARM_B,
+        TANGENT_ARM_A,
+        TANGENT_ARM_B,
+        NORMAL_MASS,
+        TANGENT_MASS,
+        BIAS,
+        FRICTION,
+        ARRIVAL_SLIP,
+        NORMAL_IMPULSE,
+        TANGENT_IMPULSE,
+        /// The row's `block` and `fixed_sides` bytes, unread.
+        FLAGS,
+        POSITION_BIAS,
+        POSITION_IMPULSE,
+        NORMAL_K,
+        COUPLING,
+        INVERSE_11,
+        INVERSE_12,
+        POINT_FIELDS,
+    };
+    /// The sides' −ma⁻¹, mb⁻¹, −Ia⁻¹ and Ib⁻¹, the block's last entry of K⁻¹, then the
+    /// points.
+    enum Field : std::uint8_t {
+        SCALE_A,
+        SCALE_B,
+        TURN_A,
+        TURN_B,
+        INVERSE_22,
+        POINT,
+        FIELDS = POINT + 2 * static_cast<int>(POINT_FIELDS),
+    };
+    /// Where field `f` of point `point` (0 or 1) is.
+    static constexpr std::size_t point_field(std::size_t point, PointField f) {
+        return POINT + point * POINT_FIELDS + f;
+    }
+    FourFloats fields[FIELDS];
+    /// Each lane's first row.
+    std::uint32_t rows[4];
+    /// Each lane's two bodies' motions, and where their velocities are written: the motion
+    /// itself, or `ContactLanes::sink` for a side that takes no impulse.
+    BodyMotion* load_a[4];
+    BodyMotion* load_b[4];
+    BodyMotion* store_a[4];
+    BodyMotion* store_b[4];
+    bool block = false;
+};
+
+/// The velocity and position passes' schedule over the rows of one step: each wave's groups
+/// of four blocks and of four lone points (`ContactGroup`), then its other units one by one.
+struct ContactLanes {
+    /// A group, as `GROUP` plus its index in `groups`, or a unit's first row.
+    static constexpr std::uint32_t GROUP = 1u << 31;
+    std::vector<std::uint32_t> schedule;
+    std::vector<ContactGroup> groups;
+    /// Working buffers: one wave's blocks and lone points.
+    std::vector<std::uint32_t> wave_blocks;
+    std::vector<std::uint32_t> wave_points;
+    /// Takes the velocities of the sides that take no impulse, which are never read.
+    BodyMotion sink{};
+    /// Whether the lanes may take the AVX encoding where the processor has AVX2 (else
+    /// SSE): the same operations and bits either way.
+    bool avx2 = true;
 };
 
 /// What names a contact point from one step to the next: its pair and its feature id
@@ -271,6 +358,8 @@ struct Scratch {
     std::vector<BodyMotion> motions;
     /// The order the warm start and the passes take `contacts` in.
     ContactOrder contact_order;
+    /// The passes' groups of units solved side by side.
+    ContactLanes contact_lanes;
     /// Each gathered body's `BodyOutput`, in gather order.
     std::vector<BodyOutput> outputs;
     /// Entities whose `AppliedImpulse` was applied this step.

@@ -184,13 +184,14 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     } else {
         s.contact_order.units.clear();
     }
-    const std::span<const std::uint32_t> units(s.contact_order.units);
+    // The warm start and the passes take a wave's units four at a time where they can.
     if (solving) {
-        warm_start_contacts(motions, s.contacts, units);
+        group_contacts(motions, s.contacts, s.contact_order, s.contact_lanes);
+        warm_start_contacts(motions, s.contacts, s.contact_lanes);
         warm_start_joints(motions, s.joint_constraints);
     }
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
-        solve_contacts(motions, s.contacts, units, contact_pass(iteration, settings.iterations));
+        solve_contacts(motions, s.contacts, s.contact_lanes, contact_pass(iteration, settings.iterations));
         for (JointConstraint& joint : s.joint_constraints) {
             solve_joint(motions, joint, settings.position_correction, dt);
         }
@@ -199,8 +200,12 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     // penetration past the slop ends them.
     const float tolerance = POSITION_TOLERANCE * settings.penetration_slop / dt;
     for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
-        if (!(solve_contact_positions(motions, s.contacts, units, settings.position_correction) > tolerance)) break;
+        if (!(solve_contact_positions(motions, s.contacts, s.contact_lanes, settings.position_correction) >
+              tolerance)) {
+            break;
+        }
     }
+    if (solving) ungroup_contacts(s.contacts, s.contact_lanes);
 
     quillon_tasks::run_slices(tasks.pool, "physics write-back", tasks.slices(n), n,
                               [&](std::size_t, std::size_t begin, std::size_t end) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -365,6 +366,161 @@ TEST(Contacts, EveryBodyMeetsItsRowsInListOrder) {
             }
         }
     }
+}
+
+// Random rows over a few dozen bodies, a few of which take no impulse (one of them moving,
+// as a Kinematic body does), warm started and solved over eight iterations and four
+// position passes in groups of four lanes (in the AVX and the SSE encoding) and unit by
+// unit: every body's motion and every row's impulses and pseudo-impulses come out the
+// same to the bit, and each position pass finds the same largest left-over. The rows
+// reach every branch a unit takes: a block's four cases and the fallback that keeps its
+// impulses (some blocks' K made up, not a matrix and its inverse), friction clamped
+// either way, past the arrival slip or not acting (a negative or NaN bound), bouncing and
+// resting points side by side, zero velocities of either sign, and pseudo-impulses that
+// change in some lanes of a group and not in others.
+TEST(Contacts, TheLanesGiveTheBitsOfTheUnitsOneByOne) {
+    std::uint32_t seed = 777;
+    const auto next = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const auto uniform = [&](float low, float high) {
+        return low + (high - low) * static_cast<float>(next(1u << 20)) / static_cast<float>(1u << 20);
+    };
+    constexpr std::uint32_t BODIES = 48;
+    constexpr std::uint32_t FIXED_FROM = 44;
+    std::size_t block_groups = 0;
+    std::size_t point_groups = 0;
+    std::size_t mixed_bounces = 0;
+    std::size_t idle_friction = 0;
+    for (int list = 0; list < 60; ++list) {
+        std::vector<BodyMotion> motions(BODIES);
+        for (std::uint32_t i = 0; i < BODIES; ++i) {
+            BodyMotion& m = motions[i];
+            const auto speed = [&] { return next(6) == 0 ? (next(2) == 0 ? -0.0f : 0.0f) : uniform(-3, 3); };
+            m.velocity = {speed(), speed()};
+            m.angular_velocity = speed();
+            const bool fixed = i >= FIXED_FROM;
+            m.inverse_mass = fixed ? 0.0f : uniform(0.1f, 2);
+            m.inverse_inertia = fixed ? 0.0f : uniform(0.1f, 6);
+            if (fixed && i != FIXED_FROM) m.velocity = {}, m.angular_velocity = 0;
+            const std::uint32_t pseudo = fixed ? 0 : next(3);
+            if (pseudo == 1) {
+                m.pseudo_velocity = {uniform(-0.5f, 0.5f), uniform(-0.5f, 0.5f)};
+                m.pseudo_angular_velocity = uniform(-0.5f, 0.5f);
+            } else if (pseudo == 2) {
+                m.pseudo_velocity = {-0.0f, -0.0f};
+                m.pseudo_angular_velocity = -0.0f;
+            }
+        }
+        std::vector<ContactConstraint> rows;
+        const std::uint32_t units = 40 + next(260);
+        for (std::uint32_t u = 0; u < units; ++u) {
+            const std::uint32_t a = next(BODIES);
+            const std::uint32_t b = (a + 1 + next(BODIES - 1)) % BODIES;
+            if (a >= FIXED_FROM && b >= FIXED_FROM) continue;
+            const bool block = next(3) != 0;
+            const float angle = uniform(-3.2f, 3.2f);
+            const Vec2 normal{std::cos(angle), std::sin(angle)};
+            const float friction = next(10) == 0 ? -0.3f : next(40) == 0 ? std::nanf("") : uniform(0, 1);
+            for (int p = 0; p < (block ? 2 : 1); ++p) {
+                ContactConstraint c;
+                c.body_a = a;
+                c.body_b = b;
+                c.fixed_sides = static_cast<std::uint8_t>((a >= FIXED_FROM ? 1u : 0u) | (b >= FIXED_FROM ? 2u : 0u));
+                c.normal = normal;
+                c.normal_arm_a = uniform(-1, 1);
+                c.normal_arm_b = uniform(-1, 1);
+                c.tangent_arm_a = uniform(-1, 1);
+                c.tangent_arm_b = uniform(-1, 1);
+                c.normal_k = uniform(0.3f, 3);
+                c.normal_mass = 1.0f / c.normal_k;
+                c.tangent_mass = uniform(0.2f, 2);
+                c.bias = next(4) == 0 ? uniform(0, 4) : next(2) == 0 ? 0.0f : uniform(-0.5f, 0);
+                c.friction = friction;
+                c.arrival_slip = next(3) == 0 ? uniform(-2, 2) : 0.0f;
+                c.normal_impulse = next(5) == 0 ? 0.0f : uniform(0, 2);
+                c.tangent_impulse = uniform(-1, 1);
+                c.position_bias = next(3) == 0 ? 0.0f : uniform(0, 0.6f);
+                c.position_impulse = next(3) == 0 ? 0.0f : uniform(0, 0.3f);
+                rows.push_back(c);
+            }
+            if (!block) continue;
+            ContactConstraint& c1 = rows[rows.size() - 2];
+            const ContactConstraint& c2 = rows.back();
+            c1.block = true;
+            if (next(5) == 0) {
+                c1.coupling = uniform(-3, 3);
+                c1.inverse_11 = uniform(-2, 2);
+                c1.inverse_12 = uniform(-2, 2);
+                c1.inverse_22 = uniform(-2, 2);
+            } else {
+                c1.coupling = uniform(-0.9f, 0.9f) * std::sqrt(c1.normal_k * c2.normal_k);
+                const float inverse = 1.0f / (c1.normal_k * c2.normal_k - c1.coupling * c1.coupling);
+                c1.inverse_11 = c2.normal_k * inverse;
+                c1.inverse_12 = -c1.coupling * inverse;
+                c1.inverse_22 = c1.normal_k * inverse;
+            }
+        }
+        ContactOrder order;
+        order.run_units = next(2) == 0 ? ContactOrder{}.run_units : std::size_t{1} << 20;
+        order_contacts(rows, BODIES, order);
+        // Both encodings of the lanes (AVX where the processor has it, and SSE).
+        std::vector<BodyMotion> lane_motions = motions;
+        std::vector<ContactConstraint> lane_rows = rows;
+        std::vector<BodyMotion> sse_motions = motions;
+        std::vector<ContactConstraint> sse_rows = rows;
+        ContactLanes lanes;
+        ContactLanes sse;
+        sse.avx2 = false;
+        group_contacts(lane_motions, lane_rows, order, lanes);
+        group_contacts(sse_motions, sse_rows, order, sse);
+        warm_start_contacts(motions, rows, order.units);
+        warm_start_contacts(lane_motions, lane_rows, lanes);
+        warm_start_contacts(sse_motions, sse_rows, sse);
+        for (std::uint32_t iteration = 0; iteration < 8; ++iteration) {
+            solve_contacts(motions, rows, order.units, contact_pass(iteration, 8));
+            solve_contacts(lane_motions, lane_rows, lanes, contact_pass(iteration, 8));
+            solve_contacts(sse_motions, sse_rows, sse, contact_pass(iteration, 8));
+        }
+        for (int pass = 0; pass < 4; ++pass) {
+            const float left = solve_contact_positions(motions, rows, order.units, 0.2f);
+            EXPECT_EQ(solve_contact_positions(lane_motions, lane_rows, lanes, 0.2f), left) << "list " << list;
+            EXPECT_EQ(solve_contact_positions(sse_motions, sse_rows, sse, 0.2f), left) << "list " << list;
+        }
+        ungroup_contacts(lane_rows, lanes);
+        ungroup_contacts(sse_rows, sse);
+        const auto bits = [](const std::vector<BodyMotion>& bodies, const std::vector<ContactConstraint>& solved) {
+            std::vector<std::uint32_t> out;
+            for (const BodyMotion& m : bodies) {
+                for (const float value :
+                     {m.velocity.x, m.velocity.y, m.angular_velocity, m.inverse_mass, m.pseudo_velocity.x,
+                      m.pseudo_velocity.y, m.pseudo_angular_velocity, m.inverse_inertia}) {
+                    out.push_back(std::bit_cast<std::uint32_t>(value));
+                }
+            }
+            for (const ContactConstraint& c : solved) {
+                out.push_back(std::bit_cast<std::uint32_t>(c.normal_impulse));
+                out.push_back(std::bit_cast<std::uint32_t>(c.tangent_impulse));
+                out.push_back(std::bit_cast<std::uint32_t>(c.position_impulse));
+            }
+            return out;
+        };
+        ASSERT_EQ(bits(lane_motions, lane_rows), bits(motions, rows)) << "list " << list;
+        ASSERT_EQ(bits(sse_motions, sse_rows), bits(motions, rows)) << "list " << list << " in SSE";
+        for (const ContactGroup& g : lanes.groups) {
+            (g.block ? block_groups : point_groups) += 1;
+            const FourFloats& bias = g.fields[ContactGroup::point_field(0, ContactGroup::BIAS)];
+            const auto bounces = std::count_if(bias.lane, bias.lane + 4, [](float v) { return v > 0; });
+            if (!g.block && bounces > 0 && bounces < 4) ++mixed_bounces;
+            const FourFloats& mu = g.fields[ContactGroup::point_field(0, ContactGroup::FRICTION)];
+            if (std::any_of(mu.lane, mu.lane + 4, [](float v) { return !(v >= 0); })) ++idle_friction;
+        }
+    }
+    EXPECT_GT(block_groups, 200u);
+    EXPECT_GT(point_groups, 50u);
+    EXPECT_GT(mixed_bounces, 20u) << "groups of lone points, some bouncing and some not";
+    EXPECT_GT(idle_friction, 20u) << "groups with a lane whose friction does not act";
 }
 
 }  // namespace

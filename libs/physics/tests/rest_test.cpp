@@ -536,4 +536,53 @@ TEST(Rest, APileStepsToTheSameBitsInEveryOrderOfItsRows) {
     }
 }
 
+// The velocity passes take a wave's units four at a time in lanes (`ContactLanes`); in runs
+// of one unit every unit is a wave of its own, which they take one by one. Bouncing boxes
+// and circles of smooth, rough and negative friction dropped between walls, with a
+// Kinematic box pushing along the ground, step to the same bits both ways, with groups of
+// blocks and of lone points at work and bouncing lanes beside resting ones.
+TEST(Rest, ABouncingPileStepsToTheSameBitsInLanesAsUnitByUnit) {
+    const auto run = [](std::size_t run_units, std::size_t& block_groups, std::size_t& point_groups,
+                        std::size_t& bouncing_groups) {
+        World world = scene_world({}, 8.0f);
+        step::Scratch scratch;
+        scratch.contact_order.run_units = run_units;
+        world.insert_resource(std::move(scratch));
+        const std::vector<Placed> bodies = pile(150, {UNIT_BOX, shape::Circle{0.4f}, UNIT_BOX});
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            const Placed& b = bodies[i];
+            const float friction = i % 11 == 0 ? -0.2f : i % 3 == 0 ? 0.0f : 0.8f;
+            const float restitution = i % 2 == 0 ? 0.0f : 0.2f + 0.2f * static_cast<float>(i % 3);
+            world.spawn(RigidBody{}, at(b.x, b.y, b.rotation), Collider{.shape = b.shape},
+                        PhysicsMaterial{friction, restitution});
+        }
+        world.spawn(RigidBody{BodyKind::Kinematic}, at(-7.0f, 0.5f), Velocity{{1.0f, 0}, 0},
+                    Collider{.shape = UNIT_BOX});
+        std::vector<std::vector<std::uint32_t>> steps;
+        for (int i = 0; i < 240; ++i) {
+            step_world(world);
+            steps.push_back(step_bits(world));
+            for (const step::ContactGroup& g : world.resource<step::Scratch>().contact_lanes.groups) {
+                (g.block ? block_groups : point_groups) += 1;
+                const step::FourFloats& bias = g.fields[step::ContactGroup::point_field(0, step::ContactGroup::BIAS)];
+                if (std::any_of(bias.lane, bias.lane + 4, [](float v) { return v > 0; })) ++bouncing_groups;
+            }
+        }
+        return steps;
+    };
+    std::size_t block_groups = 0;
+    std::size_t point_groups = 0;
+    std::size_t bouncing_groups = 0;
+    const std::vector<std::vector<std::uint32_t>> alone = run(1, block_groups, point_groups, bouncing_groups);
+    ASSERT_EQ(block_groups + point_groups, 0u) << "runs of one unit leave the lanes empty";
+    ASSERT_GT(alone.back().size(), 150u * 6 + 250 * 5) << "the pile has come down onto itself";
+    const std::vector<std::vector<std::uint32_t>> lanes =
+        run(step::ContactOrder{}.run_units, block_groups, point_groups, bouncing_groups);
+    EXPECT_GT(block_groups, 100u);
+    EXPECT_GT(point_groups, 2000u);
+    EXPECT_GT(bouncing_groups, 300u);
+    ASSERT_EQ(lanes.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(lanes[i], alone[i]) << "at step " << i;
+}
+
 }  // namespace

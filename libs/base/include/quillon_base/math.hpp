@@ -18,6 +18,12 @@ namespace quillon::math {
 float sin(float x);
 /// Cosine of `x` radians. Infinite or NaN arguments give NaN.
 float cos(float x);
+/// `sin(x)` and `cos(x)` to the bit, reducing the argument once for both.
+struct SinCos {
+    float sin;
+    float cos;
+};
+SinCos sin_cos(float x);
 /// The angle of the point (x, y) from the positive x axis, in [-pi, pi], with the C
 /// library's conventions for zeros and infinities.
 float atan2(float y, float x);
