@@ -839,8 +839,10 @@ Value Interp::run_code(const Code& entry) {
                     const Value& value = read_operand(*running_code_, slots, pc->a, *pc);
                     if (!value.is_bool()) [[unlikely]]
                         fail_not_bool(value, *pc);
-                    pc = value.as_bool() ? pc + 1 : jump_target(pc);
+                    const bool taken = !value.as_bool();
+                    // The condition's own temporary, not one of the instruction it goes on to.
                     if ((pc->temps & FIRST_IS_TEMP) != 0) slots[pc->a].reset();
+                    pc = taken ? jump_target(pc) : pc + 1;
                     QUILLON_RHAI_NEXT();
                 }
                 op_CompareJump:
