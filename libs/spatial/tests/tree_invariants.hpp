@@ -2,12 +2,13 @@
 // Checks every invariant of a quadtree: each id stored once, where `locations` says; each
 // node's `count` the number of items in its subtree; children covering their parent's
 // quadrants with the right parent and depth; each node's box lanes holding its items'
-// boxes; free nodes unreachable and empty.
+// boxes in single precision; free nodes unreachable and empty.
 
 #include "quillon_spatial/tree.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,12 +31,15 @@ std::uint32_t check_subtree(const QuadTree<Id, Hash>& tree, std::uint32_t index,
     EXPECT_EQ(node.boxes.size(), (node.items.size() + 3) / 4) << "box groups of node " << index;
     for (std::size_t i = 0; i < node.boxes.size() * 4; ++i) {
         const detail::BoxGroup& group = node.boxes[i / 4];
-        const Bounds lanes{group.min_x[i % 4], group.min_y[i % 4], group.max_x[i % 4], group.max_y[i % 4]};
+        const std::array<float, 4> lanes{group.min_x[i % 4], group.min_y[i % 4], group.max_x[i % 4],
+                                         group.max_y[i % 4]};
         if (i < node.items.size()) {
-            EXPECT_EQ(std::memcmp(&lanes, &node.items[i].bounds, sizeof(Bounds)), 0) << "lanes of item " << i;
+            const Bounds& box = node.items[i].bounds;
+            const std::array<float, 4> expected{detail::lane_float(box.min_x), detail::lane_float(box.min_y),
+                                                detail::lane_float(box.max_x), detail::lane_float(box.max_y)};
+            EXPECT_EQ(std::memcmp(lanes.data(), expected.data(), sizeof(lanes)), 0) << "lanes of item " << i;
         } else {
-            EXPECT_TRUE(std::isnan(lanes.min_x) && std::isnan(lanes.min_y) && std::isnan(lanes.max_x) &&
-                        std::isnan(lanes.max_y))
+            EXPECT_TRUE(std::isnan(lanes[0]) && std::isnan(lanes[1]) && std::isnan(lanes[2]) && std::isnan(lanes[3]))
                 << "empty lane " << i << " of node " << index;
         }
     }

@@ -276,6 +276,37 @@ TEST(QuadTreeQuery, TouchingEdgesAndCornersCountAndOutsideItemsAreFound) {
     for (const Case& c : cases) EXPECT_EQ(query(tree, c.region), c.hits) << c.region.min_x << " " << c.region.min_y;
 }
 
+TEST(QuadTreeQuery, BoxesOneDoubleStepApartAreToldApartAtEveryScale) {
+    // The query picks a node's items by their boxes in single precision; a point item and a
+    // region touching it must meet, and a region one double step beside it on any side must
+    // not, wherever single precision cannot tell the two apart (or cannot hold the value).
+    const double values[] = {0.1, -0.1, 1e-50, 3.3e-5, 16777217.0, -16777217.0, 40000.3, 1e39, -1e39};
+    for (const double v : values) {
+        Tree tree = Tree::create({-65536, -65536, 65536, 65536}).value();
+        // Enough items to split the root, so that the point item is tested in a node of
+        // several groups wherever it lands.
+        for (std::uint64_t i = 0; i < 20; ++i) {
+            const double at = static_cast<double>(i) * 3.0;
+            quadtree_insert(tree, 100 + i, Bounds{at, 7000, at + 1, 7001});
+        }
+        quadtree_insert(tree, 1, Bounds{v, v, v, v});
+        const double up = std::nextafter(v, std::numeric_limits<double>::infinity());
+        const double down = std::nextafter(v, -std::numeric_limits<double>::infinity());
+        struct Case {
+            Bounds region;
+            std::vector<std::uint64_t> hits;
+        };
+        const Case cases[] = {
+            {{v, v, v, v}, {1}},      {{down, down, v, v}, {1}}, {{v, v, up, up}, {1}},
+            {{up, v, up, v}, {}},     {{down, v, down, v}, {}},  {{v, up, v, up}, {}},
+            {{v, down, v, down}, {}}, {{up, up, up, up}, {}},    {{down, down, down, down}, {}},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(query(tree, c.region), c.hits) << v << ": " << c.region.min_x << " " << c.region.min_y;
+        }
+    }
+}
+
 TEST(QuadTreeQuery, RegionsOnACentreLineFindTheItemsAcrossIt) {
     // Quadrant 0 of the root crowded into splitting too, so that a region well inside it is
     // followed down two levels; items lie against the centre lines of both levels.

@@ -80,14 +80,25 @@ struct QuadItem {
 namespace detail {
 
 /// The boxes of four consecutive items of a node, each coordinate in its own run so that a
-/// query tests the four at once. Lanes past the node's last item hold NaN, which overlaps
-/// nothing.
+/// query tests the four at once. They are held in single precision (`lane_float`), which
+/// keeps every `>=` between two doubles: a box that overlaps a region overlaps it in the
+/// lanes too, and the query tests the boxes the lanes pick against the items' own. Lanes
+/// past the node's last item hold NaN, which overlaps nothing.
 struct alignas(16) BoxGroup {
-    std::array<double, 4> min_x;
-    std::array<double, 4> min_y;
-    std::array<double, 4> max_x;
-    std::array<double, 4> max_y;
+    std::array<float, 4> min_x;
+    std::array<float, 4> min_y;
+    std::array<float, 4> max_x;
+    std::array<float, 4> max_y;
 };
+
+/// `value` rounded to the nearest float, beyond the float range to an infinity (NaN stays
+/// NaN); never decreasing, so `a >= b` implies `lane_float(a) >= lane_float(b)`.
+inline float lane_float(double value) {
+    constexpr double top = std::numeric_limits<float>::max();
+    if (value > top) return std::numeric_limits<float>::infinity();
+    if (value < -top) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 }  // namespace detail
 
@@ -160,18 +171,18 @@ template <typename Id>
 void set_box(QuadNode<Id>& node, std::size_t position, const Bounds& box) {
     BoxGroup& group = node.boxes[position / 4];
     const std::size_t lane = position % 4;
-    group.min_x[lane] = box.min_x;
-    group.min_y[lane] = box.min_y;
-    group.max_x[lane] = box.max_x;
-    group.max_y[lane] = box.max_y;
+    group.min_x[lane] = lane_float(box.min_x);
+    group.min_y[lane] = lane_float(box.min_y);
+    group.max_x[lane] = lane_float(box.max_x);
+    group.max_y[lane] = lane_float(box.max_y);
 }
 
 // Appends `item` to the items of `node` and its box to the lanes.
 template <typename Id>
 void push_item(QuadNode<Id>& node, QuadItem<Id> item) {
     if (node.items.size() == node.boxes.size() * 4) {
-        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        constexpr std::array<double, 4> empty{nan, nan, nan, nan};
+        constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+        constexpr std::array<float, 4> empty{nan, nan, nan, nan};
         node.boxes.push_back(BoxGroup{empty, empty, empty, empty});
     }
     set_box(node, node.items.size(), item.bounds);

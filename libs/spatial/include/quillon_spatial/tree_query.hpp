@@ -18,28 +18,36 @@ namespace quillon_spatial::tree {
 
 namespace detail {
 
-// Bit `i` set when lane `i` of `group` overlaps `region`, by `Bounds::overlaps`'s four
-// inclusive comparisons (false when a NaN takes part, so empty lanes never match).
-inline unsigned overlap_lanes(const BoxGroup& group, const Bounds& region) {
+// A query's region in single precision (`lane_float`), to test against the lanes.
+struct LaneRegion {
+    float min_x;
+    float min_y;
+    float max_x;
+    float max_y;
+};
+
+inline LaneRegion lane_region(const Bounds& region) {
+    return {lane_float(region.min_x), lane_float(region.min_y), lane_float(region.max_x), lane_float(region.max_y)};
+}
+
+// Bit `i` set when lane `i` of `group` overlaps `region` by `Bounds::overlaps`'s four
+// inclusive comparisons (false when a NaN takes part, so empty lanes never match). The
+// rounding keeps every comparison that holds in double precision, so each item whose box
+// overlaps the region is set; a few that only touch it after rounding are set too.
+inline unsigned overlap_lanes(const BoxGroup& group, const LaneRegion& region) {
 #if defined(__SSE2__)
-    const __m128d region_min_x = _mm_set1_pd(region.min_x);
-    const __m128d region_min_y = _mm_set1_pd(region.min_y);
-    const __m128d region_max_x = _mm_set1_pd(region.max_x);
-    const __m128d region_max_y = _mm_set1_pd(region.max_y);
-    unsigned mask = 0;
-    for (std::size_t half = 0; half < 4; half += 2) {
-        const __m128d x = _mm_and_pd(_mm_cmpge_pd(_mm_load_pd(&group.max_x[half]), region_min_x),
-                                     _mm_cmpge_pd(region_max_x, _mm_load_pd(&group.min_x[half])));
-        const __m128d y = _mm_and_pd(_mm_cmpge_pd(_mm_load_pd(&group.max_y[half]), region_min_y),
-                                     _mm_cmpge_pd(region_max_y, _mm_load_pd(&group.min_y[half])));
-        mask |= static_cast<unsigned>(_mm_movemask_pd(_mm_and_pd(x, y))) << half;
-    }
-    return mask;
+    const __m128 x = _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(group.max_x.data()), _mm_set1_ps(region.min_x)),
+                                _mm_cmpge_ps(_mm_set1_ps(region.max_x), _mm_load_ps(group.min_x.data())));
+    const __m128 y = _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(group.max_y.data()), _mm_set1_ps(region.min_y)),
+                                _mm_cmpge_ps(_mm_set1_ps(region.max_y), _mm_load_ps(group.min_y.data())));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(x, y)));
 #else
     unsigned mask = 0;
     for (std::size_t lane = 0; lane < 4; ++lane) {
-        const Bounds box{group.min_x[lane], group.min_y[lane], group.max_x[lane], group.max_y[lane]};
-        if (box.overlaps(region)) mask |= 1u << lane;
+        if (group.max_x[lane] >= region.min_x && region.max_x >= group.min_x[lane] &&
+            group.max_y[lane] >= region.min_y && region.max_y >= group.min_y[lane]) {
+            mask |= 1u << lane;
+        }
     }
     return mask;
 #endif
@@ -52,12 +60,14 @@ bool worth_visiting(const QuadNode<Id>& node, const Bounds& region) {
 }
 
 // Appends the ids of `node`'s own items whose boxes overlap `region`, in list order.
+// The lanes pick the candidates, each item's own box decides.
 template <typename Id>
-void query_items(const QuadNode<Id>& node, const Bounds& region, std::vector<Id>& out) {
+void query_items(const QuadNode<Id>& node, const Bounds& region, const LaneRegion& lanes, std::vector<Id>& out) {
     const std::size_t groups = node.boxes.size();
     for (std::size_t group = 0; group < groups; ++group) {
-        for (unsigned mask = overlap_lanes(node.boxes[group], region); mask != 0; mask &= mask - 1) {
-            out.push_back(node.items[group * 4 + static_cast<std::size_t>(std::countr_zero(mask))].id);
+        for (unsigned mask = overlap_lanes(node.boxes[group], lanes); mask != 0; mask &= mask - 1) {
+            const QuadItem<Id>& item = node.items[group * 4 + static_cast<std::size_t>(std::countr_zero(mask))];
+            if (item.bounds.overlaps(region)) out.push_back(item.id);
         }
     }
 }
@@ -69,7 +79,8 @@ void query_items(const QuadNode<Id>& node, const Bounds& region, std::vector<Id>
 // the items below them (every item but the root's lies in its node's region), so the
 // full walk would skip them too. Returns the node the full walk goes on from.
 template <typename Id, typename Hash>
-std::uint32_t descend(const QuadTree<Id, Hash>& tree, const Bounds& region, std::vector<Id>& out) {
+std::uint32_t descend(const QuadTree<Id, Hash>& tree, const Bounds& region, const LaneRegion& lanes,
+                      std::vector<Id>& out) {
     const Bounds& root = tree.nodes[0].bounds;
     if (!(region.min_x > root.min_x && region.max_x < root.max_x && region.min_y > root.min_y &&
           region.max_y < root.max_y)) {
@@ -95,7 +106,7 @@ std::uint32_t descend(const QuadTree<Id, Hash>& tree, const Bounds& region, std:
         const std::uint32_t child = node.children[quadrant];
         if (tree.nodes[child].count == 0) return index;
         // Above a crowd of small boxes most nodes on the way hold none of their own.
-        if (!node.items.empty()) query_items(node, region, out);
+        if (!node.items.empty()) query_items(node, region, lanes, out);
         index = child;
     }
 }
@@ -115,10 +126,11 @@ void quadtree_query(const QuadTree<Id, Hash>& tree, const Bounds& region, std::v
     std::array<std::uint32_t, 4 + 3 * (MAX_SPLIT_DEPTH + 1)> stack;
     std::size_t size = 0;
     if (tree.nodes[0].count == 0) return;
-    stack[size++] = detail::descend(tree, region, out);
+    const detail::LaneRegion lanes = detail::lane_region(region);
+    stack[size++] = detail::descend(tree, region, lanes, out);
     while (size > 0) {
         const QuadNode<Id>& node = tree.nodes[stack[--size]];
-        detail::query_items(node, region, out);
+        detail::query_items(node, region, lanes, out);
         if (node.is_leaf()) continue;
         if (size + 4 > stack.size()) quillon::panic("quadtree deeper than its depth limit");
         for (int quadrant = 3; quadrant >= 0; --quadrant) {
