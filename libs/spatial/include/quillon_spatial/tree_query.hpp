@@ -11,23 +11,36 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace quillon_spatial::tree {
 
 namespace detail {
 
-// A query's region in single precision (`lane_float`), to test against the lanes.
+// A query's region in single precision (`lane_float`), to test against the lanes; with
+// SSE2 each value already in all four lanes.
 struct LaneRegion {
+#if defined(__SSE2__)
+    __m128 min_x;
+    __m128 min_y;
+    __m128 max_x;
+    __m128 max_y;
+#else
     float min_x;
     float min_y;
     float max_x;
     float max_y;
+#endif
 };
 
 inline LaneRegion lane_region(const Bounds& region) {
+#if defined(__SSE2__)
+    return {_mm_set1_ps(lane_float(region.min_x)), _mm_set1_ps(lane_float(region.min_y)),
+            _mm_set1_ps(lane_float(region.max_x)), _mm_set1_ps(lane_float(region.max_y))};
+#else
     return {lane_float(region.min_x), lane_float(region.min_y), lane_float(region.max_x), lane_float(region.max_y)};
+#endif
 }
 
 // Bit `i` set when lane `i` of `group` overlaps `region` by `Bounds::overlaps`'s four
@@ -36,10 +49,10 @@ inline LaneRegion lane_region(const Bounds& region) {
 // overlaps the region is set; a few that only touch it after rounding are set too.
 inline unsigned overlap_lanes(const BoxGroup& group, const LaneRegion& region) {
 #if defined(__SSE2__)
-    const __m128 x = _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(group.max_x.data()), _mm_set1_ps(region.min_x)),
-                                _mm_cmpge_ps(_mm_set1_ps(region.max_x), _mm_load_ps(group.min_x.data())));
-    const __m128 y = _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(group.max_y.data()), _mm_set1_ps(region.min_y)),
-                                _mm_cmpge_ps(_mm_set1_ps(region.max_y), _mm_load_ps(group.min_y.data())));
+    const __m128 x = _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(group.max_x.data()), region.min_x),
+                                _mm_cmpge_ps(region.max_x, _mm_load_ps(group.min_x.data())));
+    const __m128 y = _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(group.max_y.data()), region.min_y),
+                                _mm_cmpge_ps(region.max_y, _mm_load_ps(group.min_y.data())));
     return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(x, y)));
 #else
     unsigned mask = 0;
@@ -63,10 +76,15 @@ bool worth_visiting(const QuadNode<Id>& node, const Bounds& region) {
 // The lanes pick the candidates, each item's own box decides.
 template <typename Id>
 void query_items(const QuadNode<Id>& node, const Bounds& region, const LaneRegion& lanes, std::vector<Id>& out) {
+    // Held in locals, so that an append, which may write anywhere, does not send the loop
+    // back to memory for them.
+    const LaneRegion picked = lanes;
+    const BoxGroup* const boxes = node.boxes.data();
+    const QuadItem<Id>* const items = node.items.data();
     const std::size_t groups = node.boxes.size();
     for (std::size_t group = 0; group < groups; ++group) {
-        for (unsigned mask = overlap_lanes(node.boxes[group], lanes); mask != 0; mask &= mask - 1) {
-            const QuadItem<Id>& item = node.items[group * 4 + static_cast<std::size_t>(std::countr_zero(mask))];
+        for (unsigned mask = overlap_lanes(boxes[group], picked); mask != 0; mask &= mask - 1) {
+            const QuadItem<Id>& item = items[group * 4 + static_cast<std::size_t>(std::countr_zero(mask))];
             if (item.bounds.overlaps(region)) out.push_back(item.id);
         }
     }
