@@ -774,6 +774,32 @@ struct LaneDirection {
     return ((m.vbx - m.vax) * d.x + (m.vby - m.vay) * d.y) + (m.wb * d.arm_b - m.wa * d.arm_a);
 }
 
+// The velocities a push leaves.
+struct LaneVelocities {
+    Lanes vax, vay, vbx, vby, wa, wb;
+};
+
+// Takes `next` as the sides' velocities in every lane, or (`every` false) in the lanes of
+// `only`, the others keeping theirs.
+template <bool every>
+[[gnu::always_inline]] inline void keep(LaneMotion& m, const LaneVelocities& next, Mask only) {
+    if constexpr (every) {
+        m.vax = next.vax;
+        m.vay = next.vay;
+        m.vbx = next.vbx;
+        m.vby = next.vby;
+        m.wa = next.wa;
+        m.wb = next.wb;
+    } else {
+        m.vax = select(only, next.vax, m.vax);
+        m.vay = select(only, next.vay, m.vay);
+        m.vbx = select(only, next.vbx, m.vbx);
+        m.vby = select(only, next.vby, m.vby);
+        m.wa = select(only, next.wa, m.wa);
+        m.wb = select(only, next.wb, m.wb);
+    }
+}
+
 // `push` a lane, in the lanes of `only` (the others keep their velocities).
 template <bool every>
 [[gnu::always_inline]] inline void lane_push(LaneMotion& m, const LaneDirection& d, Lanes lambda, Mask only) {
@@ -785,21 +811,7 @@ template <bool every>
     const Lanes vby = m.vby + y * m.scale_b;
     const Lanes wa = m.wa + (d.arm_a * lambda) * m.turn_a;
     const Lanes wb = m.wb + (d.arm_b * lambda) * m.turn_b;
-    if constexpr (every) {
-        m.vax = vax;
-        m.vay = vay;
-        m.vbx = vbx;
-        m.vby = vby;
-        m.wa = wa;
-        m.wb = wb;
-    } else {
-        m.vax = select(only, vax, m.vax);
-        m.vay = select(only, vay, m.vay);
-        m.vbx = select(only, vbx, m.vbx);
-        m.vby = select(only, vby, m.vby);
-        m.wa = select(only, wa, m.wa);
-        m.wb = select(only, wb, m.wb);
-    }
+    keep<every>(m, {vax, vay, vbx, vby, wa, wb}, only);
 }
 
 // `solve_friction` a lane, in the lanes of `only`.
@@ -898,21 +910,7 @@ template <bool every>
     const Lanes vby = m.vby + ly * m.scale_b;
     const Lanes wa = m.wa + (n1.arm_a * lambda_1 + n2.arm_a * lambda_2) * m.turn_a;
     const Lanes wb = m.wb + (n1.arm_b * lambda_1 + n2.arm_b * lambda_2) * m.turn_b;
-    if constexpr (every) {
-        m.vax = vax;
-        m.vay = vay;
-        m.vbx = vbx;
-        m.vby = vby;
-        m.wa = wa;
-        m.wb = wb;
-    } else {
-        m.vax = select(only, vax, m.vax);
-        m.vay = select(only, vay, m.vay);
-        m.vbx = select(only, vbx, m.vbx);
-        m.vby = select(only, vby, m.vby);
-        m.wa = select(only, wa, m.wa);
-        m.wb = select(only, wb, m.wb);
-    }
+    keep<every>(m, {vax, vay, vbx, vby, wa, wb}, only);
 }
 
 // `solve_pair_normals` a lane.
