@@ -180,12 +180,12 @@ public:
         for (std::uint32_t i = 0; i < n; ++i) {
             Entry& entry = entries_[i];
             entry.bounds = bounds_of(boxes[i]);
-            const std::optional<Bounds> fat = broad_phase::insert_box(tree_, keys_[i], entry.bounds);
-            if (!fat) quillon::panic("a workload box has no fat box");
-            entry.fat_bounds = *fat;
+            const std::optional<broad_phase::Placed> placed = broad_phase::insert_box(tree_, keys_[i], entry.bounds);
+            if (!placed) quillon::panic("a workload box has no fat box");
+            entry.fat_bounds = placed->fat_bounds;
             entry.query_step = step_;
             query_steps_[i] = step_;
-            pairs_.requery(tree_, entry.fat_bounds, entry.candidates);
+            pairs_.requery(tree_, entry.fat_bounds, placed->node, entry.candidates);
         }
         pairs_.update(entries(), step_);
     }
@@ -196,12 +196,12 @@ public:
             Entry& entry = entries_[i];
             entry.bounds = bounds_of(boxes[i]);
             if (entry.fat_bounds.contains(entry.bounds)) continue;
-            const std::optional<Bounds> fat = broad_phase::move_box(tree_, keys_[i], entry.bounds);
-            if (!fat) quillon::panic("a workload box has no fat box");
-            entry.fat_bounds = *fat;
+            const std::optional<broad_phase::Placed> moved = broad_phase::move_box(tree_, keys_[i], entry.bounds);
+            if (!moved) quillon::panic("a workload box has no fat box");
+            entry.fat_bounds = moved->fat_bounds;
             entry.query_step = step_;
             query_steps_[i] = step_;
-            pairs_.requery(tree_, entry.fat_bounds, entry.candidates);
+            pairs_.requery(tree_, entry.fat_bounds, moved->node, entry.candidates);
         }
         pairs_.update(entries(), step_);
     }

@@ -27,17 +27,18 @@ namespace detail::broad_phase {
 
 namespace tree = quillon_spatial::tree;
 
-std::optional<Bounds> move_box(Tree& tree, Entity entity, const Bounds& box) {
+std::optional<Placed> move_box(Tree& tree, Entity entity, const Bounds& box) {
     const std::optional<Bounds> fat = world::fat_bounds_of(box);
-    if (!fat || !tree::quadtree_update(tree, entity, *fat)) return std::nullopt;
-    return fat;
+    if (!fat) return std::nullopt;
+    const std::uint32_t node = tree::quadtree_move(tree, entity, *fat);
+    if (node == tree::NO_NODE) return std::nullopt;
+    return Placed{*fat, node};
 }
 
-std::optional<Bounds> insert_box(Tree& tree, Entity entity, const Bounds& box) {
+std::optional<Placed> insert_box(Tree& tree, Entity entity, const Bounds& box) {
     const std::optional<Bounds> fat = world::fat_bounds_of(box);
     if (!fat || tree.locations.contains(entity)) return std::nullopt;
-    tree::quadtree_insert(tree, entity, *fat);
-    return fat;
+    return Placed{*fat, tree::quadtree_insert(tree, entity, *fat)};
 }
 
 std::optional<std::size_t> search_position(std::span<const Entity> keys, Entity entity) {
@@ -46,10 +47,11 @@ std::optional<std::size_t> search_position(std::span<const Entity> keys, Entity 
     return static_cast<std::size_t>(it - keys.begin());
 }
 
-void PairList::requery(const Tree& tree, const Bounds& fat_bounds, std::vector<Entity>& candidates) {
+void PairList::requery(const Tree& tree, const Bounds& fat_bounds, std::uint32_t near,
+                       std::vector<Entity>& candidates) {
     requeried_ = true;
     candidates.clear();
-    tree::quadtree_query(tree, fat_bounds, candidates);
+    tree::quadtree_query_near(tree, near, fat_bounds, candidates);
     std::sort(candidates.begin(), candidates.end());
 }
 

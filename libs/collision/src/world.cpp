@@ -162,8 +162,9 @@ void fill_entry(ColliderEntry& entry, const ColliderSnapshot& snapshot, const Bo
 // fat boxes, itself included.
 constexpr std::size_t INITIAL_CANDIDATES = 16;
 
-void requery(CollisionWorld& cw, ColliderEntry& entry) {
-    cw.scratch.pair_list.requery(cw.tree, entry.fat_bounds, entry.candidates);
+// `near`: the tree node that holds the entry's fat box.
+void requery(CollisionWorld& cw, ColliderEntry& entry, std::uint32_t near) {
+    cw.scratch.pair_list.requery(cw.tree, entry.fat_bounds, near, entry.candidates);
 }
 
 // Step 4b for one snapshot: its world shape written into `out`; false for an invalid
@@ -233,34 +234,37 @@ void refresh_entries(CollisionWorld& cw, const CollisionTasks* tasks) {
         }
         const Bounds box = bounds_of(entry.shape);
         if (existing != nullptr) {
+            // The node that holds the fat box, where known: the query starts there.
+            std::uint32_t near = 0;
             if (!existing->fat_bounds.contains(box)) {
-                const std::optional<Bounds> fat = broad_phase::move_box(cw.tree, snapshot.entity, box);
-                if (!fat) {
+                const std::optional<broad_phase::Placed> moved = broad_phase::move_box(cw.tree, snapshot.entity, box);
+                if (!moved) {
                     ++cw.invalid_colliders;
                     continue;
                 }
-                existing->fat_bounds = *fat;
+                existing->fat_bounds = moved->fat_bounds;
                 existing->query_step = cw.step;
+                near = moved->node;
             }
             fill_entry(*existing, snapshot, box, cw.step);
-            if (existing->query_step == cw.step) requery(cw, *existing);
+            if (existing->query_step == cw.step) requery(cw, *existing, near);
             ++s.changed_entries;
             continue;
         }
-        const std::optional<Bounds> fat = broad_phase::insert_box(cw.tree, snapshot.entity, box);
-        if (!fat) {
+        const std::optional<broad_phase::Placed> placed = broad_phase::insert_box(cw.tree, snapshot.entity, box);
+        if (!placed) {
             s.new_values.pop_back();
             ++cw.invalid_colliders;
             continue;
         }
         s.new_keys.push_back(snapshot.entity);
-        entry.fat_bounds = *fat;
+        entry.fat_bounds = placed->fat_bounds;
         entry.query_step = cw.step;
         fill_entry(entry, snapshot, box, cw.step);
         // Room for the candidates of a crowded neighbourhood at once, instead of the list
         // growing in four steps over the first updates.
         entry.candidates.reserve(INITIAL_CANDIDATES);
-        requery(cw, entry);
+        requery(cw, entry, placed->node);
         ++s.changed_entries;
     }
 }

@@ -52,11 +52,12 @@ public:
                 const Arrival& arrival = arrivals[next];
                 ColliderEntry entry;
                 entry.bounds = arrival.box;
-                const std::optional<Bounds> fat = broad_phase::insert_box(tree_, arrival.entity, arrival.box);
-                ASSERT_TRUE(fat.has_value());
-                entry.fat_bounds = *fat;
+                const std::optional<broad_phase::Placed> placed =
+                    broad_phase::insert_box(tree_, arrival.entity, arrival.box);
+                ASSERT_TRUE(placed.has_value());
+                entry.fat_bounds = placed->fat_bounds;
                 entry.query_step = step_;
-                pairs_.requery(tree_, entry.fat_bounds, entry.candidates);
+                pairs_.requery(tree_, entry.fat_bounds, placed->node, entry.candidates);
                 fresh.emplace_back(arrival.entity, std::move(entry));
             }
         };
@@ -66,12 +67,12 @@ public:
             ColliderEntry& entry = entries_[i];
             entry.bounds = *moved[i];
             if (entry.fat_bounds.contains(entry.bounds)) continue;
-            const std::optional<Bounds> fat = broad_phase::move_box(tree_, keys_[i], entry.bounds);
-            ASSERT_TRUE(fat.has_value());
-            ASSERT_TRUE(fat->contains(entry.bounds));
-            entry.fat_bounds = *fat;
+            const std::optional<broad_phase::Placed> placed = broad_phase::move_box(tree_, keys_[i], entry.bounds);
+            ASSERT_TRUE(placed.has_value());
+            ASSERT_TRUE(placed->fat_bounds.contains(entry.bounds));
+            entry.fat_bounds = placed->fat_bounds;
             entry.query_step = step_;
-            pairs_.requery(tree_, entry.fat_bounds, entry.candidates);
+            pairs_.requery(tree_, entry.fat_bounds, placed->node, entry.candidates);
             ++requeried_;
         }
         arrive_before(nullptr);
@@ -253,7 +254,7 @@ TEST(BroadPhase, ABoxMovesToItsNewFatBoxOrTheTreeStaysAsItWas) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const auto tree_with_a = [&] {
         broad_phase::Tree tree = broad_phase::Tree::create(Bounds{-64, -64, 64, 64}).value();
-        EXPECT_EQ(broad_phase::insert_box(tree, a, box), fat);
+        EXPECT_EQ(broad_phase::insert_box(tree, a, box), (broad_phase::Placed{fat, 0}));
         return tree;
     };
     {
@@ -281,9 +282,10 @@ TEST(BroadPhase, ABoxMovesToItsNewFatBoxOrTheTreeStaysAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         broad_phase::Tree tree = tree_with_a();
-        const std::optional<Bounds> moved = broad_phase::move_box(tree, c.entity, c.box);
+        const std::optional<broad_phase::Placed> moved = broad_phase::move_box(tree, c.entity, c.box);
         const Bounds expected = c.moves ? quillon_collision::world::fat_bounds_of(c.box).value() : fat;
-        EXPECT_EQ(moved, c.moves ? std::optional(expected) : std::nullopt);
+        // A move names the node that holds the entity afterwards.
+        EXPECT_EQ(moved, c.moves ? std::optional(broad_phase::Placed{expected, tree.locations.at(a)}) : std::nullopt);
         // The tree holds the fat box it was given, and nothing else.
         EXPECT_FALSE(tree.locations.contains(b));
         EXPECT_EQ(quillon_spatial::tree::quadtree_remove(tree, a), expected);

@@ -334,11 +334,9 @@ void split_if_crowded(QuadTree<Id, Hash>& tree, std::uint32_t index) {
     if (stop.is_leaf() && stop.items.size() > SPLIT_ABOVE && stop.depth <= MAX_SPLIT_DEPTH) split(tree, index);
 }
 
-// Takes `id` out of node `start`, which holds it, and collapses the thinned subtrees above;
-// returns its box. The id's location is left to the caller.
-template <typename Id, typename Hash>
-Bounds unlink(QuadTree<Id, Hash>& tree, std::uint32_t start, const Id& id) {
-    QuadNode<Id>& holder = tree.nodes[start];
+// Takes `id` out of the items of `holder`, the last item taking its place; returns its box.
+template <typename Id>
+Bounds take_out(QuadNode<Id>& holder, const Id& id) {
     const std::size_t position = item_position(holder, id);
     const Bounds removed = holder.items[position].bounds;
     if (position + 1 != holder.items.size()) {
@@ -346,6 +344,14 @@ Bounds unlink(QuadTree<Id, Hash>& tree, std::uint32_t start, const Id& id) {
         set_box(holder, position, holder.items[position].bounds);
     }
     pop_item(holder);
+    return removed;
+}
+
+// Takes `id` out of node `start`, which holds it, and collapses the thinned subtrees above;
+// returns its box. The id's location is left to the caller.
+template <typename Id, typename Hash>
+Bounds unlink(QuadTree<Id, Hash>& tree, std::uint32_t start, const Id& id) {
+    const Bounds removed = take_out(tree.nodes[start], id);
     for (std::uint32_t index = start; index != NO_NODE; index = tree.nodes[index].parent) --tree.nodes[index].count;
     for (std::uint32_t index = start; index != NO_NODE; index = tree.nodes[index].parent) {
         const QuadNode<Id>& node = tree.nodes[index];
@@ -354,15 +360,63 @@ Bounds unlink(QuadTree<Id, Hash>& tree, std::uint32_t start, const Id& id) {
     return removed;
 }
 
+// True when no sum of two coordinates inside the root's region overflows: every node's
+// centre then lies between its edges, so every child lies inside its parent.
+template <typename Id, typename Hash>
+bool centres_inside(const QuadTree<Id, Hash>& tree) {
+    constexpr double half = std::numeric_limits<double>::max() * 0.5;
+    const Bounds& root = tree.nodes[0].bounds;
+    return root.min_x >= -half && root.max_x <= half && root.min_y >= -half && root.max_y <= half;
+}
+
+// The move of stored `id` from node `start`, which holds it and is not a leaf that keeps it
+// in place, done near `start`: up to the nearest node that contains `bounds` (the root at
+// the latest) and down from there as `place` goes, with the counts changed only on the way.
+// It ends where removing the item and placing it from the root would, with the same items
+// in the same order everywhere, when nothing collapses on the removal (the lowest internal
+// node on the way to the root keeps more than `COLLAPSE_AT` items without it: counts only
+// grow upwards), the box has an extent on both axes (then of two quadrants sharing an edge
+// at most one contains it, and the descent from the root reaches the node found on the way
+// up) and every child lies inside its parent. Returns the node that received the item, or
+// NO_NODE (and no change) where one of these does not hold.
+template <typename Id, typename Hash>
+std::uint32_t move_nearby(QuadTree<Id, Hash>& tree, std::uint32_t start, const Id& id, const Bounds& bounds) {
+    QuadNode<Id>& holder = tree.nodes[start];
+    const QuadNode<Id>& lowest = holder.is_leaf() ? tree.nodes[holder.parent] : holder;
+    if (lowest.count <= COLLAPSE_AT + 1 || !(bounds.min_x < bounds.max_x && bounds.min_y < bounds.max_y) ||
+        !centres_inside(tree)) {
+        return NO_NODE;
+    }
+    take_out(holder, id);
+    std::uint32_t index = start;
+    while (index != 0 && !tree.nodes[index].bounds.contains(bounds)) {
+        --tree.nodes[index].count;
+        index = tree.nodes[index].parent;
+    }
+    while (true) {
+        const QuadNode<Id>& node = tree.nodes[index];
+        if (node.is_leaf()) break;
+        const std::uint32_t child = containing_child(tree, node, bounds);
+        if (child == NO_NODE) break;
+        index = child;
+        ++tree.nodes[index].count;
+    }
+    push_item(tree.nodes[index], QuadItem<Id>{id, bounds});
+    return index;
+}
+
 }  // namespace detail
 
-/// Stores `id` with `bounds`. The caller guarantees that the id is not stored yet and
-/// that the box is valid.
+/// Stores `id` with `bounds` and returns the node that holds it. The caller guarantees
+/// that the id is not stored yet and that the box is valid.
 template <typename Id, typename Hash>
-void quadtree_insert(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& id, const Bounds& bounds) {
+std::uint32_t quadtree_insert(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& id, const Bounds& bounds) {
     const std::uint32_t index = detail::place(tree, id, bounds);
-    tree.locations[id] = index;
+    auto& location = tree.locations[id];
+    location = index;
+    // A split rewrites the entries of the items it moves, this one's included.
     detail::split_if_crowded(tree, index);
+    return location;
 }
 
 /// Removes `id` and returns its box; nothing (and no change) when it is not stored. The
@@ -376,28 +430,41 @@ std::optional<Bounds> quadtree_remove(QuadTree<Id, Hash>& tree, const std::type_
     return detail::unlink(tree, start, id);
 }
 
-/// Moves stored `id` to `bounds`: in place when its node is a leaf that is the root or
-/// contains the new box (the item keeps its list position), otherwise by a removal and a
-/// new insert. False (and no change) when the id is not stored. The id keeps its entry in
-/// `locations` throughout, so a move allocates nothing there.
+/// Moves stored `id` to `bounds` and returns the node that holds it then; NO_NODE (and no
+/// change) when the id is not stored. In place when its node is a leaf that is the root or
+/// contains the new box (the item keeps its list position); otherwise the tree ends as a
+/// removal and a new insert leave it, but where that removal collapses nothing, the move
+/// walks only from the old node up to the nearest one containing the box and down from
+/// there. The id keeps its entry in `locations` throughout, so a move allocates nothing
+/// there.
 template <typename Id, typename Hash>
-bool quadtree_update(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& id, const Bounds& bounds) {
+std::uint32_t quadtree_move(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& id, const Bounds& bounds) {
     const auto found = tree.locations.find(id);
-    if (found == tree.locations.end()) return false;
+    if (found == tree.locations.end()) return NO_NODE;
     QuadNode<Id>& node = tree.nodes[found->second];
     if (node.is_leaf() && (found->second == 0 || node.bounds.contains(bounds))) {
         const std::size_t position = detail::item_position(node, id);
         node.items[position].bounds = bounds;
         detail::set_box(node, position, bounds);
-        return true;
+        return found->second;
     }
-    // A collapse on the way rewrites only existing entries (of other ids: this one has left
-    // its node), so `found` stays valid.
-    detail::unlink(tree, found->second, id);
-    const std::uint32_t index = detail::place(tree, id, bounds);
+    std::uint32_t index = detail::move_nearby(tree, found->second, id, bounds);
+    if (index == NO_NODE) {
+        // A collapse on the way rewrites only existing entries (of other ids: this one has
+        // left its node), so `found` stays valid.
+        detail::unlink(tree, found->second, id);
+        index = detail::place(tree, id, bounds);
+    }
     found->second = index;
+    // A split rewrites only existing entries too, this one's when it moves the item.
     detail::split_if_crowded(tree, index);
-    return true;
+    return found->second;
+}
+
+/// `quadtree_move` that answers only whether the id is stored.
+template <typename Id, typename Hash>
+bool quadtree_update(QuadTree<Id, Hash>& tree, const std::type_identity_t<Id>& id, const Bounds& bounds) {
+    return quadtree_move(tree, id, bounds) != NO_NODE;
 }
 
 }  // namespace quillon_spatial::tree

@@ -90,21 +90,16 @@ void query_items(const QuadNode<Id>& node, const Bounds& region, const LaneRegio
     }
 }
 
-// The walk's first stretch: from the root, while `region` lies strictly inside one
-// quadrant of the node (off its centre lines, and strictly inside the root's region) and
-// that quadrant holds items, the node's own items are appended and the walk goes down that
-// quadrant. The other quadrants meet no such region, not even at an edge, and neither do
-// the items below them (every item but the root's lies in its node's region), so the
-// full walk would skip them too. Returns the node the full walk goes on from.
+// The walk's first stretch: from node `index`, which `region` lies strictly inside (the
+// root when the region lies strictly inside the root's region), while `region` lies
+// strictly inside one quadrant of the node (off its centre lines) and that quadrant holds
+// items, the node's own items are appended and the walk goes down that quadrant. The other
+// quadrants meet no such region, not even at an edge, and neither do the items below them
+// (every item but the root's lies in its node's region), so the full walk would skip them
+// too. Returns the node the full walk goes on from.
 template <typename Id, typename Hash>
-std::uint32_t descend(const QuadTree<Id, Hash>& tree, const Bounds& region, const LaneRegion& lanes,
-                      std::vector<Id>& out) {
-    const Bounds& root = tree.nodes[0].bounds;
-    if (!(region.min_x > root.min_x && region.max_x < root.max_x && region.min_y > root.min_y &&
-          region.max_y < root.max_y)) {
-        return 0;
-    }
-    std::uint32_t index = 0;
+std::uint32_t descend(const QuadTree<Id, Hash>& tree, std::uint32_t index, const Bounds& region,
+                      const LaneRegion& lanes, std::vector<Id>& out) {
     for (;;) {
         const QuadNode<Id>& node = tree.nodes[index];
         if (node.is_leaf()) return index;
@@ -129,6 +124,61 @@ std::uint32_t descend(const QuadTree<Id, Hash>& tree, const Bounds& region, cons
     }
 }
 
+inline bool strictly_inside(const Bounds& region, const Bounds& outer) {
+    return region.min_x > outer.min_x && region.max_x < outer.max_x && region.min_y > outer.min_y &&
+           region.max_y < outer.max_y;
+}
+
+// Where the walk of `region` goes on from after its first stretch, which it has taken
+// (appending the items on the way). When `region` lies strictly inside node `near`, which
+// holds items, that stretch passes `near`: each of its edges is the root's or a centre line
+// of an ancestor, so the region lies off the centre lines of every ancestor, on the side of
+// the quadrant towards `near` (every child lies inside its parent, `centres_inside`). The
+// items of the ancestors are then taken on the way up, root first, and the stretch goes on
+// from `near`; otherwise it starts at the root.
+template <typename Id, typename Hash>
+std::uint32_t first_stretch(const QuadTree<Id, Hash>& tree, std::uint32_t near, const Bounds& region,
+                            const LaneRegion& lanes, std::vector<Id>& out) {
+    if (near != 0 && near < tree.nodes.size()) {
+        const QuadNode<Id>& node = tree.nodes[near];
+        if (node.count != 0 && strictly_inside(region, node.bounds) && centres_inside(tree)) {
+            // No node is deeper than MAX_SPLIT_DEPTH + 1: at most that many ancestors.
+            std::array<std::uint32_t, MAX_SPLIT_DEPTH + 1> holding;
+            std::size_t size = 0;
+            for (std::uint32_t index = node.parent; index != NO_NODE; index = tree.nodes[index].parent) {
+                if (tree.nodes[index].items.empty()) continue;
+                if (size == holding.size()) quillon::panic("quadtree deeper than its depth limit");
+                holding[size++] = index;
+            }
+            while (size > 0) query_items(tree.nodes[holding[--size]], region, lanes, out);
+            return descend(tree, near, region, lanes, out);
+        }
+    }
+    if (!strictly_inside(region, tree.nodes[0].bounds)) return 0;
+    return descend(tree, 0, region, lanes, out);
+}
+
+// The walk of `region` after its first stretch, depth first from `index` with a fixed stack.
+template <typename Id, typename Hash>
+void walk_from(const QuadTree<Id, Hash>& tree, std::uint32_t index, const Bounds& region, const LaneRegion& lanes,
+               std::vector<Id>& out) {
+    // No node is deeper than MAX_SPLIT_DEPTH + 1, so the stack holds at most three waiting
+    // siblings per level above the deepest internal node plus that node's four children.
+    std::array<std::uint32_t, 4 + 3 * (MAX_SPLIT_DEPTH + 1)> stack;
+    std::size_t size = 0;
+    stack[size++] = index;
+    while (size > 0) {
+        const QuadNode<Id>& node = tree.nodes[stack[--size]];
+        query_items(node, region, lanes, out);
+        if (node.is_leaf()) continue;
+        if (size + 4 > stack.size()) quillon::panic("quadtree deeper than its depth limit");
+        for (int quadrant = 3; quadrant >= 0; --quadrant) {
+            const std::uint32_t child = node.children[static_cast<std::size_t>(quadrant)];
+            if (worth_visiting(tree.nodes[child], region)) stack[size++] = child;
+        }
+    }
+}
+
 }  // namespace detail
 
 /// Appends to `out` the id of every stored item whose box overlaps `region` (inclusive).
@@ -139,23 +189,22 @@ std::uint32_t descend(const QuadTree<Id, Hash>& tree, const Bounds& region, cons
 /// query allocates nothing but the growth of `out`.
 template <typename Id, typename Hash>
 void quadtree_query(const QuadTree<Id, Hash>& tree, const Bounds& region, std::vector<Id>& out) {
-    // No node is deeper than MAX_SPLIT_DEPTH + 1, so the stack holds at most three waiting
-    // siblings per level above the deepest internal node plus that node's four children.
-    std::array<std::uint32_t, 4 + 3 * (MAX_SPLIT_DEPTH + 1)> stack;
-    std::size_t size = 0;
     if (tree.nodes[0].count == 0) return;
     const detail::LaneRegion lanes = detail::lane_region(region);
-    stack[size++] = detail::descend(tree, region, lanes, out);
-    while (size > 0) {
-        const QuadNode<Id>& node = tree.nodes[stack[--size]];
-        detail::query_items(node, region, lanes, out);
-        if (node.is_leaf()) continue;
-        if (size + 4 > stack.size()) quillon::panic("quadtree deeper than its depth limit");
-        for (int quadrant = 3; quadrant >= 0; --quadrant) {
-            const std::uint32_t child = node.children[static_cast<std::size_t>(quadrant)];
-            if (detail::worth_visiting(tree.nodes[child], region)) stack[size++] = child;
-        }
-    }
+    detail::walk_from(tree, detail::first_stretch(tree, 0, region, lanes, out), region, lanes, out);
+}
+
+/// `quadtree_query` with a hint: the same ids in the same order, found without the descent
+/// from the root when `region` lies strictly inside the region of node `near` (the node
+/// that `quadtree_move` or `quadtree_insert` returned for a box queried with itself, say);
+/// the ancestors of `near` are then only checked for items of their own. Any other node
+/// index, or one where the region does not fit, costs a test and starts at the root.
+template <typename Id, typename Hash>
+void quadtree_query_near(const QuadTree<Id, Hash>& tree, std::uint32_t near, const Bounds& region,
+                         std::vector<Id>& out) {
+    if (tree.nodes[0].count == 0) return;
+    const detail::LaneRegion lanes = detail::lane_region(region);
+    detail::walk_from(tree, detail::first_stretch(tree, near, region, lanes, out), region, lanes, out);
 }
 
 }  // namespace quillon_spatial::tree

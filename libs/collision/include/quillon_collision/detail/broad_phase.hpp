@@ -38,16 +38,23 @@ using quillon_spatial::tree::Bounds;
 /// The quadtree of the entries' fat boxes.
 using Tree = quillon_spatial::tree::QuadTree<Entity>;
 
-/// For a box that left its fat box (one that contains it, edges included, keeps it): its
-/// new fat box, `fat_bounds_of(box)`, to which `entity` moved in the tree; nothing (and the
-/// tree unchanged) when that fat box is not finite and ordered or the tree does not hold
-/// the entity.
-std::optional<Bounds> move_box(Tree& tree, Entity entity, const Bounds& box);
+/// A fat box in the tree and the node that holds it.
+struct Placed {
+    Bounds fat_bounds;
+    std::uint32_t node = 0;
+    friend bool operator==(const Placed&, const Placed&) = default;
+};
 
-/// Puts a new entity into the tree with the fat box of `box`, which it returns; nothing
-/// (and the tree unchanged) when that fat box is not finite and ordered or the tree holds
-/// the entity already.
-std::optional<Bounds> insert_box(Tree& tree, Entity entity, const Bounds& box);
+/// For a box that left its fat box (one that contains it, edges included, keeps it): its
+/// new fat box, `fat_bounds_of(box)`, to which `entity` moved in the tree, and the node
+/// that holds it; nothing (and the tree unchanged) when that fat box is not finite and
+/// ordered or the tree does not hold the entity.
+std::optional<Placed> move_box(Tree& tree, Entity entity, const Bounds& box);
+
+/// Puts a new entity into the tree with the fat box of `box`, which it returns with the
+/// node that holds it; nothing (and the tree unchanged) when that fat box is not finite and
+/// ordered or the tree holds the entity already.
+std::optional<Placed> insert_box(Tree& tree, Entity entity, const Bounds& box);
 
 /// `position_of` for an entity that the slot table does not place: a binary search.
 std::optional<std::size_t> search_position(std::span<const Entity> keys, Entity entity);
@@ -92,7 +99,9 @@ public:
     /// Fills `candidates` with the entities of the tree whose fat boxes overlap
     /// `fat_bounds`, ascending, and notes that a list changed in this update. Within an
     /// update, the boxes are moved and their lists queried in ascending entity order.
-    void requery(const Tree& tree, const Bounds& fat_bounds, std::vector<Entity>& candidates);
+    /// `near` is the node that `move_box` or `insert_box` placed the fat box in, where the
+    /// query starts when the box fits (the root is always right, only slower).
+    void requery(const Tree& tree, const Bounds& fat_bounds, std::uint32_t near, std::vector<Entity>& candidates);
     /// The entries moved in their map, or their lists are not the ones the pairs follow:
     /// the next update collects every entry's pairs.
     void recollect() { current_ = false; }
