@@ -58,12 +58,8 @@ void PairList::requery(const Tree& tree, const Bounds& fat_bounds, std::uint32_t
 namespace {
 
 // The pairs of the entry at position `i` that its list owns: those of its candidates with
-// entries of their own whose lists are older, or as old and of a smaller entity. Those of
-// larger candidates, where the entry comes first, go to `firsts`, the others to `seconds`:
-// the candidates are ascending, so over entries in ascending order `firsts` grows in pair
-// order and `seconds` in the order of the second entry.
-void collect_pairs_of(const Entries& entries, std::size_t i, std::vector<CandidatePair>& firsts,
-                      std::vector<CandidatePair>& seconds) {
+// entries of their own whose lists are older, or as old and of a smaller entity.
+void collect_pairs_of(const Entries& entries, std::size_t i, std::vector<CandidatePair>& out) {
     const Entity e = entries.keys[i];
     const std::uint64_t mine = entries.query_steps[i];
     for (const Entity c : entries.entries[i].candidates) {
@@ -74,24 +70,8 @@ void collect_pairs_of(const Entries& entries, std::size_t i, std::vector<Candida
         if (!(theirs < mine || (theirs == mine && c < e))) continue;
         const auto here = static_cast<std::uint32_t>(i);
         const auto there = static_cast<std::uint32_t>(*other);
-        if (e < c) {
-            firsts.push_back(CandidatePair{here, there});
-        } else {
-            seconds.push_back(CandidatePair{there, here});
-        }
+        out.push_back(e < c ? CandidatePair{here, there} : CandidatePair{there, here});
     }
-}
-
-// `pairs`, ascending by their second entry and then by their first, written to `out` in
-// pair order by a counting sort on the first entry (one of `entries` positions), which
-// keeps the order of the pairs of each first entry: ascending by their second.
-void sort_by_first(const std::vector<CandidatePair>& pairs, std::size_t entries, std::vector<std::uint32_t>& starts,
-                   std::vector<CandidatePair>& out) {
-    starts.assign(entries + 1, 0);
-    for (const CandidatePair& pair : pairs) ++starts[pair.first + 1];
-    for (std::size_t i = 1; i <= entries; ++i) starts[i] += starts[i - 1];
-    out.resize(pairs.size());
-    for (const CandidatePair& pair : pairs) out[starts[pair.first]++] = pair;
 }
 
 }  // namespace
@@ -100,7 +80,7 @@ void PairList::update(const Entries& entries, std::uint64_t step) {
     const bool requeried = std::exchange(requeried_, false);
     if (!current_) {
         pairs_.clear();
-        for (std::size_t i = 0; i < entries.keys.size(); ++i) collect_pairs_of(entries, i, pairs_, pairs_);
+        for (std::size_t i = 0; i < entries.keys.size(); ++i) collect_pairs_of(entries, i, pairs_);
         std::sort(pairs_.begin(), pairs_.end());
         current_ = true;
         return;
@@ -111,24 +91,13 @@ void PairList::update(const Entries& entries, std::uint64_t step) {
         return query_steps[pair.first] == step || query_steps[pair.second] == step;
     });
     new_pairs_.clear();
-    new_seconds_.clear();
     for (std::size_t i = 0; i < query_steps.size(); ++i) {
-        if (query_steps[i] == step) collect_pairs_of(entries, i, new_pairs_, new_seconds_);
+        if (query_steps[i] == step) collect_pairs_of(entries, i, new_pairs_);
     }
-    // Only the pairs whose second entry owns them need sorting: by counting where they are
-    // many against the entries, else by comparing.
-    const std::vector<CandidatePair>* seconds = &new_seconds_;
-    if (new_seconds_.size() * 4 >= entries.keys.size()) {
-        sort_by_first(new_seconds_, entries.keys.size(), first_starts_, sorted_seconds_);
-        seconds = &sorted_seconds_;
-    } else {
-        std::sort(new_seconds_.begin(), new_seconds_.end());
-    }
+    std::sort(new_pairs_.begin(), new_pairs_.end());
     merged_.clear();
-    std::merge(new_pairs_.begin(), new_pairs_.end(), seconds->begin(), seconds->end(), std::back_inserter(merged_));
-    new_pairs_.clear();
-    std::merge(pairs_.begin(), pairs_.end(), merged_.begin(), merged_.end(), std::back_inserter(new_pairs_));
-    pairs_.swap(new_pairs_);
+    std::merge(pairs_.begin(), pairs_.end(), new_pairs_.begin(), new_pairs_.end(), std::back_inserter(merged_));
+    pairs_.swap(merged_);
 }
 
 }  // namespace detail::broad_phase

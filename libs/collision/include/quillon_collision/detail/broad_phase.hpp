@@ -115,9 +115,6 @@ public:
 private:
     std::vector<CandidatePair> pairs_;
     std::vector<CandidatePair> new_pairs_;
-    std::vector<CandidatePair> new_seconds_;
-    std::vector<CandidatePair> sorted_seconds_;
-    std::vector<std::uint32_t> first_starts_;
     std::vector<CandidatePair> merged_;
     bool current_ = false;
     bool requeried_ = false;
