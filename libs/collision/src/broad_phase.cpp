@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <utility>
 
 namespace quillon_collision {
@@ -57,6 +58,36 @@ void PairList::requery(const Tree& tree, const Bounds& fat_bounds, std::uint32_t
 
 namespace {
 
+// Fewer pairs than this, or fewer than one per `COUNTING_SORT_SPREAD` positions, sort
+// faster by comparisons than by counting passes over every position.
+constexpr std::size_t COUNTING_SORT_MIN = 64;
+constexpr std::size_t COUNTING_SORT_SPREAD = 8;
+
+// Writes `from` into `to` ordered by `digit` (a position below `bound`), keeping the
+// order of pairs with equal digits.
+template <class Digit>
+void counting_pass(std::span<const CandidatePair> from, std::span<CandidatePair> to, std::size_t bound,
+                   std::vector<std::uint32_t>& starts, Digit digit) {
+    starts.assign(bound + 1, 0);
+    for (const CandidatePair& pair : from) ++starts[digit(pair) + 1];
+    for (std::size_t d = 1; d <= bound; ++d) starts[d] += starts[d - 1];
+    for (const CandidatePair& pair : from) to[starts[digit(pair)]++] = pair;
+}
+
+}  // namespace
+
+void sort_pairs(std::vector<CandidatePair>& pairs, std::size_t bound, PairSortRoom& room) {
+    if (pairs.size() < COUNTING_SORT_MIN || pairs.size() * COUNTING_SORT_SPREAD < bound) {
+        std::sort(pairs.begin(), pairs.end());
+        return;
+    }
+    room.pairs.resize(pairs.size());
+    counting_pass(pairs, room.pairs, bound, room.starts, [](const CandidatePair& p) { return p.second; });
+    counting_pass(room.pairs, pairs, bound, room.starts, [](const CandidatePair& p) { return p.first; });
+}
+
+namespace {
+
 // The pairs of the entry at position `i` that its list owns: those of its candidates with
 // entries of their own whose lists are older, or as old and of a smaller entity.
 void collect_pairs_of(const Entries& entries, std::size_t i, std::vector<CandidatePair>& out) {
@@ -81,7 +112,7 @@ void PairList::update(const Entries& entries, std::uint64_t step) {
     if (!current_) {
         pairs_.clear();
         for (std::size_t i = 0; i < entries.keys.size(); ++i) collect_pairs_of(entries, i, pairs_);
-        std::sort(pairs_.begin(), pairs_.end());
+        sort_pairs(pairs_, entries.keys.size(), sort_room_);
         current_ = true;
         return;
     }
@@ -94,7 +125,7 @@ void PairList::update(const Entries& entries, std::uint64_t step) {
     for (std::size_t i = 0; i < query_steps.size(); ++i) {
         if (query_steps[i] == step) collect_pairs_of(entries, i, new_pairs_);
     }
-    std::sort(new_pairs_.begin(), new_pairs_.end());
+    sort_pairs(new_pairs_, entries.keys.size(), sort_room_);
     merged_.clear();
     std::merge(pairs_.begin(), pairs_.end(), new_pairs_.begin(), new_pairs_.end(), std::back_inserter(merged_));
     pairs_.swap(merged_);

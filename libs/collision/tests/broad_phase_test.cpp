@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -310,6 +311,37 @@ TEST(BroadPhase, APositionIsFoundThroughAStaleSlotTableAndAnOldGenerationIsNot) 
     };
     for (const Case& c : cases) {
         EXPECT_EQ(broad_phase::position_of(keys, slots, c.entity), c.expected) << c.entity.to_bits();
+    }
+}
+
+TEST(BroadPhase, PairsSortAscendingByComparisonsOrByCountingPasses) {
+    // Distinct pairs in random order, few and many, among few and many positions: below
+    // and above the sizes where the sort changes ways, the room reused from case to case.
+    struct Case {
+        std::size_t count;
+        std::uint32_t bound;
+    };
+    const Case cases[] = {{0, 10},   {1, 10},      {63, 20},     {64, 20},      {64, 1000},
+                          {65, 512}, {2000, 1001}, {5000, 5000}, {5000, 70000}, {20000, 300}};
+    std::mt19937 random(29);
+    broad_phase::PairSortRoom room;
+    for (const Case& c : cases) {
+        std::vector<CandidatePair> pairs;
+        std::unordered_set<std::uint64_t> seen;
+        std::uniform_int_distribution<std::uint32_t> position(0, c.bound - 1);
+        while (pairs.size() < c.count) {
+            const std::uint32_t a = position(random);
+            const std::uint32_t b = position(random);
+            if (a == b) continue;
+            const CandidatePair pair{std::min(a, b), std::max(a, b)};
+            const std::uint64_t key = (std::uint64_t{pair.first} << 32) | pair.second;
+            if (!seen.insert(key).second) continue;
+            pairs.push_back(pair);
+        }
+        std::vector<CandidatePair> expected = pairs;
+        std::sort(expected.begin(), expected.end());
+        broad_phase::sort_pairs(pairs, c.bound, room);
+        EXPECT_EQ(pairs, expected) << c.count << " pairs below " << c.bound;
     }
 }
 

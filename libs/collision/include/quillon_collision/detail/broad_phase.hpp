@@ -80,6 +80,18 @@ struct CandidatePair {
     friend auto operator<=>(const CandidatePair&, const CandidatePair&) = default;
 };
 
+/// The room `sort_pairs` works in, kept between updates so that sorting allocates nothing.
+struct PairSortRoom {
+    std::vector<CandidatePair> pairs;
+    std::vector<std::uint32_t> starts;
+};
+
+/// Sorts `pairs` ascending; every position in them is below `bound`. Many pairs among few
+/// positions go through two counting passes (by the second position, then stably by the
+/// first), which compare nothing; few go through `std::sort`. Pairs are distinct, so both
+/// give the same order.
+void sort_pairs(std::vector<CandidatePair>& pairs, std::size_t bound, PairSortRoom& room);
+
 /// What the pair list reads of the entries, each list by the entries' positions.
 struct Entries {
     /// The entries' entities, ascending.
@@ -116,6 +128,7 @@ private:
     std::vector<CandidatePair> pairs_;
     std::vector<CandidatePair> new_pairs_;
     std::vector<CandidatePair> merged_;
+    PairSortRoom sort_room_;
     bool current_ = false;
     bool requeried_ = false;
 };
