@@ -49,8 +49,10 @@ void expect_same_tree(const Tree& a, const Tree& b, const std::string& where) {
         const QuadNode<std::uint64_t>& y = b.nodes[i];
         ASSERT_EQ(x.items, y.items) << where << ": items of node " << i;
         ASSERT_EQ(x.boxes.size(), y.boxes.size()) << where << ": lanes of node " << i;
-        ASSERT_EQ(std::memcmp(x.boxes.data(), y.boxes.data(), x.boxes.size() * sizeof(detail::BoxGroup)), 0)
-            << where << ": lanes of node " << i;
+        if (!x.boxes.empty()) {
+            ASSERT_EQ(std::memcmp(x.boxes.data(), y.boxes.data(), x.boxes.size() * sizeof(detail::BoxGroup)), 0)
+                << where << ": lanes of node " << i;
+        }
         ASSERT_EQ(x.bounds, y.bounds) << where << ": region of node " << i;
         ASSERT_EQ(x.children, y.children) << where << ": children of node " << i;
         ASSERT_EQ(x.parent, y.parent) << where << ": parent of node " << i;
