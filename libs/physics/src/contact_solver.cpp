@@ -841,15 +841,24 @@ template <bool every>
     }
 }
 
+// A lone point's accumulated normal impulse after one more solve, a lane: `accumulated`
+// plus (its `bias` field − `speed`) times its normal mass, at least 0, as `std::max` takes
+// it. The velocity passes give the bias and the speed, the position passes the position
+// bias and the pseudo-speed.
+[[gnu::always_inline]] inline Lanes lane_accumulated_normal(const ContactGroup& g, Lanes accumulated,
+                                                            ContactGroup::PointField bias, Lanes speed) {
+    const Lanes sum = accumulated + (field(g, ContactGroup::point_field(0, bias)) - speed) *
+                                        field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
+    return select(sum < splat(0.0f), splat(0.0f), sum);
+}
+
 // `solve_normal` a lane.
 [[gnu::always_inline]] inline void lane_normal_impulse(LaneMotion& m, ContactGroup& g) {
     const std::size_t accumulated_field = ContactGroup::point_field(0, ContactGroup::NORMAL_IMPULSE);
     const LaneDirection normal = lane_normal(g, 0);
     const Lanes vn = lane_speed(m, normal);
     const Lanes accumulated = field(g, accumulated_field);
-    const Lanes sum = accumulated + (field(g, ContactGroup::point_field(0, ContactGroup::BIAS)) - vn) *
-                                        field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
-    const Lanes impulse = select(sum < splat(0.0f), splat(0.0f), sum);
+    const Lanes impulse = lane_accumulated_normal(g, accumulated, ContactGroup::BIAS, vn);
     set_field(g, accumulated_field, impulse);
     lane_push<true>(m, normal, impulse - accumulated, Mask{});
 }
@@ -974,9 +983,7 @@ template <ContactPass order>
     const LaneDirection normal = lane_normal(g, 0);
     const Lanes pseudo = lane_speed(m, normal);
     const Lanes placed = field(g, placed_field);
-    const Lanes sum = placed + (field(g, ContactGroup::point_field(0, ContactGroup::POSITION_BIAS)) - pseudo) *
-                                   field(g, ContactGroup::point_field(0, ContactGroup::NORMAL_MASS));
-    const Lanes position = select(sum < splat(0.0f), splat(0.0f), sum);
+    const Lanes position = lane_accumulated_normal(g, placed, ContactGroup::POSITION_BIAS, pseudo);
     const Lanes delta = position - placed;
     const Mask changed = ~below_floor(delta);
     if (!any(changed)) {
