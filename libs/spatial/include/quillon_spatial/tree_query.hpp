@@ -181,6 +181,21 @@ void walk_from(const QuadTree<Id, Hash>& tree, std::uint32_t index, const Bounds
 
 }  // namespace detail
 
+/// Appends to `out` the id of every stored item whose box overlaps `region` (inclusive),
+/// as `quadtree_query` does, with a hint: the same ids in the same order, found without
+/// the descent from the root when `region` lies strictly inside the region of node `near`
+/// (the node that `quadtree_move` or `quadtree_insert` returned for a box queried with
+/// itself, say); the ancestors of `near` are then only checked for items of their own. Any
+/// other node index, or one where the region does not fit, costs a test and starts at the
+/// root.
+template <typename Id, typename Hash>
+void quadtree_query_near(const QuadTree<Id, Hash>& tree, std::uint32_t near, const Bounds& region,
+                         std::vector<Id>& out) {
+    if (tree.nodes[0].count == 0) return;
+    const detail::LaneRegion lanes = detail::lane_region(region);
+    detail::walk_from(tree, detail::first_stretch(tree, near, region, lanes, out), region, lanes, out);
+}
+
 /// Appends to `out` the id of every stored item whose box overlaps `region` (inclusive).
 /// The walk is depth first from the root: a node's own items in list order before its
 /// descendants', quadrants in order 0 to 3. Empty subtrees are skipped by their `count`,
@@ -189,22 +204,7 @@ void walk_from(const QuadTree<Id, Hash>& tree, std::uint32_t index, const Bounds
 /// query allocates nothing but the growth of `out`.
 template <typename Id, typename Hash>
 void quadtree_query(const QuadTree<Id, Hash>& tree, const Bounds& region, std::vector<Id>& out) {
-    if (tree.nodes[0].count == 0) return;
-    const detail::LaneRegion lanes = detail::lane_region(region);
-    detail::walk_from(tree, detail::first_stretch(tree, 0, region, lanes, out), region, lanes, out);
-}
-
-/// `quadtree_query` with a hint: the same ids in the same order, found without the descent
-/// from the root when `region` lies strictly inside the region of node `near` (the node
-/// that `quadtree_move` or `quadtree_insert` returned for a box queried with itself, say);
-/// the ancestors of `near` are then only checked for items of their own. Any other node
-/// index, or one where the region does not fit, costs a test and starts at the root.
-template <typename Id, typename Hash>
-void quadtree_query_near(const QuadTree<Id, Hash>& tree, std::uint32_t near, const Bounds& region,
-                         std::vector<Id>& out) {
-    if (tree.nodes[0].count == 0) return;
-    const detail::LaneRegion lanes = detail::lane_region(region);
-    detail::walk_from(tree, detail::first_stretch(tree, near, region, lanes, out), region, lanes, out);
+    quadtree_query_near(tree, 0, region, out);
 }
 
 }  // namespace quillon_spatial::tree
