@@ -23,6 +23,12 @@ inline void release_temps_of(Value* slots, const Instr& in) {
     if ((in.temps & SECOND_IS_TEMP) != 0) slots[in.c].reset();
 }
 
+/// Forgets the `count` captured variables' cells from `cell` on, which a closure's frame was
+/// lent (see Interp::lend_captures): they go back without a count.
+inline void forget_lent_cells(Value* cell, std::size_t count) {
+    for (Value* const end = cell + count; cell != end; ++cell) cell->forget();
+}
+
 /// Moves `count` arguments from temporaries into a new frame's slots, which are () and need
 /// no release. A value just computed is read by its parts, as they were stored (a read of
 /// the whole 16 bytes would wait for the two stores to reach the cache instead of taking
@@ -374,7 +380,7 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
     Value* const slots = frame_.slots;
     if (const std::uint32_t captures = fn->num_captures; captures != 0) {
         // Forgotten first, so that the clearing below sees () in their place.
-        for (Value *cell = slots + fn->num_slots, *const end = cell + captures; cell != end; ++cell) cell->forget();
+        forget_lent_cells(slots + fn->num_slots, captures);
     }
     stack_.pop_frame(slots, written);
     if (fn->code->imports && imports_.size() > caller.imports) {
@@ -387,9 +393,7 @@ std::size_t Interp::reach_call_limit(const Instr& call, std::uintptr_t native_st
 [[gnu::always_inline]] inline const Activation& Interp::return_to_caller(const Instr& ret, Value* slots) {
     const Activation& caller = activations_[--active_calls_];
     // The captures' cells were lent (see close_call).
-    if (ret.d != 0) {
-        for (Value *cell = slots + ret.c, *const end = cell + ret.d; cell != end; ++cell) cell->forget();
-    }
+    if (ret.d != 0) forget_lent_cells(slots + ret.c, ret.d);
     stack_.pop_frame(slots, ret.b);
     if (ret.flag == BODY_IMPORTS && imports_.size() > caller.imports) [[unlikely]] {
         imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(caller.imports), imports_.end());
@@ -1027,10 +1031,7 @@ Value Interp::run_code(const Code& entry) {
                             new (&target) Value(std::move(slots[pc->a]));  // by its parts (see move_arguments)
                         else
                             new (&target) Value(read_operand(*running_code_, slots, pc->a, *pc));
-                        if (pc->d != 0) {  // the captures' cells were lent (see close_call)
-                            for (Value *cell = slots + pc->c, *const end = cell + pc->d; cell != end; ++cell)
-                                cell->forget();
-                        }
+                        if (pc->d != 0) forget_lent_cells(slots + pc->c, pc->d);  // see close_call
                         for (Value *value = slots, *const end = slots + pc->b; value != end; ++value) {
                             if (value->is_object()) [[unlikely]]
                                 goto release_and_return;
